@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QPixmap>
+#include <QWidget>
+
+namespace tunelix::skin {
+
+// A check-able picture button: one picture when unchecked, another when checked, a
+// lighter look under the pointer, and a hint (tool tip). A click toggles it.
+// checkChanged is emitted on every setChecked(), also when the program sets the
+// state it has already: handlers that must run on each set rely on that. The signal
+// is delivered at once (direct connections), so a handler may set the state again
+// from inside itself. GUI thread only.
+class CheckPictureButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit CheckPictureButton(QWidget *parent = nullptr);
+
+    void setPictures(const QPixmap &unchecked, const QPixmap &checked);
+    void setHint(const QString &hint) { setToolTip(hint); }
+
+    bool isChecked() const { return m_checked; }
+    void setChecked(bool checked);
+
+    QSize sizeHint() const override;
+
+signals:
+    void checkChanged(bool checked);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void enterEvent(QEnterEvent *event) override;
+    void leaveEvent(QEvent *event) override;
+
+private:
+    QPixmap m_unchecked;
+    QPixmap m_checked_pm;
+    bool m_checked = false;
+    bool m_hover = false;
+    bool m_pressed = false;
+};
+
+} // namespace tunelix::skin
