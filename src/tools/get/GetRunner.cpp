@@ -21,9 +21,10 @@ GetRunner::GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule 
     m_engine.DownloadCompleted = [this](const QString &md5, std::uint64_t) {
         QMetaObject::invokeMethod(this, [this, md5] { onCompleted(md5); }, Qt::QueuedConnection);
     };
-    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome) {
-        QMetaObject::invokeMethod(this, [this, generation, outcome] { onReleased(generation, outcome); },
-                                  Qt::QueuedConnection);
+    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome, const QString &reason) {
+        QMetaObject::invokeMethod(
+            this, [this, generation, outcome, reason] { onReleased(generation, outcome, reason); },
+            Qt::QueuedConnection);
     };
     m_progress.setInterval(m_options.progressBar ? 200 : 1000);
     connect(&m_progress, &QTimer::timeout, this, [this] { showProgress(false); });
@@ -64,7 +65,7 @@ void GetRunner::next()
         m_attempt = 0;
         const auto path = transfer::ringFilePath(m_ring, m_current->fileName);
         if (!path) {
-            fail(QStringLiteral("file name leaves the Ring folder, refused"));
+            fail(transfer::ringFileNameProblem(m_current->fileName) + QStringLiteral(", refused"));
             continue;
         }
         if (QFileInfo(*path).isFile()) {
@@ -121,7 +122,7 @@ void GetRunner::onCompleted(const QString &md5)
     }
 }
 
-void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome)
+void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome, const QString &reason)
 {
     if (!m_current || generation != m_generation)
         return;
@@ -137,7 +138,7 @@ void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome)
         startCurrent();
         return;
     } else {
-        fail(QString::fromLatin1(transfer::outcomeText(outcome))
+        fail((reason.isEmpty() ? QString::fromLatin1(transfer::outcomeText(outcome)) : reason)
              + QStringLiteral(" (after %1 attempt%2)").arg(m_attempt).arg(m_attempt == 1 ? QString() : QStringLiteral("s")));
     }
     QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);

@@ -48,7 +48,7 @@ private:
     void next();
     void startCurrent();
     void onCompleted(const QString &md5);
-    void onReleased(std::uint64_t generation, transfer::DownloadOutcome outcome);
+    void onReleased(std::uint64_t generation, transfer::DownloadOutcome outcome, const QString &reason);
     void succeed();
     void fail(const QString &why);
     void showProgress(bool final);
