@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# The README's first command as a new user meets it: no display, a fresh home folder of
+# mode 0700 (as root this is where a demo release served by nginx's unprivileged workers
+# used to give 403 to every request). Checks that the run ends with status 0 and its
+# summary, and that every demo ringtone is in Ring/, matches its MD5 and is marked
+# downloaded (FileState 1) in local.mdb.
+# Builds only the programs it installs, in build/ (or $TUNELIX_BUILD_DIR).
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${TUNELIX_BUILD_DIR:-$here/build}
+"$here/scripts/setup.sh"
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --parallel "$(nproc)" \
+  --target tunelix kelvox tunelix-get tunelix-publish tunelix-mkdb program_folder >/dev/null
+
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+chmod 0700 "$home"
+# Three consecutive free loopback ports for the demo's mirrors.
+port=$(python3 - <<'PY'
+import random, socket
+for _ in range(200):
+    base = random.randrange(20000, 60000)
+    socks = []
+    try:
+        for p in range(base, base + 3):
+            s = socket.socket()
+            socks.append(s)
+            s.bind(("127.0.0.1", p))
+        print(base)
+        break
+    except OSError:
+        pass
+    finally:
+        for s in socks:
+            s.close()
+PY
+)
+
+fail() { echo "first run: $*" >&2; exit 1; }
+
+started=$(date +%s)
+log="$home/run.log"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u TUNELIX_HOME -u TUNELIX_DEMO_DIR -u KELVOX_MANIFEST_URL \
+  -u XDG_DATA_HOME -u XDG_CACHE_HOME \
+  HOME="$home" TUNELIX_BUILD_DIR="$build" TUNELIX_SKIP_BUILD=1 TUNELIX_DEMO_PORT="$port" \
+  bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
+cat "$log"
+[ "$status" -eq 0 ] || fail "the main job ended with status $status"
+
+prefix="$home/Tunelix"
+release="$home/.cache/tunelix-demo/release"
+tones=$(find "$release/Ring" -name '*.mp3' | wc -l)
+[ "$tones" -gt 0 ] || fail "the demo release holds no ringtone"
+grep -qx "$tones rows in the catalogue, $tones ringtones downloaded and verified, 0 failed" "$log" \
+  || fail "no summary for $tones ringtones"
+
+db="$prefix/local.mdb"
+rows=$(sqlite3 "$db" 'select count(*) from RngFileInfo')
+[ "$rows" -eq "$tones" ] || fail "$rows catalogue rows for $tones ringtones in the release"
+checked=0
+while IFS=$'\t' read -r id name md5 state; do
+  file="$prefix/Ring/$name"
+  [ -f "$file" ] || fail "row $id: $name is not in Ring/"
+  [ "$(md5sum < "$file" | cut -d' ' -f1)" = "$md5" ] || fail "row $id: $name does not match its MD5"
+  [ "$state" = 1 ] || fail "row $id: $name is not marked downloaded (FileState $state)"
+  checked=$((checked + 1))
+done < <(sqlite3 -separator $'\t' "$db" 'select FileID, FileName, MD5Code, FileState from RngFileInfo')
+[ "$checked" -eq "$tones" ] || fail "checked $checked rows of $tones"
+leftover=$(find "$prefix/Ring" \( -name '*.map' -o -name '*.data' \) | wc -l)
+[ "$leftover" -eq 0 ] || fail "$leftover partial files left in Ring/"
+echo "first run: $tones ringtones downloaded, verified and marked in $(( $(date +%s) - started )) s"
