@@ -1,4 +1,5 @@
 #include "kelvox/UpdateFrm.h"
+#include "platform/CommandLine.h"
 #include "update/UpdateStep.h"
 
 #include <QApplication>
@@ -9,6 +10,14 @@
 
 int main(int argc, char *argv[])
 {
+    // Answered before the application exists: no display and no window.
+    if (const auto status = tunelix::answerHelpOrVersion(
+            argc, argv, "kelvox",
+            QStringLiteral("The updater: fetches the manifest ver.xml from $KELVOX_MANIFEST_URL (default\n"
+                           KELVOX_DEFAULT_MANIFEST_URL "), makes every file it lists match its MD5 and\n"
+                           "merges the daily catalogue files into local.mdb. It reads no options: every\n"
+                           "file it uses lies in the folder of this program.")))
+        return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvox"));
     tunelix::kelvox::TUpdateFrm frm(tunelix::ProgramFolder::ofRunningProgram());
