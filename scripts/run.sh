@@ -41,7 +41,12 @@ if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   # The updater ends silently when it cannot fetch the manifest; a manifest left by an
   # earlier run must not pass for this run's.
   rm -f "$prefix/ver.xml"
-  QT_QPA_PLATFORM=offscreen "$prefix/kelvox"
+  status=0
+  QT_QPA_PLATFORM=offscreen "$prefix/kelvox" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "The updater ended with status $status." >&2
+    exit 1
+  fi
   if [ ! -f "$prefix/ver.xml" ]; then
     echo "The updater could not fetch the manifest $KELVOX_MANIFEST_URL: nothing was merged." >&2
     exit 1
