@@ -3,7 +3,8 @@
 # mode 0700 (as root this is where a demo release served by nginx's unprivileged workers
 # used to give 403 to every request). Checks that the run ends with status 0 and its
 # summary, and that every demo ringtone is in Ring/, matches its MD5 and is marked
-# downloaded (FileState 1) in local.mdb.
+# downloaded (FileState 1) in local.mdb; then that an update server that does not answer
+# ends the run with a reason and a non-zero status.
 # Builds only the programs it installs, in build/ (or $TUNELIX_BUILD_DIR).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -71,3 +72,13 @@ done < <(sqlite3 -separator $'\t' "$db" 'select FileID, FileName, MD5Code, FileS
 leftover=$(find "$prefix/Ring" \( -name '*.map' -o -name '*.data' \) | wc -l)
 [ "$leftover" -eq 0 ] || fail "$leftover partial files left in Ring/"
 echo "first run: $tones ringtones downloaded, verified and marked in $(( $(date +%s) - started )) s"
+
+# An update server that does not answer must end the run with a reason, not in silence.
+dead="http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/ver.xml"
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" TUNELIX_HOME="$home/Unreachable" \
+  TUNELIX_BUILD_DIR="$build" TUNELIX_SKIP_BUILD=1 KELVOX_MANIFEST_URL="$dead" \
+  bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
+[ "$status" -ne 0 ] || { cat "$log"; fail "an unreachable update server ended with status 0"; }
+grep -q "could not fetch the manifest $dead" "$log" || { cat "$log"; fail "no reason for the failed update"; }
+echo "first run: an unreachable update server is reported (status $status)"
