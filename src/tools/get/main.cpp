@@ -140,7 +140,6 @@ int main(int argc, char *argv[])
         engine.shutdown();
         status = runner.failures() ? 1 : 0;
         if (parser.isSet(all)) {
-            std::fflush(stdout);
             std::printf("%d rows in the catalogue, %d ringtones downloaded and verified, %d failed\n", rows,
                         runner.succeeded(), runner.failures());
             for (const QString &line : runner.failureLines())
