@@ -17,8 +17,9 @@ cmake --build "$build" --parallel "$(nproc)" \
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT
 chmod 0700 "$home"
-# Three consecutive free loopback ports for the demo's mirrors.
-port=$(python3 - <<'PY'
+# The first of three consecutive free loopback ports.
+free_ports() {
+  python3 - <<'PY'
 import random, socket
 for _ in range(200):
     base = random.randrange(20000, 60000)
@@ -36,7 +37,8 @@ for _ in range(200):
         for s in socks:
             s.close()
 PY
-)
+}
+port=$(free_ports)
 
 fail() { echo "first run: $*" >&2; exit 1; }
 
@@ -72,6 +74,32 @@ done < <(sqlite3 -separator $'\t' "$db" 'select FileID, FileName, MD5Code, FileS
 leftover=$(find "$prefix/Ring" \( -name '*.map' -o -name '*.data' \) | wc -l)
 [ "$leftover" -eq 0 ] || fail "$leftover partial files left in Ring/"
 echo "first run: $tones ringtones downloaded, verified and marked in $(( $(date +%s) - started )) s"
+
+# An ordinary user (nobody here) serves the demo from a private home folder, with the
+# PATH such a user has (no /usr/sbin).
+if [ "$(id -u)" -eq 0 ] && command -v setpriv >/dev/null; then
+  # Beside the root's private folders, which nobody may enter; the script is copied too,
+  # since the checkout itself may lie in one.
+  outer=$(mktemp -d)
+  chmod 0755 "$outer"
+  plain="$outer/home"
+  mkdir -p "$plain/release"
+  cp "$here/scripts/demo/serve.sh" "$outer/serve.sh"
+  cp "$(find "$release/Ring" -name '*.mp3' | head -n 1)" "$plain/release/tone.mp3"
+  chown -R nobody:nogroup "$plain"
+  chmod 0700 "$plain"
+  as_nobody() { setpriv --reuid=nobody --regid=nogroup --clear-groups env -i HOME="$plain" PATH=/usr/local/bin:/usr/bin:/bin "$@"; }
+  # Other ports: the demo server of the run above may still be on its way out.
+  plain_port=$(free_ports)
+  as_nobody bash "$outer/serve.sh" start "$plain/release" "$plain/server" "$plain_port" >/dev/null
+  served=$(python3 -c 'import sys, urllib.request; print(len(urllib.request.urlopen(sys.argv[1], timeout=30).read()))' \
+    "http://127.0.0.1:$((plain_port + 1))/tone.mp3" || echo 0)
+  as_nobody bash "$outer/serve.sh" stop "$plain/server"
+  size=$(stat -c %s "$plain/release/tone.mp3")
+  rm -rf "$outer"
+  [ "$served" -eq "$size" ] || fail "an ordinary user's demo server did not serve"
+  echo "first run: an ordinary user's demo server serves from a private home folder"
+fi
 
 # An update server that does not answer must end the run with a reason, not in silence.
 dead="http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')/ver.xml"
