@@ -46,6 +46,8 @@ QString programPath(const char *name)
         return QStringLiteral(TUNELIX_PUBLISH_PATH);
     if (n == QLatin1String("tunelix"))
         return QStringLiteral(TUNELIX_PATH);
+    if (n == QLatin1String("tunelix-artwork"))
+        return QStringLiteral(TUNELIX_ARTWORK_PATH);
     return QStringLiteral(KELVOX_PATH);
 }
 
@@ -186,6 +188,13 @@ INSTANTIATE_TEST_SUITE_P(
                 nullptr},
         ArgCase{"publish_version", "tunelix-publish", {QStringLiteral("--version")}, 0, VERSION_RE("tunelix-publish"),
                 nullptr},
+        // The artwork generator draws into the folder it is given, never into an option's name.
+        ArgCase{"artwork_help", "tunelix-artwork", {QStringLiteral("--help")}, 0, "^usage: tunelix-artwork OUTDIR",
+                nullptr},
+        ArgCase{"artwork_option_is_no_folder", "tunelix-artwork", {QStringLiteral("--out")}, 2, nullptr,
+                "^usage: tunelix-artwork OUTDIR"},
+        ArgCase{"artwork_two_folders", "tunelix-artwork", {QStringLiteral("{dir}/a"), QStringLiteral("{dir}/b")}, 2,
+                nullptr, "^usage: tunelix-artwork OUTDIR"},
         // The two programs read no options, but answer these without a display.
         ArgCase{"client_help", "tunelix", {QStringLiteral("--help")}, 0, "^Usage: tunelix\\n(.|\\n)*--version",
                 nullptr},
