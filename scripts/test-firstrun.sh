@@ -3,8 +3,9 @@
 # mode 0700 (as root this is where a demo release served by nginx's unprivileged workers
 # used to give 403 to every request). Checks that the run ends with status 0 and its
 # summary, and that every demo ringtone is in Ring/, matches its MD5 and is marked
-# downloaded (FileState 1) in local.mdb; then that an update server that does not answer
-# ends the run with a reason and a non-zero status.
+# downloaded (FileState 1) in local.mdb; that an ordinary user serves the demo from a
+# private home folder too; and that an update server that does not answer, or a manifest
+# the updater cannot read, ends the run with a reason and a non-zero status.
 # Builds only the programs it installs, in build/ (or $TUNELIX_BUILD_DIR).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -110,3 +111,18 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" TUNELIX_HOME="$h
 [ "$status" -ne 0 ] || { cat "$log"; fail "an unreachable update server ended with status 0"; }
 grep -q "could not fetch the manifest $dead" "$log" || { cat "$log"; fail "no reason for the failed update"; }
 echo "first run: an unreachable update server is reported (status $status)"
+
+# A manifest that is not a recordset: the updater cannot show its error box headless, so
+# the run must end with the updater's message instead of waiting for a click.
+mkdir -p "$home/broken"
+echo "not a recordset" > "$home/broken/ver.xml"
+broken_port=$(free_ports)
+bash "$here/scripts/demo/serve.sh" start "$home/broken" "$home/broken-server" "$broken_port" >/dev/null
+status=0
+env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" TUNELIX_HOME="$home/Broken" \
+  TUNELIX_BUILD_DIR="$build" TUNELIX_SKIP_BUILD=1 KELVOX_MANIFEST_URL="http://127.0.0.1:$broken_port/ver.xml" \
+  timeout 600 bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
+bash "$here/scripts/demo/serve.sh" stop "$home/broken-server"
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || { cat "$log"; fail "a broken manifest ended with status $status"; }
+grep -q "kelvox: the update failed: .*ver.xml" "$log" || { cat "$log"; fail "no reason for the failed update step"; }
+echo "first run: a broken manifest is reported (status $status)"
