@@ -49,7 +49,7 @@ status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u TUNELIX_HOME -u TUNELIX_DEMO_DIR -u KELVOX_MANIFEST_URL \
   -u XDG_DATA_HOME -u XDG_CACHE_HOME \
   HOME="$home" TUNELIX_BUILD_DIR="$build" TUNELIX_SKIP_BUILD=1 TUNELIX_DEMO_PORT="$port" \
-  bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
+  timeout 1800 bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
 cat "$log"
 [ "$status" -eq 0 ] || fail "the main job ended with status $status"
 
@@ -107,8 +107,8 @@ dead="http://127.0.0.1:$(python3 -c 'import socket; s = socket.socket(); s.bind(
 status=0
 env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" TUNELIX_HOME="$home/Unreachable" \
   TUNELIX_BUILD_DIR="$build" TUNELIX_SKIP_BUILD=1 KELVOX_MANIFEST_URL="$dead" \
-  bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
-[ "$status" -ne 0 ] || { cat "$log"; fail "an unreachable update server ended with status 0"; }
+  timeout 600 bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] || { cat "$log"; fail "an unreachable update server ended with status $status"; }
 grep -q "could not fetch the manifest $dead" "$log" || { cat "$log"; fail "no reason for the failed update"; }
 echo "first run: an unreachable update server is reported (status $status)"
 
