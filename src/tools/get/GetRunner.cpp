@@ -50,7 +50,9 @@ void GetRunner::addMissing(qint32 fileId, const QString &why)
 void GetRunner::run()
 {
     for (const auto &[id, why] : m_missing) {
-        std::fprintf(stderr, "%d: %s\n", id, qPrintable(why));
+        const QString line = QStringLiteral("%1: %2").arg(id).arg(why);
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        m_failureLines << line;
         ++m_failures;
     }
     QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
@@ -146,10 +148,14 @@ void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome, co
 
 void GetRunner::succeed()
 {
+    // A file that is in place but not marked would be offered for download again.
     try {
         m_data.markDownloaded(m_current->md5Code);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("verified, but marking it downloaded failed: ") + QString::fromLocal8Bit(e.what()));
+        return;
     }
+    ++m_succeeded;
     if (!m_options.quiet && !m_options.progressBar)
         std::fprintf(stdout, "%d %s: ok\n", m_current->fileId, qPrintable(m_current->fileName));
     std::fflush(stdout);
@@ -158,7 +164,9 @@ void GetRunner::succeed()
 void GetRunner::fail(const QString &why)
 {
     ++m_failures;
-    std::fprintf(stderr, "%d %s: %s\n", m_current->fileId, qPrintable(m_current->fileName), qPrintable(why));
+    const QString line = QStringLiteral("%1 %2: %3").arg(m_current->fileId).arg(m_current->fileName, why);
+    m_failureLines << line;
+    std::fprintf(stderr, "%s\n", qPrintable(line));
 }
 
 void GetRunner::showProgress(bool final)
