@@ -79,7 +79,7 @@ void GetRunner::next()
             continue;
         }
         if (transfer::decodedAddresses(*m_current).isEmpty()) {
-            fail(QStringLiteral("no download address"));
+            fail(QStringLiteral("no usable download address"));
             continue;
         }
         startCurrent();
