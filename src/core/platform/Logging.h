@@ -11,4 +11,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // "tunelix.update": manifest, file fetch
 Q_DECLARE_LOGGING_CATEGORY(lcCatalogue) // "tunelix.catalogue": the catalogue database
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback)  // "tunelix.playback": the player
 Q_DECLARE_LOGGING_CATEGORY(lcShell)     // "tunelix.shell": start-up, windows, timers
+
+// Only inside a catch block: logs the error in hand, which `where` drops on purpose.
+void logDroppedError(const QLoggingCategory &category, const char *where) noexcept;
 } // namespace tunelix

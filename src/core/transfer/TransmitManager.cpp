@@ -249,6 +249,7 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         // The manager stays inactive; the manager thread ends it with this reason.
         fail(QString::fromStdString(e.what()));
     } catch (...) {
+        logDroppedError(lcTransfer(), "LoadDownloadMap");
         fail(QStringLiteral("the download map could not be read"));
     }
 }
@@ -315,6 +316,8 @@ bool TTransmitManager::AssignSegment(int position)
             return true;
         }
     } catch (...) {
+        // An error while testing counts as a refused claim.
+        logDroppedError(lcTransfer(), "AssignSegment");
     }
     return false;
 }
