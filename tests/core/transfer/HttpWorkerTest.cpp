@@ -323,3 +323,37 @@ TEST_F(WorkerFixture, LateReplyOfAReleasedDownloadNeverReachesTheNextOne)
     EXPECT_EQ(dataSize(), 0);
     EXPECT_FALSE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed"));
 }
+
+TEST_F(WorkerFixture, EveryMirrorDroppedEndsTheDownloadAtOnceWithEachMirrorsReason)
+{
+    RawFileOptions wrong, unavailable;
+    wrong.headLength = std::int64_t(body.size()) + 1;
+    unavailable.status = 503;
+    RawHttpServer lying([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, wrong); });
+    RawHttpServer busy([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, unavailable); });
+    int deadPort = 0;
+    {
+        RawHttpServer probe([](const RawRequest &, auto &) {});
+        deadPort = probe.port();
+    }
+    const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort) + "/song.mp3";
+    // Not the inactivity time-out: that would say "timed out", after 2.5 s here.
+    EXPECT_EQ(download({lying.url("/song.mp3"), busy.url("/song.mp3"), dead}, body), DownloadOutcome::Failed);
+    const QStringList reasons = reason.split(QStringLiteral("; "));
+    EXPECT_EQ(reasons.size(), 3) << reason.toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: size 250001 differs from 250000").arg(lying.port())))
+        << reason.toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: HTTP 503").arg(busy.port()))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("mirror 127.0.0.1:%1: ").arg(deadPort))) << reason.toStdString();
+}
+
+TEST_F(WorkerFixture, AddressesThatGiveNoWorkerEndTheDownloadAtOnce)
+{
+    // A link that decoded to nothing, and a link page without any address in it.
+    RawHttpServer pages([&](const RawRequest &, auto &conn) {
+        conn.send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nno links.");
+    });
+    EXPECT_EQ(download({"", pages.url("/page")}, body), DownloadOutcome::Failed);
+    EXPECT_EQ(reason, QStringLiteral("no usable download address"));
+    EXPECT_FALSE(exists(QStringLiteral("song.mp3")));
+}
