@@ -284,6 +284,8 @@ void THttpDownload::body()
             return;
         if (m_settings.segmentPauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_settings.segmentPauseMs));
+        else
+            std::this_thread::yield();
     }
 }
 
