@@ -274,9 +274,10 @@ std::optional<QByteArray> currencyBytes(const QString &text)
     if (!toWords96(parsed->digits, words) || words[2] != 0)
         return std::nullopt;
     const quint64 magnitude = (quint64(words[1]) << 32) | words[0];
-    if (magnitude > quint64(std::numeric_limits<qint64>::max()))
+    const quint64 limit = quint64(std::numeric_limits<qint64>::max()) + (parsed->negative ? 1 : 0);
+    if (magnitude > limit)
         return std::nullopt;
-    const qint64 v = parsed->negative ? -qint64(magnitude) : qint64(magnitude);
+    const qint64 v = parsed->negative ? qint64(0 - magnitude) : qint64(magnitude);
     QByteArray out(8, '\0');
     qToLittleEndian<qint64>(v, out.data());
     return out;
