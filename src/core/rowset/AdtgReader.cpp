@@ -558,6 +558,8 @@ void Parser::readValue(QVariant &out, const ColumnDecl &c)
         const uchar *p = m_in.take(c.wide ? units * 2 : units, "value");
         if (c.type == ColumnType::Bytes) {
             out = QByteArray(reinterpret_cast<const char *>(p), static_cast<qsizetype>(units));
+        } else if (units == 0) {
+            out = QString(QLatin1String("")); // empty, not null: only a missing value is null
         } else if (c.wide) {
             QString s(static_cast<qsizetype>(units), Qt::Uninitialized);
             for (qsizetype i = 0; i < units; ++i)

@@ -272,6 +272,8 @@ TEST_P(TypeTable, ReadsBackAsItsXmlTwinDoes)
     EXPECT_TRUE(back.columns[1].nullable);
     EXPECT_FALSE(back.columns[0].nullable);
     EXPECT_EQ(texts(back), expected);
+    // What was read writes again to the same values: an empty text stays empty, not null.
+    EXPECT_EQ(texts(readRowset(rowsetToAdtg(back, options))), expected);
     EXPECT_EQ(texts(readRowset(rowsetToXml(rs))), expected);
 }
 
