@@ -265,8 +265,6 @@ void Parser::readTableDescriptor()
     if (used > size)
         m_in.failAt(at, QStringLiteral("the table descriptor is longer than its size %1").arg(size));
     m_in.skip(size - used, "table descriptor");
-    if (!codecName(codePage))
-        m_in.failAt(at, QStringLiteral("unknown code page %1").arg(codePage));
     if (!m_sawTable)
         m_firstCodePage = codePage;
     m_sawTable = true;
@@ -433,6 +431,9 @@ void Parser::finishColumns()
         if (narrow) {
             const auto found = m_tableCodePages.find(c.tableOrdinal);
             const quint16 page = found != m_tableCodePages.end() ? found->second : m_firstCodePage;
+            // Only 8-bit text needs the code page, so only such a column refuses an unknown one.
+            if (!codecName(page))
+                m_in.failAt(c.at, QStringLiteral("column '%1': unknown code page %2").arg(c.name).arg(page));
             const auto same = std::find(m_decoderPages.begin(), m_decoderPages.end(), page);
             if (same != m_decoderPages.end()) {
                 c.decoder = int(same - m_decoderPages.begin());

@@ -158,6 +158,7 @@ TEST(AdtgReader, RefusesWhatItCannotReadNamingTheByte)
         {"value_longer_than_its_column", 713, 0x30, "byte 713: column 'pub_name': 48 units is more than its maximum 40"},
         {"end_token_missing", 743, 0x07, "byte 744: the presence map runs past the end of the data"},
         {"data_after_the_end", 744, 0x00, "byte 744: data after the end token"},
+        {"unknown_code_page_of_8_bit_text", 339, 0x07, "byte 347: column 'pub_id': unknown code page 7"},
     };
     for (const Case &c : cases) {
         QByteArray bytes = specExample();
