@@ -433,6 +433,22 @@ TEST(AdtgReader, LeavesHiddenColumnsOutAndRefusesInsertsWithoutRequiredValues)
         << m.toStdString();
 }
 
+TEST(AdtgReader, ReadsAVarNumericColumnAsADecimal)
+{
+    // Our writer has no VARNUMERIC; retype a 16-byte DECIMAL column instead. The DECIMAL
+    // 1.0 (bytes 00 00 01 00 | 0 | 10 | 0) reads as precision 0, scale 0, sign 01
+    // (positive), then the magnitude 00 00000000 0a000000 00000000 little-endian: 10 x 2^40.
+    Rowset rs;
+    rs.columns = {makeColumn(QStringLiteral("V"), ColumnType::Decimal)};
+    rs.rows = {{QStringLiteral("1.0")}};
+    QByteArray bytes = rowsetToAdtg(rs);
+    const QByteArray name = QByteArray::fromHex("01005600"); // one UTF-16 unit: 'V'
+    const qsizetype type = bytes.indexOf(name) + name.size();
+    ASSERT_EQ(bytes.mid(type, 6), QByteArray::fromHex("0e0010000000")); // DECIMAL, 16 bytes
+    bytes[type] = char(adtg::TypeVarNumeric);
+    EXPECT_EQ(readRowset(bytes, QStringLiteral("varnumeric")).text(0, 0), QStringLiteral("10995116277760"));
+}
+
 TEST(AdtgNumbers, MatchTheDocumentsExamplesAndLayouts)
 {
     // DATE 2.25 is 1900-01-01 06:00 (section 2.2.1.3).
