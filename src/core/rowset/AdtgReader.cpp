@@ -133,7 +133,8 @@ public:
 
 private:
     void readHeader();
-    void skipSized(quint8 token, const char *what);
+    // An element whose content we do not need: its token, its size, then that many bytes.
+    void skipSized(const char *what);
     void readResultDescriptor();
     void readTableDescriptor();
     void readColumnDescriptor();
@@ -174,13 +175,13 @@ void Parser::run()
     readHeader();
     if (m_in.peek() != TokenHandlerOptions)
         m_in.fail(QStringLiteral("expected the handler options (token 0x02)"));
-    skipSized(TokenHandlerOptions, "handler options");
+    skipSized("handler options");
     if (m_in.peek() != TokenResultDescriptor)
         m_in.fail(QStringLiteral("expected the result descriptor (token 0x03)"));
     readResultDescriptor();
     if (m_in.peek() != TokenResultContext)
         m_in.fail(QStringLiteral("expected the record-set context (token 0x10)"));
-    skipSized(TokenResultContext, "record-set context");
+    skipSized("record-set context");
     while (m_in.peek() == TokenTableDescriptor)
         readTableDescriptor();
     while (m_in.peek() == TokenColumnDescriptor)
@@ -208,10 +209,9 @@ void Parser::readHeader()
     m_unicode = unicode == 1;
 }
 
-void Parser::skipSized(quint8 token, const char *what)
+void Parser::skipSized(const char *what)
 {
     m_in.u8(what);
-    (void)token;
     const quint16 size = m_in.u16(what);
     m_in.skip(size, what);
 }
