@@ -5,13 +5,18 @@
 # Without KELVOX_MANIFEST_URL it uses the demo: two books of synthesised ringtones served
 # by nginx on 127.0.0.1 as three mirrors, stopped again when the client closes.
 # Without a display it runs headless: the updater offscreen, then every ringtone downloaded
-# with tunelix-get, and a summary.
+# with tunelix-get, and a summary; the exit status is non-zero when the updater fetched no
+# manifest, the catalogue is empty or any ringtone failed.
+#
+# TUNELIX_SKIP_BUILD=1 uses the build folder as it is (for CI stages that built it already).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 prefix=${TUNELIX_HOME:-$HOME/Tunelix}
 build=${TUNELIX_BUILD_DIR:-$here/build}
-"$here/scripts/setup.sh"
-"$here/scripts/build.sh"
+if [ -z "${TUNELIX_SKIP_BUILD:-}" ]; then
+  "$here/scripts/setup.sh"
+  "$here/scripts/build.sh"
+fi
 cmake --install "$build" --prefix "$prefix" >/dev/null
 icon="$here/artwork/ui/tray64.png"
 [ -f "$icon" ] && "$here/scripts/install-desktop-entry.sh" "$prefix" "$icon"
@@ -33,9 +38,25 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: updating and downloading headless."
-  QT_QPA_PLATFORM=offscreen "$prefix/kelvox"
-  "$prefix/tunelix-get" --folder "$prefix" --all
+  # The updater ends silently when it cannot fetch the manifest; a manifest left by an
+  # earlier run must not pass for this run's.
+  rm -f "$prefix/ver.xml"
+  status=0
+  QT_QPA_PLATFORM=offscreen "$prefix/kelvox" || status=$?
+  if [ "$status" -ne 0 ]; then
+    echo "The updater ended with status $status." >&2
+    exit 1
+  fi
+  if [ ! -f "$prefix/ver.xml" ]; then
+    echo "The updater could not fetch the manifest $KELVOX_MANIFEST_URL: nothing was merged." >&2
+    exit 1
+  fi
+  # Prints one line per ringtone that failed and the summary; non-zero when the
+  # catalogue has no rows or any ringtone is not downloaded and verified.
+  status=0
+  "$prefix/tunelix-get" --folder "$prefix" --all || status=$?
   echo "Program folder: $prefix (start $prefix/tunelix on a desktop to browse and play)."
+  exit "$status"
 else
   "$prefix/kelvox"
   "$prefix/tunelix"

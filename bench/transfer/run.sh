@@ -16,6 +16,7 @@ build=${1:-$root/build}
 export BENCH_DIR=${BENCH_DIR:-/tmp/tunelix-bench-transfer}
 mkdir -p "$BENCH_DIR"/{www,logs,run,out,tmp}
 
+[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" tunelix-get transfer-bench-catalogue >/dev/null
 # A copy, so that a rebuild during the run cannot change the program under test.
 mkdir -p "$BENCH_DIR/bin"

@@ -17,6 +17,7 @@ runs=${RUNS:-5}
 dir=${BENCH_DIR:-/tmp/tunelix-bench-update}
 bin="$build/bin/update_bench"
 
+[ -f "$build/build.ninja" ] || cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 ninja -C "$build" update_bench >/dev/null
 rm -rf "$dir"
 mkdir -p "$dir/merge" "$dir/files"

@@ -6,6 +6,10 @@
 # download visibly fetches its segments from several mirrors at once.
 set -euo pipefail
 
+# /usr/sbin is not on an ordinary user's PATH on Debian.
+nginx=$(command -v nginx || true)
+[ -n "$nginx" ] || nginx=/usr/sbin/nginx
+
 cmd=${1:?usage: serve.sh start RELEASE_DIR STATE_DIR [BASE_PORT] | stop STATE_DIR}
 case "$cmd" in
   start)
@@ -14,7 +18,12 @@ case "$cmd" in
     base=${4:-18081}
     mkdir -p "$state/logs" "$state/run" "$state/tmp"
     state=$(cd "$state" && pwd)
+    # Started by root, nginx hands requests to an unprivileged worker user, which cannot
+    # read a release under a private home folder (mode 0700): serve as the invoking user.
+    user=""
+    [ "$(id -u)" -eq 0 ] && user="user $(id -un) $(id -gn);"
     cat > "$state/nginx.conf" <<CONF
+$user
 worker_processes 1;
 pid $state/run/nginx.pid;
 error_log $state/logs/error.log warn;
@@ -36,13 +45,13 @@ http {
     server { listen 127.0.0.1:$((base + 2)); limit_rate 128k; }
 }
 CONF
-    nginx -p "$state" -c "$state/nginx.conf" -e "$state/logs/error.log"
+    "$nginx" -p "$state" -c "$state/nginx.conf" -e "$state/logs/error.log"
     for i in 0 1 2; do echo "http://127.0.0.1:$((base + i))/"; done
     ;;
   stop)
     state=$(cd "${2:?state folder}" && pwd)
     if [ -f "$state/run/nginx.pid" ]; then
-      nginx -p "$state" -c "$state/nginx.conf" -e "$state/logs/error.log" -s quit || true
+      "$nginx" -p "$state" -c "$state/nginx.conf" -e "$state/logs/error.log" -s quit || true
     fi
     ;;
   *) echo "usage: serve.sh start RELEASE_DIR STATE_DIR [BASE_PORT] | stop STATE_DIR" >&2; exit 2 ;;

@@ -7,6 +7,9 @@
 set -eu
 here=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-$here/build-rel}
+# A fresh clone has no build folder yet: configure one (release build, no benchmarks).
+[ -f "$build/build.ninja" ] || cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTUNELIX_BUILD_BENCH=OFF >/dev/null
 ninja -C "$build" reliability_kill_test tunelix-get kelvox >/dev/null
 export QT_QPA_PLATFORM=offscreen TUNELIX_AUDIO_OUTPUT=silent
 export RELIABILITY_GET_KILLS=${GET_KILLS:-50}

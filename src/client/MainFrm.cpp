@@ -7,6 +7,7 @@
 #include "client/CopyrightInfoFrm.h"
 #include "client/RightBtmMsgDlgFrm.h"
 #include "platform/DailyUpdaterStart.h"
+#include "platform/Logging.h"
 #include "skin/Artwork.h"
 #include "skin/CheckPictureButton.h"
 #include "skin/ErrorBox.h"
@@ -97,6 +98,7 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidg
             if (const auto handler = hooks.NextFileTimerTimer)
                 handler();
         } catch (...) {
+            logDroppedError(lcShell(), "NextFileTimerTimer");
         }
     });
     NextFileTimer->start();
@@ -388,6 +390,7 @@ void TmainFrm::CloseActExecute()
         quitApplication();
     } catch (...) {
         // The close command drops every error; the window stays open.
+        logDroppedError(lcShell(), "the close command");
     }
 }
 
@@ -403,6 +406,7 @@ void TmainFrm::FormClose()
             if (f)
                 f();
         } catch (...) {
+            logDroppedError(lcShell(), "closing the main window");
         }
     };
     step(hooks.StopTransfer);

@@ -1,5 +1,6 @@
 #include "kelvox/UpdateFrm.h"
 
+#include "platform/Logging.h"
 #include "skin/ErrorBox.h"
 #include "update/FilePass.h"
 #include "update/UpdateStep.h"
@@ -110,7 +111,8 @@ void TUpdateFrm::FormActivate()
 
     try {
         m_fetcher = std::make_unique<update::HttpFetcher>(m_fetchSettings);
-    } catch (const std::exception &) {
+    } catch (const std::exception &e) {
+        qCWarning(lcUpdate) << "no HTTP client:" << e.what();
         // No HTTP client, no manifest: the same silent end as an unreachable server.
         setHideAnimation(false);
         close();
@@ -125,7 +127,9 @@ void TUpdateFrm::FormActivate()
     const QString url = FManifestUrl;
     const QString target = m_folder.manifestFile();
     m_thread->post([this, url, target] {
-        const bool ok = m_fetcher->DownloadToFile(url, target);
+        const bool ok = m_fetcher->DownloadToFile(url, update::FetchTarget{target, m_folder.root(), {}, update::kMaxManifestBytes});
+        if (!ok)
+            qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << m_fetcher->lastError();
         QMetaObject::invokeMethod(
             this,
             [this, ok] {
@@ -163,6 +167,7 @@ void TUpdateFrm::RunUpdate()
             cancelled = true;
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
+            qCWarning(lcUpdate).noquote() << "the update step failed:" << failure;
         }
         if (cancelled)
             return;

@@ -221,7 +221,7 @@ TEST_F(GetEndToEnd, RowWithoutAddressesAndUnknownRowsFailWithAReason)
     test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), {r, evil});
     const GetRun run = get({QStringLiteral("30"), QStringLiteral("31"), QStringLiteral("32")});
     EXPECT_NE(run.exitCode, 0);
-    EXPECT_TRUE(run.err.contains(QStringLiteral("30 nolink.mp3: no download address"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("30 nolink.mp3: no usable download address"))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("31 ../evil.mp3: file name leaves the Ring folder"))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("32: no such row"))) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("evil.mp3"))));

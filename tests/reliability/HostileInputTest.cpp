@@ -187,7 +187,11 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileManifestFile,
                                            ManifestFileCase{"binary_header_only", manifestBinary().left(9)},
                                            ManifestFileCase{"html_error_page",
                                                             QByteArray("<html><body>502 Bad Gateway</body></html>")},
-                                           ManifestFileCase{"empty", QByteArray()}),
+                                           ManifestFileCase{"empty", QByteArray()},
+                                           // Millions of rows would be held whole: refused by its size.
+                                           ManifestFileCase{"larger_than_any_manifest",
+                                                            manifestXmlWith("a.bin").append(
+                                                                QByteArray(int(update::kMaxManifestBytes), ' '))}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
@@ -270,7 +274,15 @@ INSTANTIATE_TEST_SUITE_P(
                       setColumnText(rs, QStringLiteral("FileName"), 1, QStringLiteral("Don't \"Stop\"'; drop table RngFileInfo; --.mp3"), false);
                   }, QStringLiteral("5.daily"), QString()},
         DailyCase{"very_long_name", [](rowset::Rowset &rs) { setColumnText(rs, QStringLiteral("FileName"), 1, kLongName, false); },
+                  QStringLiteral("5.daily"), QStringLiteral("A FileName of 20004 characters is longer than the 200")},
+        DailyCase{"longest_name_that_fits",
+                  [](rowset::Rowset &rs) {
+                      setColumnText(rs, QStringLiteral("FileName"), 1, QString(QString(196, QLatin1Char('n')) + QStringLiteral(".mp3")), false);
+                  },
                   QStringLiteral("5.daily"), QString()},
+        DailyCase{"long_fifth_link",
+                  [](rowset::Rowset &rs) { setColumnText(rs, QStringLiteral("WebLink5"), 1, QString(256, QLatin1Char('w')), false); },
+                  QStringLiteral("5.daily"), QStringLiteral("WebLink5 of 256 characters")},
         DailyCase{"dotdot_and_absolute_names",
                   [](rowset::Rowset &rs) {
                       setColumnText(rs, QStringLiteral("FileName"), 1, QStringLiteral("../../etc/passwd"), false);
@@ -458,6 +470,29 @@ INSTANTIATE_TEST_SUITE_P(
                       FetchCase{"get_shorter_than_head", "1000", "", 600, 0, 100, false, nullptr},
                       FetchCase{"no_length_in_head", "", "1000", 1000, 0, 1000, false, nullptr}),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A server that drips a byte at a time never trips "no data for a while": the minimum
+// average speed ends the fetch, and the old file stays.
+TEST(HostileFetchSpeed, ADrippingBodyEndsAtTheMinimumSpeedAndKeepsTheOldFile)
+{
+    RawHttpServer server([&](const RawRequest &r, RawConnection &conn) {
+        const std::string head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+        if (!conn.send(head) || r.method == "HEAD")
+            return;
+        for (int i = 0; i < 100000 && conn.send("d"); ++i)
+            conn.stall(100);
+    });
+    test::TempProgramFolder folder;
+    folder.writeFile(QStringLiteral("target.bin"), "old content");
+    update::FetchSettings settings;
+    settings.inactivityTimeout = std::chrono::milliseconds(5000);
+    settings.lowSpeedSeconds = 2;
+    update::HttpFetcher fetcher(settings);
+    EXPECT_FALSE(fetcher.DownloadToFile(QString::fromStdString(server.url("/f")), folder.path(QStringLiteral("target.bin"))));
+    EXPECT_TRUE(fetcher.lastError().contains(QLatin1String("too slow"), Qt::CaseInsensitive)) << fetcher.lastError().toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("target.bin")), QByteArray("old content"));
+    server.stop();
+}
 
 // ---------------------------------------------------------------------------------------
 // Hostile catalogue rows through tunelix-get (the client's transfer engine).

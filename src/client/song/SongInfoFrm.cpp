@@ -1,5 +1,7 @@
 #include "client/song/SongInfoFrm.h"
 
+#include "platform/Logging.h"
+
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/song/PlayControl.h"
@@ -124,6 +126,7 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
             Timer1Timer();
         } catch (...) {
             // A timer's handler drops its errors.
+            logDroppedError(lcShell(), "Timer1Timer");
         }
     });
     connect(USSliderEx1, &SeekSlider::mouseDown, this,

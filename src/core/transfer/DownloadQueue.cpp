@@ -2,6 +2,8 @@
 
 #include "catalogue/TxDataModule.h"
 #include "extlib/LinkCodec.h"
+#include "platform/Logging.h"
+#include "platform/Tick.h"
 #include "transfer/TransmitManager.h"
 
 #include <QCoreApplication>
@@ -34,15 +36,26 @@ std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const ca
     manager->FileName = row.fileName;
     manager->FileMD5Code = row.md5Code;
     manager->Filesize = static_cast<std::uint32_t>(row.fileSize.value_or(0));
-    // Current from here on: a failure below leaves a manager the inactivity time-out releases.
+    // Before any file of the download is touched: a second download of the same file
+    // (another process) is refused here, with nothing made current.
+    manager->lockDownload(ringFolder);
+    // Current from here on: a failure below leaves a manager the manager thread ends.
     engine.setTheTransmitManager(manager);
     const QString mapPath = *path + QStringLiteral(".map");
     QString loadPath = mapPath;
-    if (!QFileInfo::exists(mapPath))
-        loadPath = manager->CreateDownloadMap(*path, manager->Filesize, kSegmentSize, manager->FileMD5Code);
+    try {
+        if (!QFileInfo::exists(mapPath))
+            loadPath = manager->CreateDownloadMap(*path, manager->Filesize, kSegmentSize, manager->FileMD5Code);
+    } catch (const std::exception &e) {
+        // The manager thread ends it at once with this reason.
+        manager->fail(QString::fromStdString(e.what()));
+        throw;
+    }
     manager->LoadDownloadMap(loadPath);
     for (const QByteArray &address : decodedAddresses(row))
         manager->addUrl(address);
+    manager->setAddressesComplete();
+    engine.wakeManagerThread();
     return manager;
 }
 
@@ -59,9 +72,10 @@ DownloadQueue::DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &d
         QMetaObject::invokeMethod(this, [this, md5, generation] { onEngineCompleted(md5, generation); },
                                   Qt::QueuedConnection);
     };
-    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome) {
-        QMetaObject::invokeMethod(this, [this, generation, outcome] { onEngineReleased(generation, outcome); },
-                                  Qt::QueuedConnection);
+    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome, const QString &reason) {
+        QMetaObject::invokeMethod(
+            this, [this, generation, outcome, reason] { onEngineReleased(generation, outcome, reason); },
+            Qt::QueuedConnection);
     };
     m_progressTimer.setInterval(250);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
@@ -113,11 +127,28 @@ void DownloadQueue::StartNextDownload(const QString &fileIdText)
 
 void DownloadQueue::NextFileTimerTimer()
 {
+    // A download that failed at once (dead mirrors) is tried again no sooner than the
+    // inactivity time-out would have ended it, so the walk does not hammer the mirrors.
+    if (m_retryNotBefore && ticksSince(m_engine.now(), m_retryFrom) < m_engine.settings().inactivityTimeoutMs)
+        return;
+    m_retryNotBefore = false;
     try {
         if (AutoDownloadOn.load() && m_host.viewHasRows())
             StartNextDownload(QString::number(m_host.currentFileId()));
+    } catch (const std::exception &e) {
+        logOnce(QString::fromStdString(e.what()));
     } catch (...) {
+        logOnce(QStringLiteral("unknown error"));
     }
+}
+
+void DownloadQueue::logOnce(const QString &message)
+{
+    // The timer repeats every 500 ms: say each distinct failure once, not twice a second.
+    if (message == m_lastLogged)
+        return;
+    m_lastLogged = message;
+    qCWarning(lcTransfer).noquote() << message;
 }
 
 void DownloadQueue::DownloadCompleted(const QString &md5)
@@ -128,7 +159,10 @@ void DownloadQueue::DownloadCompleted(const QString &md5)
         if (!PlayingNow.load())
             m_host.PlayCurrentFile();
         AutoDownloadOn = m_host.autoDownloadChecked();
+    } catch (const std::exception &e) {
+        qCWarning(lcTransfer) << "after the download of" << m_currentName << ":" << e.what();
     } catch (...) {
+        qCWarning(lcTransfer) << "after the download of" << m_currentName << ": unknown error";
     }
 }
 
@@ -138,12 +172,19 @@ void DownloadQueue::onEngineCompleted(const QString &md5, std::uint64_t)
     DownloadCompleted(md5);
 }
 
-void DownloadQueue::onEngineReleased(std::uint64_t generation, DownloadOutcome outcome)
+void DownloadQueue::onEngineReleased(std::uint64_t generation, DownloadOutcome outcome, const QString &reason)
 {
-    if (generation == m_currentGeneration) {
-        emit progressChanged(progress());
-        emit downloadEnded(m_currentName, outcome);
+    if (generation != m_currentGeneration)
+        return;
+    if (outcome == DownloadOutcome::Failed) {
+        m_retryNotBefore = true;
+        m_retryFrom = m_engine.now();
     }
+    if (outcome != DownloadOutcome::Completed && outcome != DownloadOutcome::Stopped)
+        logOnce(QStringLiteral("%1: %2").arg(m_currentName, reason.isEmpty() ? QString::fromLatin1(outcomeText(outcome)) : reason));
+    m_lastReason = reason;
+    emit progressChanged(progress());
+    emit downloadEnded(m_currentName, outcome);
 }
 
 void DownloadQueue::stopTransfer()

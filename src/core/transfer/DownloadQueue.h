@@ -22,8 +22,10 @@ class TTransmitManager;
 // Creates the manager for `row` and makes it TheTransmitManager, lays out or loads
 // its map in `ringFolder` and decodes the row's six link columns into its address
 // list (key extlib::linkKey(FileID)). Returns none, creating nothing, when the row's
-// FileName would lead outside `ringFolder`. Errors after the manager became current
-// are thrown; that manager then ends through the inactivity time-out.
+// FileName is not usable in `ringFolder` (ringFileNameProblem). Throws, creating
+// nothing, DownloadBusyError when another download of the file runs, and
+// UnsafePathError / FileError when the Ring folder cannot be written safely. Errors
+// after the manager became current are thrown; the manager thread then ends it.
 // GUI thread (or the tool's main thread).
 std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
                                                 const QString &ringFolder);
@@ -85,6 +87,8 @@ public:
     void shutdown();
 
     DownloadProgress progress() const;
+    // Why the last download ended without completing (empty when it completed).
+    QString lastFailureReason() const { return m_lastReason; }
 
 signals:
     // A download began: the window shows "Download-" + fileName and sets the status
@@ -99,7 +103,8 @@ signals:
 
 private:
     void onEngineCompleted(const QString &md5, std::uint64_t generation);
-    void onEngineReleased(std::uint64_t generation, DownloadOutcome outcome);
+    void onEngineReleased(std::uint64_t generation, DownloadOutcome outcome, const QString &reason);
+    void logOnce(const QString &message);
 
     TransferEngine &m_engine;
     catalogue::TTxDataModule &m_data;
@@ -110,6 +115,10 @@ private:
     QTimer m_progressTimer;
     QString m_currentName;
     std::uint64_t m_currentGeneration = 0;
+    QString m_lastReason;     // why the last download ended without completing
+    QString m_lastLogged;
+    bool m_retryNotBefore = false;
+    std::uint32_t m_retryFrom = 0;
 };
 
 } // namespace tunelix::transfer

@@ -1,7 +1,10 @@
 #include "transfer/HttpDownload.h"
 
 #include "net/Curl.h"
+#include "platform/Logging.h"
 #include "transfer/TransmitManager.h"
+
+#include <QUrl>
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -160,16 +163,44 @@ void THttpDownload::join()
         m_thread.join();
 }
 
+QString THttpDownload::endText() const
+{
+    std::lock_guard lock(m_endMutex);
+    return m_endText;
+}
+
+void THttpDownload::endWith(EndReason reason, const QString &why)
+{
+    m_endReason = reason;
+    if (why.isEmpty() || reason == EndReason::Aborted)
+        return;
+    // The mirror by its host (and port, where one is given): "mirror 127.0.0.2: HTTP 503".
+    const QUrl url(QString::fromUtf8(m_url));
+    QString mirror = url.host().isEmpty() ? QString::fromUtf8(m_url) : url.host();
+    if (url.port() != -1)
+        mirror += QLatin1Char(':') + QString::number(url.port());
+    std::lock_guard lock(m_endMutex);
+    m_endText = QStringLiteral("mirror %1: %2").arg(mirror, why);
+}
+
 void THttpDownload::run()
 {
     try {
         body();
+    } catch (const std::exception &e) {
+        endWith(EndReason::Error, QString::fromStdString(e.what()));
     } catch (...) {
-        m_endReason = EndReason::Error;
+        endWith(EndReason::Error, QStringLiteral("unknown error"));
     }
-    // Drop the manager before saying we are done: a released manager goes with its last user.
-    m_manager.reset();
+    const QString why = endText();
+    if (!why.isEmpty())
+        qCInfo(lcTransfer) << why;
+    // Held here until we are marked done, so the manager thread, woken last, finds this
+    // worker ended; a released manager still goes with its last user, this thread.
+    const std::shared_ptr<TTransmitManager> manager = std::move(m_manager);
+    manager->noteWorkerEnd(why, false);
     m_finished = true;
+    manager->noteWorkerEnd({}, true);
 }
 
 namespace {
@@ -185,8 +216,9 @@ void configure(CURL *h, const EngineSettings &s, Reply *reply, void *progressUse
     setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
-    // "No data for stallSeconds" fails the request.
-    setOpt(h, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    // Slower on average than minSpeedBytesPerSecond over stallSeconds (no data at all
+    // included) fails the request: a server that drips bytes cannot hold a worker.
+    setOpt(h, CURLOPT_LOW_SPEED_LIMIT, s.minSpeedBytesPerSecond);
     setOpt(h, CURLOPT_LOW_SPEED_TIME, s.stallSeconds);
     setOpt(h, CURLOPT_TCP_NODELAY, 1L);
     setOpt(h, CURLOPT_BUFFERSIZE, 256L * 1024L); // fewer, larger writes per segment
@@ -214,6 +246,16 @@ bool parseContentRange(const std::string &text, std::uint64_t &a, std::uint64_t 
     b = y;
     total = t;
     return true;
+}
+
+// "HTTP 503", or libcurl's words for a request that got no answer.
+QString failureText(CURLcode rc, long status)
+{
+    // A body we refused (an error page) ends the request with a write error: the
+    // status is the reason then.
+    if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR)
+        return QStringLiteral("HTTP %1").arg(status);
+    return QString::fromUtf8(curl_easy_strerror(rc));
 }
 
 } // namespace
@@ -255,13 +297,15 @@ bool THttpDownload::probeSize(void *curl)
     const CURLcode rc = curl_easy_perform(h);
     FConnected = true;
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
-        m_endReason = m_abort ? EndReason::Aborted : EndReason::ProbeFailed;
+        endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, failureText(rc, reply.status));
         return false;
     }
     curl_off_t length = -1;
     curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length < 0 || std::uint64_t(length) != m_manager->Filesize) {
-        m_endReason = EndReason::SizeMismatch;
+        endWith(EndReason::SizeMismatch,
+                length < 0 ? QStringLiteral("no size given")
+                           : QStringLiteral("size %1 differs from %2").arg(length).arg(m_manager->Filesize));
         return false;
     }
     // Later requests go straight to the address the redirections ended at.
@@ -301,7 +345,12 @@ bool THttpDownload::fetchSegment(void *curl, int position)
         // The claim is given back so that another worker can take the segment now
         // instead of after the inactivity time-out.
         giveBack();
-        m_endReason = m_abort ? EndReason::Aborted : (reply.refused ? EndReason::BadRange : EndReason::GetFailed);
+        if (reply.status >= 300 || !reply.refused)
+            endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply.status));
+        else if (reply.status == 200)
+            endWith(EndReason::BadRange, QStringLiteral("ignores byte ranges (answered 200 with the whole file)"));
+        else
+            endWith(EndReason::BadRange, QStringLiteral("sent more than the range asked"));
         return false;
     }
     std::uint64_t a = 0, b = 0, total = 0;
@@ -309,7 +358,9 @@ bool THttpDownload::fetchSegment(void *curl, int position)
                          && b >= a && b <= end && total == m_manager->Filesize && reply.body.size() == b - a + 1;
     if (!rangeOk) {
         giveBack();
-        m_endReason = EndReason::BadRange;
+        endWith(EndReason::BadRange, reply.status == 206
+                                         ? QStringLiteral("answered another range than %1-%2").arg(begin).arg(end)
+                                         : QStringLiteral("answered %1 to a range request").arg(reply.status));
         return false;
     }
     const std::uint32_t written = m_manager->WriteSegmentData(

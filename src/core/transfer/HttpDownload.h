@@ -46,11 +46,15 @@ public:
     std::uint64_t generation() const { return m_generation; }
     QByteArray FUrl() const { return m_url; }
     EndReason endReason() const { return m_endReason.load(); }
+    // Why the worker ended, naming its mirror ("mirror 127.0.0.2: HTTP 503"); empty when
+    // it ended normally (no segment left) or was aborted. Read after finished().
+    QString endText() const;
     int getsDone() const { return m_gets.load(); }
 
 private:
     void run();
     void body();
+    void endWith(EndReason reason, const QString &why = {});
     bool probeSize(void *curl);
     bool fetchSegment(void *curl, int position);
 
@@ -65,6 +69,8 @@ private:
     std::atomic<EndReason> m_endReason{EndReason::None};
     std::atomic<int> m_gets{0};
     std::string m_currentUrl;
+    mutable std::mutex m_endMutex;
+    QString m_endText;                  // m_endMutex
     // The worker's open sockets (libcurl opens and closes them through our callbacks),
     // so that abort() can shut them down: a request waiting for a shaped, slow reply
     // then fails at once instead of at its next progress call.

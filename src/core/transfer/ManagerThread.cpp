@@ -1,11 +1,14 @@
 #include "transfer/ManagerThread.h"
 
+#include "platform/Logging.h"
 #include "platform/Tick.h"
 #include "transfer/TransmitManager.h"
 
 #include <chrono>
 
 namespace tunelix::transfer {
+
+using tunelix::lcTransfer;
 
 bool inactivityExpired(std::uint32_t now, std::uint32_t lastActive, std::uint32_t limitMs)
 {
@@ -30,8 +33,18 @@ void TManagerThread::start()
 void TManagerThread::stop()
 {
     m_terminated = true;
+    wake();
     if (m_thread.joinable())
         m_thread.join();
+}
+
+void TManagerThread::wake()
+{
+    {
+        std::lock_guard lock(m_wakeMutex);
+        m_woken = true;
+    }
+    m_wakeUp.notify_one();
 }
 
 void TManagerThread::run()
@@ -40,7 +53,14 @@ void TManagerThread::run()
         if (!pass())
             continue; // a time-out released the manager: begin the next pass at once
         m_engine.HttpThreadList.reapFinished();
-        std::this_thread::sleep_for(std::chrono::milliseconds(m_engine.settings().passIntervalMs));
+        const bool idle = !m_engine.TheTransmitManager() && m_engine.HttpThreadList.empty();
+        std::unique_lock lock(m_wakeMutex);
+        if (idle)
+            m_wakeUp.wait(lock, [this] { return m_woken || m_terminated.load(); });
+        else
+            m_wakeUp.wait_for(lock, std::chrono::milliseconds(m_engine.settings().passIntervalMs),
+                              [this] { return m_woken || m_terminated.load(); });
+        m_woken = false;
     }
 }
 
@@ -60,7 +80,21 @@ bool TManagerThread::pass()
             manager->StartHttpThreads();
         if (manager->Active())
             CheckTransmitManager();
+        // Nothing more can happen to a download that failed, or whose every worker has
+        // ended before all its segments were in: end it now with the reason instead of
+        // waiting out the inactivity time-out.
+        if (!manager->failed() && !manager->AllReceived() && manager->addressesComplete()
+            && !manager->hasPendingUrls() && m_engine.HttpThreadList.Count(manager->generation()) == 0)
+            manager->failForLackOfWorkers();
+        if (manager->failed() && !manager->released()) {
+            manager->StopTransfer();
+            m_engine.releaseManager(manager, DownloadOutcome::Failed);
+            return false;
+        }
+    } catch (const std::exception &e) {
+        qCWarning(lcTransfer) << "manager thread:" << e.what();
     } catch (...) {
+        qCWarning(lcTransfer) << "manager thread: unknown error";
     }
     return true;
 }

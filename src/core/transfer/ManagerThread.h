@@ -3,7 +3,9 @@
 #include "transfer/TransferEngine.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <thread>
 
 namespace tunelix::transfer {
@@ -13,7 +15,10 @@ namespace tunelix::transfer {
 bool inactivityExpired(std::uint32_t now, std::uint32_t lastActive, std::uint32_t limitMs);
 
 // Drives the current manager: inactivity time-out, starting workers, completion,
-// verification, release. One pass every passIntervalMs; stop() ends and joins it.
+// verification, release. While a download runs, one pass at least every
+// passIntervalMs, and at once when woken (a segment completed, a worker ended); with no
+// download and no worker left it sleeps until a new manager wakes it. stop() ends and
+// joins it.
 class TManagerThread
 {
 public:
@@ -23,6 +28,8 @@ public:
 
     void start();
     void stop();
+    // Any thread: the next pass starts now.
+    void wake();
 
     // One pass of the loop body (the thread calls it; tests call it directly).
     // Returns false when the pass released a timed-out manager.
@@ -35,6 +42,9 @@ private:
     TransferEngine &m_engine;
     std::thread m_thread;
     std::atomic<bool> m_terminated{false};
+    std::mutex m_wakeMutex;
+    std::condition_variable m_wakeUp;
+    bool m_woken = false; // m_wakeMutex
 };
 
 } // namespace tunelix::transfer

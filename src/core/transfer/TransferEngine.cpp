@@ -21,6 +21,7 @@ const char *outcomeText(DownloadOutcome outcome)
     case DownloadOutcome::TimedOut: return "timed out: no segment completed in time";
     case DownloadOutcome::Stopped: return "stopped";
     case DownloadOutcome::NoMap: return "the download map could not be laid out or read";
+    case DownloadOutcome::Failed: return "failed";
     }
     return "?";
 }
@@ -55,6 +56,12 @@ void THttpThreadList::abortAll(bool onlyConnected)
         (*it)->abort(onlyConnected);
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
+}
+
+bool THttpThreadList::empty() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_workers.empty();
 }
 
 void THttpThreadList::reapFinished()
@@ -107,8 +114,17 @@ std::shared_ptr<TTransmitManager> TransferEngine::TheTransmitManager() const
 
 void TransferEngine::setTheTransmitManager(std::shared_ptr<TTransmitManager> manager)
 {
-    std::lock_guard lock(m_managerMutex);
-    m_manager = std::move(manager);
+    {
+        std::lock_guard lock(m_managerMutex);
+        m_manager = std::move(manager);
+    }
+    wakeManagerThread();
+}
+
+void TransferEngine::wakeManagerThread()
+{
+    if (TheManagerThread)
+        TheManagerThread->wake();
 }
 
 void TransferEngine::releaseManager(const std::shared_ptr<TTransmitManager> &manager, DownloadOutcome outcome)
@@ -121,7 +137,7 @@ void TransferEngine::releaseManager(const std::shared_ptr<TTransmitManager> &man
             m_manager.reset();
     }
     if (manager->release(outcome) && ManagerReleased)
-        ManagerReleased(manager->generation(), manager->outcome());
+        ManagerReleased(manager->generation(), manager->outcome(), manager->failureReason());
 }
 
 void TransferEngine::startManagerThread()

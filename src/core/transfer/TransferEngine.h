@@ -24,6 +24,9 @@ struct EngineSettings
     std::uint32_t inactivityTimeoutMs = 15000;
     // A worker's request fails after this many seconds without data (also the connect time-out).
     long stallSeconds = 30;
+    // ...and so does an average below this many bytes a second over stallSeconds: far
+    // below any real mirror, far above a server that drips a byte at a time.
+    long minSpeedBytesPerSecond = 1024;
     QByteArray userAgent = QByteArrayLiteral("Mozilla/3.0 (compatible)");
     // A worker's pause after each segment before it claims the next.
     int segmentPauseMs = 1;
@@ -48,6 +51,8 @@ enum class DownloadOutcome {
     TimedOut,     // no segment completed within the inactivity time-out; resumes from its map
     Stopped,      // released by the user's choice or by the end of the program
     NoMap,        // the map could not be laid out or read; nothing was fetched
+    Failed,       // ended at once with a reason: no usable address, every mirror dropped,
+                  // a write error, the finished file could not be put in place
 };
 
 const char *outcomeText(DownloadOutcome outcome);
@@ -69,6 +74,8 @@ public:
     void abortAll(bool onlyConnected);
     // Joins the threads of workers whose body has ended and drops them.
     void reapFinished();
+    // No worker left, running or waiting to be joined.
+    bool empty() const;
     // Aborts every worker and joins every thread (close route).
     void joinAll();
 
@@ -116,9 +123,13 @@ public:
     // Events raised on the manager thread, possibly while TransferLock is held: the
     // handler must not block (hand the work to its own thread with a queued call).
     std::function<void(const QString &md5, std::uint64_t generation)> DownloadCompleted;
-    std::function<void(std::uint64_t generation, DownloadOutcome outcome)> ManagerReleased;
+    // `reason` says why a download that did not complete ended (empty when it did).
+    std::function<void(std::uint64_t generation, DownloadOutcome outcome, const QString &reason)> ManagerReleased;
 
     std::uint64_t newGeneration() { return ++m_generation; }
+    // Wakes the manager thread now (a new manager, a completed segment, an ended worker),
+    // so that no step waits for the next pass; while no download runs it sleeps.
+    void wakeManagerThread();
     std::uint32_t now() const { return m_settings.tick(); }
 
 private:

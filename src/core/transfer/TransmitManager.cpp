@@ -1,14 +1,16 @@
 #include "transfer/TransmitManager.h"
 
 #include "extlib/Md5.h"
+#include "platform/Logging.h"
 #include "transfer/HttpDownload.h"
 
 #include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+
 #include <algorithm>
-#include <cstdio>
 
 namespace tunelix::transfer {
 
@@ -41,11 +43,25 @@ bool isDirectFileAddress(const QByteArray &address)
     return address.toLower().contains(".mp3");
 }
 
-std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fileName)
+QString ringFileNameProblem(const QString &fileName)
 {
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")
         || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
         || fileName.contains(QChar(0)) || QDir::isAbsolutePath(fileName))
+        return QStringLiteral("file name leaves the Ring folder");
+    for (const char *suffix : {".data", ".map", ".lock", ".tmp"}) {
+        if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return QStringLiteral("file name ends in \"%1\", which download work files use")
+                .arg(QLatin1String(suffix));
+    }
+    if (QFile::encodeName(fileName).size() > 240)
+        return QStringLiteral("file name is too long for the Ring folder's work files");
+    return {};
+}
+
+std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fileName)
+{
+    if (!ringFileNameProblem(fileName).isEmpty())
         return std::nullopt;
     QString root = QDir::cleanPath(ringFolder);
     const QString path = QDir::cleanPath(root + QLatin1Char('/') + fileName);
@@ -54,26 +70,30 @@ std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fi
     return path;
 }
 
-void replaceFile(const QString &path, const QByteArray &content)
+DownloadBusyError::DownloadBusyError(const QString &fileName)
+    : std::runtime_error(fileName.toStdString() + ": another download of this file is running (in this or another program)")
 {
-    // Written beside and renamed into place, so a crash at any moment leaves the old
-    // map or the new one. No fsync: it would cost more than a segment's transfer on a
-    // fast mirror, and a lost map only means segments are fetched again.
-    const QString beside = path + QStringLiteral(".new");
-    QFile file(beside);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw std::runtime_error("cannot create " + beside.toStdString());
-    if (file.write(content) != content.size() || !file.flush()) {
-        file.close();
-        QFile::remove(beside);
-        throw std::runtime_error("cannot write " + beside.toStdString());
-    }
-    file.close();
-    if (std::rename(QFile::encodeName(beside).constData(), QFile::encodeName(path).constData()) != 0) {
-        QFile::remove(beside);
-        throw std::runtime_error("cannot replace " + path.toStdString());
-    }
 }
+
+namespace {
+
+QString nameOf(const QString &path)
+{
+    return QFileInfo(path).fileName();
+}
+
+QString folderOf(const QString &path)
+{
+    return QFileInfo(path).absolutePath();
+}
+
+// The program folder of a Ring folder: the folder it lies in.
+QString programFolderOf(const QString &ringFolder)
+{
+    return QFileInfo(QDir::cleanPath(ringFolder)).absolutePath();
+}
+
+} // namespace
 
 TTransmitManager::TTransmitManager(TransferEngine &engine)
     : m_engine(engine), m_generation(engine.newGeneration()), FLastActiveTick(engine.now())
@@ -94,12 +114,35 @@ bool TTransmitManager::mapAllCompleted() const
     return m_map.AllCompleted();
 }
 
+void TTransmitManager::useFolder(const QString &folder)
+{
+    if (m_folder && QFileInfo(folder).canonicalFilePath() == m_folder->realPath())
+        return;
+    if (m_folder)
+        throw UnsafePathError("a download's files must all lie in one folder");
+    m_folder = SafeFolder::open(folder, programFolderOf(folder));
+}
+
+void TTransmitManager::lockDownload(const QString &folder)
+{
+    Lock lock(m_engine.TransferLock);
+    useFolder(folder);
+    if (m_lock)
+        return;
+    const QString name = FileName.isEmpty() ? QString() : FileName + QStringLiteral(".lock");
+    if (name.isEmpty())
+        throw FileError("a download needs a file name");
+    m_lock = FileLock::tryAcquire(m_folder, name);
+    if (!m_lock)
+        throw DownloadBusyError(FileName);
+}
+
 void TTransmitManager::layOutAndSave(const QString &mapPath, std::uint32_t size, std::uint32_t segmentSize,
                                      const QString &md5)
 {
     TDownloadMap fresh;
     layOutDownloadMap(fresh, size, segmentSize, md5);
-    replaceFile(mapPath, TTextComponentStreamer::toText(fresh));
+    m_folder->replaceFile(nameOf(mapPath), TTextComponentStreamer::toText(fresh));
 }
 
 QString TTransmitManager::CreateDownloadMap(const QString &path, std::uint32_t size, std::uint32_t segmentSize,
@@ -107,21 +150,47 @@ QString TTransmitManager::CreateDownloadMap(const QString &path, std::uint32_t s
 {
     FilePath = path;
     QString p = path;
-    p.remove(QStringLiteral(".data"), Qt::CaseInsensitive);
+    // Only a trailing ".data": a name such as "Mr.Data.mp3" keeps its own work files.
+    if (p.endsWith(QStringLiteral(".data"), Qt::CaseInsensitive))
+        p.chop(5);
     FDataFileName = p + QStringLiteral(".data");
     FMapFileName = p + QStringLiteral(".map");
     // The folder must exist; nothing here changes the process's current folder.
-    if (!QFileInfo(QFileInfo(FMapFileName).absolutePath()).isDir())
-        throw std::runtime_error("the map's folder does not exist");
+    if (!QFileInfo(folderOf(FMapFileName)).isDir())
+        throw FileError("the map's folder does not exist");
+    if (FileName.isEmpty())
+        FileName = nameOf(p);
+    lockDownload(folderOf(FMapFileName));
     layOutAndSave(FMapFileName, size, segmentSize, md5);
     return FMapFileName;
 }
 
 void TTransmitManager::discardFiles()
 {
-    QFile::remove(FMapFileName);
-    QFile::remove(FDataFileName);
+    m_folder->removeFile(nameOf(FMapFileName));
+    m_folder->removeFile(nameOf(FDataFileName));
 }
+
+namespace {
+
+// A map is about a hundred bytes a segment; anything far larger is not a map.
+constexpr qint64 kMaxMapBytes = 16 * 1024 * 1024;
+
+// The map's text, or none when it cannot be read (absent, a link, not a file, too large).
+std::optional<QByteArray> readMapText(const SafeFolder &folder, const QString &name)
+{
+    try {
+        FileDescriptor fd = folder.openFile(name, O_RDONLY);
+        QFile file;
+        if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || file.size() > kMaxMapBytes)
+            return std::nullopt;
+        return file.readAll();
+    } catch (const std::exception &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
 
 void TTransmitManager::LoadDownloadMap(const QString &mapPath)
 {
@@ -135,43 +204,53 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         const QFileInfo info(mapPath);
         FDataFileName = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".data");
         if (!QFileInfo(info.absolutePath()).isDir())
-            return;
+            throw FileError("the map's folder does not exist");
+        if (FileName.isEmpty())
+            FileName = info.completeBaseName();
+        lockDownload(info.absolutePath());
 
         TDownloadMap loaded;
         bool usable = false;
-        {
-            QFile file(mapPath);
-            if (file.open(QIODevice::ReadOnly)) {
-                try {
-                    TTextComponentStreamer().LoadComponent(file, loaded);
-                    usable = loaded.Size == Filesize && loaded.FileMD5Code == FileMD5Code;
-                } catch (const MapFormatError &) {
-                    usable = false;
-                }
+        if (const std::optional<QByteArray> text = readMapText(*m_folder, info.fileName())) {
+            QBuffer buffer;
+            buffer.setData(*text);
+            buffer.open(QIODevice::ReadOnly);
+            try {
+                TTextComponentStreamer().LoadComponent(buffer, loaded);
+                usable = loaded.Size == Filesize && loaded.FileMD5Code == FileMD5Code;
+            } catch (const MapFormatError &) {
+                usable = false;
             }
         }
         if (!usable) {
             // A map that does not read, or that belongs to another version of the file,
             // would block the file for ever: start again from scratch.
             discardFiles();
-            layOutAndSave(mapPath, Filesize, kSegmentSize, FileMD5Code);
             loaded = TDownloadMap();
-            QFile file(mapPath);
-            if (!file.open(QIODevice::ReadOnly))
-                return;
-            TTextComponentStreamer().LoadComponent(file, loaded);
+            layOutDownloadMap(loaded, Filesize, kSegmentSize, FileMD5Code);
+            m_folder->replaceFile(info.fileName(), TTextComponentStreamer::toText(loaded));
         }
 
-        auto data = std::make_unique<QFile>(FDataFileName);
+        // Never through a link: a .data that is a link elsewhere is refused, not followed.
+        FileDescriptor fd = m_folder->openFile(nameOf(FDataFileName), O_RDWR | O_CREAT);
+        auto data = std::make_unique<QFile>();
         // Unbuffered: every write reaches the file before the map records it.
-        if (!data->open(QIODevice::ReadWrite | QIODevice::Unbuffered))
-            return;
+        if (!data->open(fd.get(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
+            throw FileError("cannot open " + nameOf(FDataFileName).toStdString() + ": "
+                            + data->errorString().toStdString());
+        fd.release();
         m_map = std::move(loaded);
         FDataStream = std::move(data);
         recountProgress();
         m_active = true;
+    } catch (const DownloadBusyError &e) {
+        fail(QString::fromStdString(e.what()));
+    } catch (const std::exception &e) {
+        // The manager stays inactive; the manager thread ends it with this reason.
+        fail(QString::fromStdString(e.what()));
     } catch (...) {
-        // The manager stays inactive; the inactivity time-out releases it.
+        logDroppedError(lcTransfer(), "LoadDownloadMap");
+        fail(QStringLiteral("the download map could not be read"));
     }
 }
 
@@ -186,7 +265,7 @@ void TTransmitManager::SaveDownloadMap()
     QBuffer text;
     text.open(QIODevice::ReadWrite);
     TTextComponentStreamer().SaveComponent(m_map, text);
-    replaceFile(FMapFileName, text.data());
+    m_folder->replaceFile(nameOf(FMapFileName), text.data());
 }
 
 std::optional<int> TTransmitManager::GetFreeSegment()
@@ -237,6 +316,8 @@ bool TTransmitManager::AssignSegment(int position)
             return true;
         }
     } catch (...) {
+        // An error while testing counts as a refused claim.
+        logDroppedError(lcTransfer(), "AssignSegment");
     }
     return false;
 }
@@ -265,8 +346,11 @@ std::uint32_t TTransmitManager::WriteSegmentData(int position, const char *buffe
     if (offset < s.SegmentBegin || offset >= s.SegmentEnd)
         return 0;
     const std::uint32_t n = std::min<std::uint32_t>(count, s.SegmentEnd - offset);
-    if (!FDataStream->seek(offset) || FDataStream->write(buffer, n) != qint64(n))
+    if (!FDataStream->seek(offset) || FDataStream->write(buffer, n) != qint64(n)) {
+        // A full disk or a lost file: no later segment can do better.
+        fail(QStringLiteral("cannot write %1: %2").arg(nameOf(FDataFileName), FDataStream->errorString()));
         return 0;
+    }
     return n;
 }
 
@@ -300,8 +384,15 @@ void TTransmitManager::UpdateSegment(int position, std::uint32_t offset, std::ui
             s.SegmentStart = s.SegmentEnd;
             s.Completed = true;
             s.SegmentMD5 = expectedMd5;
-            SaveDownloadMap();
+            try {
+                SaveDownloadMap();
+            } catch (const std::exception &e) {
+                // The map on disk stays one segment behind, which only costs a re-fetch.
+                fail(QString::fromStdString(e.what()));
+            }
             FLastActiveTick = m_engine.now();
+            if (m_map.AllCompleted())
+                m_engine.wakeManagerThread();
         }
     }
     recountProgress();
@@ -342,25 +433,33 @@ void TTransmitManager::FinishDownload()
     QString md5;
     try {
         md5 = extlib::StreamMD5(*FDataStream);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        qCWarning(lcTransfer) << "checking" << FileName << "failed:" << e.what();
     }
     FDataStream->close();
     FDataStream.reset();
-    QString finalName = FDataFileName;
+    QString finalName = nameOf(FDataFileName);
     finalName.chop(5); // ".data"
-    if (!md5.isEmpty() && md5 == FileMD5Code) {
-        // rename() replaces the target in one step.
-        QFile::remove(finalName);
-        QFile::rename(FDataFileName, finalName);
-        QFile::remove(FMapFileName);
-        m_outcome = DownloadOutcome::Completed;
-        FFinished = true;
-        if (m_engine.DownloadCompleted)
-            m_engine.DownloadCompleted(FileMD5Code, m_generation);
-    } else {
-        QFile::remove(FDataFileName);
-        QFile::remove(FMapFileName);
-        m_outcome = DownloadOutcome::Md5Mismatch;
+    try {
+        if (!md5.isEmpty() && md5 == FileMD5Code) {
+            // rename() replaces a file (or a link itself) at the name in one step; a
+            // folder in the way fails it. Complete only once the file is in place.
+            m_folder->rename(nameOf(FDataFileName), finalName);
+            m_folder->removeFile(nameOf(FMapFileName));
+            m_outcome = DownloadOutcome::Completed;
+            FFinished = true;
+            if (m_engine.DownloadCompleted)
+                m_engine.DownloadCompleted(FileMD5Code, m_generation);
+        } else {
+            discardFiles();
+            m_outcome = DownloadOutcome::Md5Mismatch;
+            FFinished = true;
+        }
+    } catch (const std::exception &e) {
+        // The verified .data and its map stay: once the obstacle is gone, the next start
+        // checks them again without fetching anything.
+        fail(QString::fromStdString(e.what()));
+        m_outcome = DownloadOutcome::Failed;
         FFinished = true;
     }
 }
@@ -437,7 +536,52 @@ bool TTransmitManager::release(DownloadOutcome outcome)
         FDataStream->close();
         FDataStream.reset();
     }
+    m_lock.reset();
     return true;
+}
+
+void TTransmitManager::fail(const QString &reason)
+{
+    {
+        std::lock_guard lock(m_failureMutex);
+        if (m_failed.load())
+            return;
+        m_failure = reason;
+        m_failed = true;
+    }
+    m_engine.wakeManagerThread();
+}
+
+QString TTransmitManager::failureReason() const
+{
+    std::lock_guard lock(m_failureMutex);
+    return m_failure;
+}
+
+void TTransmitManager::noteWorkerEnd(const QString &reason, bool wake)
+{
+    if (!reason.isEmpty()) {
+        std::lock_guard lock(m_failureMutex);
+        if (!m_workerReasons.contains(reason))
+            m_workerReasons.append(reason);
+    }
+    if (wake)
+        m_engine.wakeManagerThread();
+}
+
+void TTransmitManager::failForLackOfWorkers()
+{
+    QStringList reasons;
+    {
+        std::lock_guard lock(m_failureMutex);
+        reasons = m_workerReasons;
+    }
+    if (startedAddresses().isEmpty())
+        fail(QStringLiteral("no usable download address"));
+    else if (reasons.isEmpty())
+        fail(QStringLiteral("every mirror ended before the file was complete"));
+    else
+        fail(reasons.join(QStringLiteral("; ")));
 }
 
 } // namespace tunelix::transfer

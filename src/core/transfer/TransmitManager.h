@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/SafeFolder.h"
 #include "transfer/DownloadMap.h"
 #include "transfer/TransferEngine.h"
 
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QList>
 #include <QString>
+#include <QStringList>
 
 #include <atomic>
 #include <cstdint>
@@ -38,13 +40,21 @@ QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved);
 // Whether an address names an ".mp3" directly (letter case ignored).
 bool isDirectFileAddress(const QByteArray &address);
 
-// The path of `fileName` in `ringFolder`, or none when the name would lead outside
-// it (empty, absolute, a folder separator, "." or "..").
+// Why `fileName` cannot name a ringtone in the Ring folder, or an empty text when it
+// can: it would lead outside the folder (empty, absolute, a folder separator, "." or
+// ".."), or it ends like a download's work files (".data", ".map", ".lock", ".tmp"),
+// which would let one row's download overwrite or delete another row's file.
+QString ringFileNameProblem(const QString &fileName);
+
+// The path of `fileName` in `ringFolder`, or none when ringFileNameProblem() objects.
 std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fileName);
 
-// Replaces the file at `path` with `content` atomically (written beside, renamed).
-// Throws std::runtime_error.
-void replaceFile(const QString &path, const QByteArray &content);
+// Another process (or another download of this one) is downloading the same file.
+class DownloadBusyError : public std::runtime_error
+{
+public:
+    explicit DownloadBusyError(const QString &fileName);
+};
 
 // Coordinates the download of one catalogue file: its map, its .map and .data files,
 // the addresses not yet turned into workers. Shared ownership: the engine holds the
@@ -87,14 +97,41 @@ public:
     QString mapFileName() const { return FMapFileName; }
     QString dataFileName() const { return FDataFileName; }
 
-    // GUI thread. Lays out a fresh map for `path` (".data" removed from it) and writes
-    // it to path + ".map" (replaced atomically). Returns the map path. Throws on error.
+    // Takes the download's lock in `folder` (the Ring folder, whose real path must lie in
+    // its parent, the program folder) before any of its files is touched: one download of
+    // a file at a time across processes. The lock dies with its process, so a killed
+    // download stays resumable. Throws DownloadBusyError when another holds it,
+    // UnsafePathError / FileError when the folder cannot be used. CreateDownloadMap and
+    // LoadDownloadMap take it themselves when it was not taken before.
+    void lockDownload(const QString &folder);
+
+    // Why the download cannot go on (any thread); failed() is set once, the first
+    // reason wins. The manager thread then ends the download at once.
+    void fail(const QString &reason);
+    bool failed() const { return m_failed.load(); }
+    QString failureReason() const;
+    // A worker's reason for ending without the download being complete
+    // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `wake`: the
+    // worker has ended, the manager thread looks at once.
+    void noteWorkerEnd(const QString &reason, bool wake);
+    // Every address has been added (StartNextDownload is done with this manager): from
+    // now on a download without workers has nothing more to wait for.
+    void setAddressesComplete() { m_addressesComplete = true; }
+    bool addressesComplete() const { return m_addressesComplete.load(); }
+    // Manager thread: every worker has ended and segments are missing; fails with the
+    // workers' reasons, or "no usable download address" when none was started.
+    void failForLackOfWorkers();
+
+    // GUI thread. Lays out a fresh map for `path` (a trailing ".data" removed from it)
+    // and writes it to path + ".map" (replaced atomically, never through a link).
+    // Returns the map path. Throws on error.
     QString CreateDownloadMap(const QString &path, std::uint32_t size, std::uint32_t segmentSize,
                               const QString &md5);
     // GUI thread. Reads the map and opens the .data file (created when missing); then
     // Active. A map that does not read, or whose Size or FileMD5Code differ from this
     // manager's Filesize and FileMD5Code, is discarded with its .data file and a fresh
-    // map is laid out in its place. Any other failure leaves the manager inactive.
+    // map is laid out in its place. Any other failure leaves the manager inactive and
+    // failed, with the reason.
     void LoadDownloadMap(const QString &mapPath);
 
     // Workers (under TransferLock inside).
@@ -103,7 +140,8 @@ public:
     std::optional<SegmentRange> segmentRange(int position) const;
     // Writes the bytes of the segment at `offset` into the .data file, only the part
     // that lies inside the segment and never past the map's Size; nothing when the
-    // segment is Completed or the manager released. Returns the bytes written.
+    // segment is Completed or the manager released. Returns the bytes written; a write
+    // error (a full disk) fails the download with the system's reason.
     std::uint32_t WriteSegmentData(int position, const char *buffer, std::uint32_t count, std::uint32_t offset);
     // Records `written` bytes written at `offset`: SegmentStart advances only to the
     // end of bytes actually written from it; a full segment is checked against
@@ -137,6 +175,7 @@ public:
 
 private:
     void SaveDownloadMap();
+    void useFolder(const QString &folder);
     std::optional<int> takeOverCandidate() const;
     void recountProgress();
     void discardFiles();
@@ -149,6 +188,10 @@ private:
     QString FMapFileName;
     QString FDataFileName;
     std::unique_ptr<QFile> FDataStream; // TransferLock
+    // The real Ring folder, held open; every file of the download is named relative
+    // to it. Set once (GUI thread) before any worker starts.
+    std::shared_ptr<const SafeFolder> m_folder;
+    std::unique_ptr<FileLock> m_lock;   // TransferLock after the start
 
     std::atomic<bool> m_active{false};
     std::atomic<bool> FAllReceived{false};
@@ -158,6 +201,12 @@ private:
     std::atomic<std::uint32_t> FLastActiveTick;
     std::atomic<std::uint64_t> m_bytesDone{0};
     std::atomic<int> m_segmentCount{0};
+
+    std::atomic<bool> m_failed{false};
+    std::atomic<bool> m_addressesComplete{false};
+    mutable std::mutex m_failureMutex;
+    QString m_failure;                  // m_failureMutex
+    QStringList m_workerReasons;        // m_failureMutex
 
     mutable std::mutex m_urlMutex;
     QList<QByteArray> FUrlList;         // m_urlMutex

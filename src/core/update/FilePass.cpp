@@ -1,8 +1,51 @@
 #include "update/FilePass.h"
 
 #include "extlib/Md5.h"
+#include "platform/Logging.h"
+#include "transfer/TransmitManager.h"
+
+#include <QDir>
+#include <QFileInfo>
 
 namespace tunelix::update {
+
+namespace {
+
+// The real path of `path`'s folder (as written when it does not exist yet), for
+// comparing folders whatever links or ".." parts lead to them.
+QString realFolderOf(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(folder) : real;
+}
+
+QString realFolder(const QString &folder)
+{
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(folder) : real;
+}
+
+} // namespace
+
+QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const QString where = realFolderOf(path);
+    if (where == realFolder(folder.root())) {
+        const QString db = QFileInfo(folder.catalogueDatabase()).fileName();
+        for (const QString &companion : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+            if (name.compare(db + companion, Qt::CaseInsensitive) == 0)
+                return QStringLiteral("%1 is the catalogue or one of its files, which the updater never replaces").arg(name);
+        }
+    }
+    if (where == realFolder(folder.ringFolder())) {
+        const QString problem = transfer::ringFileNameProblem(name);
+        if (!problem.isEmpty())
+            return QStringLiteral("%1 in Ring: %2").arg(name, problem);
+    }
+    return {};
+}
 
 FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
                            HttpFetcher &fetcher, const std::function<void(const QString &)> &note,
@@ -18,6 +61,16 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
             continue;
         const auto paths = entryPaths(folder, entry);
         if (!paths) {
+            qCWarning(lcUpdate).noquote() << entry.fileName << "in" << entry.saveDir
+                                          << ": the path leads outside the program folder; skipped";
+            ++result.unsafe;
+            continue;
+        }
+        QString refused = protectedTargetReason(folder, paths->writePath);
+        if (refused.isEmpty())
+            refused = protectedTargetReason(folder, paths->checkPath);
+        if (!refused.isEmpty()) {
+            qCWarning(lcUpdate).noquote() << refused << "; skipped";
             ++result.unsafe;
             continue;
         }
@@ -27,12 +80,22 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
             ++result.current;
             continue;
         }
-        // One attempt per run; a file that still differs afterwards stays as fetched.
-        // Its checksum is not looked at again: the row is done for this run either way.
-        if (fetcher.DownloadToFile(entry.link, paths->writePath))
-            ++result.fetched;
-        else
+        if (entry.md5.trimmed().isEmpty()) {
+            // Nothing could ever be checked against it: such a row never replaces a file.
+            qCWarning(lcUpdate).noquote() << entry.fileName << "has no F_MD5, so no fetched copy can be verified; skipped";
             ++result.failed;
+            continue;
+        }
+        // One attempt per run. A body that does not match F_MD5 is not installed (the
+        // old file stays and the row counts as failed), so a wrong answer of the server
+        // can never replace a program with something else.
+        if (fetcher.DownloadToFile(entry.link, FetchTarget{paths->writePath, folder.root(), entry.md5, -1})) {
+            ++result.fetched;
+        } else {
+            qCWarning(lcUpdate).noquote() << "fetching" << entry.fileName << "from" << entry.link
+                                          << "failed:" << fetcher.lastError();
+            ++result.failed;
+        }
     }
     return result;
 }

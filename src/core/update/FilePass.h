@@ -16,8 +16,8 @@ struct FilePassResult
 {
     int current = 0;       // rows whose file already matched
     int fetched = 0;       // rows fetched successfully (whether or not the result then matched)
-    int failed = 0;        // rows whose fetch failed (skipped without a message)
-    int unsafe = 0;        // rows refused because their paths would leave the program folder
+    int failed = 0;        // rows whose fetch failed or whose body did not match F_MD5 (old file kept)
+    int unsafe = 0;        // rows refused: paths leaving the program folder, or protected files
 };
 
 // Thrown between rows when the window asked the step to stop.
@@ -25,6 +25,10 @@ struct UpdateCancelled : std::exception
 {
     const char *what() const noexcept override { return "the update was cancelled"; }
 };
+
+// Why the updater must not write `path`, or an empty text: the catalogue and its
+// companion files (-wal, -shm, -journal), or a download's work files in Ring/.
+QString protectedTargetReason(const ProgramFolder &folder, const QString &path);
 
 // Makes every listed file match its F_MD5: for each row with an address, the file at
 // the check path is checksummed, and a file that does not match is fetched once to the

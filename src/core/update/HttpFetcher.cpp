@@ -1,6 +1,9 @@
 #include "update/HttpFetcher.h"
 
-#include <QSaveFile>
+#include "platform/SafeFolder.h"
+
+#include <QCryptographicHash>
+#include <QFileInfo>
 
 #include <chrono>
 
@@ -22,7 +25,9 @@ bool is2xx(long status)
 
 struct HttpFetcher::Transfer
 {
-    QSaveFile *file = nullptr; // null for HEAD
+    AtomicFile *file = nullptr; // null for HEAD
+    QCryptographicHash md5{QCryptographicHash::Md5};
+    QString writeError;
     FetchProgress progress;
     bool badStatus = false;
     bool writeFailed = false;
@@ -47,9 +52,12 @@ HttpFetcher::HttpFetcher(FetchSettings settings)
     net::setOpt(h, CURLOPT_PROXY, "");
     net::setOpt(h, CURLOPT_NOSIGNAL, 1L);
     net::setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.inactivityTimeout.count()));
+    net::setOpt(h, CURLOPT_LOW_SPEED_LIMIT, m_settings.minBytesPerSecond);
+    net::setOpt(h, CURLOPT_LOW_SPEED_TIME, m_settings.lowSpeedSeconds);
     net::setOpt(h, CURLOPT_NOPROGRESS, 0L);
     net::setOpt(h, CURLOPT_XFERINFOFUNCTION, &HttpFetcher::onProgress);
     net::setOpt(h, CURLOPT_XFERINFODATA, this);
+    net::setOpt(h, CURLOPT_ERRORBUFFER, m_curlError);
 }
 
 HttpFetcher::~HttpFetcher() = default;
@@ -97,10 +105,14 @@ size_t HttpFetcher::writeBody(char *data, size_t size, size_t count, void *user)
         t->tooLong = true;
         return 0;
     }
-    if (t->file->write(data, static_cast<qint64>(n)) != static_cast<qint64>(n)) {
+    try {
+        t->file->write(data, static_cast<qint64>(n));
+    } catch (const std::exception &e) {
+        t->writeError = QString::fromStdString(e.what());
         t->writeFailed = true;
         return 0;
     }
+    t->md5.addData(QByteArrayView(data, static_cast<qsizetype>(n)));
     t->progress.received += static_cast<qint64>(n);
     if (self->onDocData)
         self->onDocData(t->progress);
@@ -109,6 +121,7 @@ size_t HttpFetcher::writeBody(char *data, size_t size, size_t count, void *user)
 
 bool HttpFetcher::perform(const char *what)
 {
+    m_curlError[0] = 0;
     const CURLcode rc = curl_easy_perform(m_curl.get());
     long status = 0;
     curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -116,7 +129,8 @@ bool HttpFetcher::perform(const char *what)
         if (m_transfer && m_transfer->badStatus)
             m_lastError = QStringLiteral("%1: status %2").arg(QLatin1String(what)).arg(status);
         else
-            m_lastError = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromUtf8(curl_easy_strerror(rc)));
+            m_lastError = QStringLiteral("%1: %2").arg(
+                QLatin1String(what), QString::fromUtf8(m_curlError[0] ? m_curlError : curl_easy_strerror(rc)));
         return false;
     }
     if (!is2xx(status)) {
@@ -126,7 +140,7 @@ bool HttpFetcher::perform(const char *what)
     return true;
 }
 
-bool HttpFetcher::DownloadToFile(const QString &url, const QString &path)
+bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
 {
     m_lastError.clear();
     if (m_aborted.load()) {
@@ -135,7 +149,12 @@ bool HttpFetcher::DownloadToFile(const QString &url, const QString &path)
     }
     CURL *h = m_curl.get();
     const QByteArray address = url.toUtf8();
+    const QString path = target.path;
     try {
+        // Where the file goes is settled before anything is asked of the server.
+        const QFileInfo info(path);
+        const auto folder = SafeFolder::open(info.absolutePath(), target.root.isEmpty() ? info.absolutePath() : target.root);
+
         net::setOpt(h, CURLOPT_URL, address.constData());
 
         // HEAD: the length the progress bar runs up to. Without it the fetch fails.
@@ -154,12 +173,15 @@ bool HttpFetcher::DownloadToFile(const QString &url, const QString &path)
             m_lastError = QStringLiteral("HEAD: no Content-Length");
             return false;
         }
-
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly)) {
-            m_lastError = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+        if (target.maxBytes >= 0 && length > target.maxBytes) {
+            m_lastError = QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3")
+                              .arg(length)
+                              .arg(target.maxBytes)
+                              .arg(info.fileName());
             return false;
         }
+
+        AtomicFile file(folder, info.fileName());
         Transfer get;
         get.file = &file;
         get.progress.generation = ++m_generation;
@@ -177,24 +199,28 @@ bool HttpFetcher::DownloadToFile(const QString &url, const QString &path)
             m_lastError = QStringLiteral("GET: %1 bytes where HEAD announced %2")
                               .arg(get.progress.received)
                               .arg(get.progress.expected);
-            file.cancelWriting();
             return false;
         }
         if (!getOk || get.writeFailed || get.tooLong) {
             if (get.writeFailed)
-                m_lastError = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
+                m_lastError = get.writeError;
             else if (get.tooLong)
                 m_lastError = QStringLiteral("GET: the body runs past the %1 bytes HEAD announced")
                                   .arg(get.progress.expected);
-            file.cancelWriting();
             return false;
+        }
+        if (!target.expectedMd5.isEmpty()) {
+            const QString md5 = QString::fromLatin1(get.md5.result().toHex());
+            // Letter case aside: the text is a checksum here, not the file pass's "current" test.
+            if (md5.compare(target.expectedMd5.trimmed(), Qt::CaseInsensitive) != 0) {
+                m_lastError = QStringLiteral("%1: MD5 %2 differs from the manifest's %3; the old file is kept")
+                                  .arg(info.fileName(), md5, target.expectedMd5);
+                return false;
+            }
         }
         if (onDocData)
             onDocData(get.progress);
-        if (!file.commit()) {
-            m_lastError = QStringLiteral("cannot write %1: %2").arg(path, file.errorString());
-            return false;
-        }
+        file.commit();
         return true;
     } catch (const std::exception &e) {
         m_transfer = nullptr;

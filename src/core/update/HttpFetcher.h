@@ -17,6 +17,19 @@ struct FetchSettings
     // A request fails after this long without any data (connecting included).
     std::chrono::milliseconds inactivityTimeout{30000};
     int maxRedirects = 5;
+    // ...and when it averages less than minBytesPerSecond over lowSpeedSeconds: far
+    // below any real server, far above one that drips a byte at a time.
+    long minBytesPerSecond = 1024;
+    long lowSpeedSeconds = 30;
+};
+
+// Where a fetched body goes and what it must be.
+struct FetchTarget
+{
+    QString path;        // the file to create or replace
+    QString root;        // the real folder of `path` must lie inside this one (empty: its own folder)
+    QString expectedMd5; // not empty: the body's MD5 text must equal it (letter case aside), or nothing is written
+    qint64 maxBytes = -1; // not negative: a longer body (or announced length) fails the fetch
 };
 
 // Progress of the running fetch, as a value: bytes of the body received so far and
@@ -34,8 +47,10 @@ struct FetchProgress
 //
 // A fetch succeeds only when both answers are 2xx and HEAD announced a Content-Length.
 // The body streams into a temporary file beside the target, which is renamed into place
-// only after the whole body has arrived; a failure at any point (connection, time-out,
-// an error status, a short body, a write error, abort) leaves the target as it was.
+// only after the whole body has arrived and matched its expected MD5; a failure at any
+// point (connection, time-out, an error status, a short body, another MD5, a write
+// error, abort) leaves the target as it was. Nothing is written through a symbolic
+// link or into a folder whose real path leaves the target's root.
 class HttpFetcher
 {
 public:
@@ -50,7 +65,8 @@ public:
     std::function<void(const FetchProgress &)> onFetchStarted;
     std::function<void(const FetchProgress &)> onDocData;
 
-    bool DownloadToFile(const QString &url, const QString &path);
+    bool DownloadToFile(const QString &url, const FetchTarget &target);
+    bool DownloadToFile(const QString &url, const QString &path) { return DownloadToFile(url, FetchTarget{path, {}, {}, -1}); }
 
     // Any thread: the running and every later fetch fail at once. Sticky.
     void abort() { m_aborted.store(true); }
@@ -71,6 +87,7 @@ private:
     net::CurlSlistPtr m_headers;
     std::atomic<bool> m_aborted{false};
     QString m_lastError;
+    char m_curlError[CURL_ERROR_SIZE] = {}; // libcurl's own words for the last failure
     quint64 m_generation = 0;
     Transfer *m_transfer = nullptr; // the running request's state, on this thread's stack
 };

@@ -3,12 +3,18 @@
 #include "rowset/RowsetReader.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 
 namespace tunelix::update {
 
 std::vector<ManifestEntry> readManifest(const QString &path)
 {
+    if (QFileInfo(path).size() > kMaxManifestBytes)
+        throw rowset::RowsetError(QStringLiteral("%1: %2 bytes, more than the %3 a manifest may have")
+                                      .arg(path)
+                                      .arg(QFileInfo(path).size())
+                                      .arg(kMaxManifestBytes));
     const rowset::Rowset rs = rowset::readRowsetFile(path);
     const int link = rs.requireColumn(QStringLiteral("F_Link"));
     const int name = rs.requireColumn(QStringLiteral("F_FileName"));

@@ -18,8 +18,13 @@ struct ManifestEntry
     QString md5;      // F_MD5: compared exactly, letter case included
 };
 
+// A manifest lists the programs' files and the daily books: a few hundred rows. Far
+// larger is not a manifest, and would be held whole in memory: it is refused.
+constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
+
 // Loads the manifest; throws rowset::RowsetError when the file is not a loadable
-// recordset or lacks one of the four columns. Rows keep the file's order.
+// recordset, is larger than kMaxManifestBytes, or lacks one of the four columns. Rows
+// keep the file's order.
 std::vector<ManifestEntry> readManifest(const QString &path);
 
 // The text before the first '.', or the whole text when it holds none.

@@ -338,11 +338,21 @@ private:
         return v;
     }
 
-    // FileName, WebLink ... WebLink5 and MD5Code, in that order from `first`.
+    // FileName, WebLink ... WebLink5 and MD5Code, in that order from `first`. A text
+    // longer than its catalogue column is refused like any other bad value: stored,
+    // it would cost every later view of the catalogue its memory.
     void bindTexts(SqliteStatement &q, int first, const rowset::Row &values) const
     {
-        for (int i = FileName; i <= MD5Code; ++i)
-            q.bindText(first + i - FileName, text(values, i));
+        for (int i = FileName; i <= MD5Code; ++i) {
+            const QString value = text(values, i);
+            const int limit = (i >= WebLink1 && i <= WebLink5) ? 255 : 200;
+            if (value.size() > limit)
+                throw CatalogueError(QStringLiteral("A %1 of %2 characters is longer than the %3 the catalogue holds.")
+                                         .arg(QLatin1String(kNames[i]))
+                                         .arg(value.size())
+                                         .arg(limit));
+            q.bindText(first + i - FileName, value);
+        }
     }
 
     // The daily time as the catalogue stores it; an empty one as NULL.

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 
 namespace {
@@ -318,11 +319,13 @@ void toolbarBackground(QPainter &p, const QRectF &r)
 
 int main(int argc, char *argv[])
 {
-    QGuiApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: tunelix-artwork OUTDIR\n");
-        return 2;
+    // An option is never taken for the output folder (--help would become a folder).
+    if (argc != 2 || argv[1][0] == '-') {
+        const bool help = argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0);
+        std::fprintf(help ? stdout : stderr, "usage: tunelix-artwork OUTDIR   (draws the artwork into OUTDIR)\n");
+        return help ? 0 : 2;
     }
+    QGuiApplication app(argc, argv);
     g_out = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(g_out + QStringLiteral("/ui"));
     QDir().mkpath(g_out + QStringLiteral("/skin/frmBg"));

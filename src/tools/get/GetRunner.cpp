@@ -21,9 +21,10 @@ GetRunner::GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule 
     m_engine.DownloadCompleted = [this](const QString &md5, std::uint64_t) {
         QMetaObject::invokeMethod(this, [this, md5] { onCompleted(md5); }, Qt::QueuedConnection);
     };
-    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome) {
-        QMetaObject::invokeMethod(this, [this, generation, outcome] { onReleased(generation, outcome); },
-                                  Qt::QueuedConnection);
+    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome, const QString &reason) {
+        QMetaObject::invokeMethod(
+            this, [this, generation, outcome, reason] { onReleased(generation, outcome, reason); },
+            Qt::QueuedConnection);
     };
     m_progress.setInterval(m_options.progressBar ? 200 : 1000);
     connect(&m_progress, &QTimer::timeout, this, [this] { showProgress(false); });
@@ -49,7 +50,9 @@ void GetRunner::addMissing(qint32 fileId, const QString &why)
 void GetRunner::run()
 {
     for (const auto &[id, why] : m_missing) {
-        std::fprintf(stderr, "%d: %s\n", id, qPrintable(why));
+        const QString line = QStringLiteral("%1: %2").arg(id).arg(why);
+        std::fprintf(stderr, "%s\n", qPrintable(line));
+        m_failureLines << line;
         ++m_failures;
     }
     QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
@@ -64,7 +67,7 @@ void GetRunner::next()
         m_attempt = 0;
         const auto path = transfer::ringFilePath(m_ring, m_current->fileName);
         if (!path) {
-            fail(QStringLiteral("file name leaves the Ring folder, refused"));
+            fail(transfer::ringFileNameProblem(m_current->fileName) + QStringLiteral(", refused"));
             continue;
         }
         if (QFileInfo(*path).isFile()) {
@@ -76,7 +79,7 @@ void GetRunner::next()
             continue;
         }
         if (transfer::decodedAddresses(*m_current).isEmpty()) {
-            fail(QStringLiteral("no download address"));
+            fail(QStringLiteral("no usable download address"));
             continue;
         }
         startCurrent();
@@ -121,7 +124,7 @@ void GetRunner::onCompleted(const QString &md5)
     }
 }
 
-void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome)
+void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome, const QString &reason)
 {
     if (!m_current || generation != m_generation)
         return;
@@ -137,7 +140,7 @@ void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome)
         startCurrent();
         return;
     } else {
-        fail(QString::fromLatin1(transfer::outcomeText(outcome))
+        fail((reason.isEmpty() ? QString::fromLatin1(transfer::outcomeText(outcome)) : reason)
              + QStringLiteral(" (after %1 attempt%2)").arg(m_attempt).arg(m_attempt == 1 ? QString() : QStringLiteral("s")));
     }
     QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
@@ -145,10 +148,14 @@ void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome)
 
 void GetRunner::succeed()
 {
+    // A file that is in place but not marked would be offered for download again.
     try {
         m_data.markDownloaded(m_current->md5Code);
-    } catch (...) {
+    } catch (const std::exception &e) {
+        fail(QStringLiteral("verified, but marking it downloaded failed: ") + QString::fromLocal8Bit(e.what()));
+        return;
     }
+    ++m_succeeded;
     if (!m_options.quiet && !m_options.progressBar)
         std::fprintf(stdout, "%d %s: ok\n", m_current->fileId, qPrintable(m_current->fileName));
     std::fflush(stdout);
@@ -157,7 +164,9 @@ void GetRunner::succeed()
 void GetRunner::fail(const QString &why)
 {
     ++m_failures;
-    std::fprintf(stderr, "%d %s: %s\n", m_current->fileId, qPrintable(m_current->fileName), qPrintable(why));
+    const QString line = QStringLiteral("%1 %2: %3").arg(m_current->fileId).arg(m_current->fileName, why);
+    m_failureLines << line;
+    std::fprintf(stderr, "%s\n", qPrintable(line));
 }
 
 void GetRunner::showProgress(bool final)

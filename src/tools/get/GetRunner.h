@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 #include <deque>
@@ -24,7 +25,8 @@ struct GetOptions
 };
 
 // Downloads catalogue rows one after another with the transfer engine, the way the
-// client's automatic download does, and reports one line per row that failed.
+// client's automatic download does, and reports one line per row that failed. A row
+// whose file is present already is checked against its MD5 instead.
 // Main thread; the engine's events arrive by queued call.
 class GetRunner : public QObject
 {
@@ -40,6 +42,10 @@ public:
     // Starts the first row; finished() follows when every row is done.
     void run();
     int failures() const { return m_failures; }
+    // Rows whose file is in place, verified against its MD5 and marked downloaded.
+    int succeeded() const { return m_succeeded; }
+    // One "FileID name: why" per row that failed, in the order they failed.
+    const QStringList &failureLines() const { return m_failureLines; }
 
 signals:
     void finished();
@@ -48,7 +54,7 @@ private:
     void next();
     void startCurrent();
     void onCompleted(const QString &md5);
-    void onReleased(std::uint64_t generation, transfer::DownloadOutcome outcome);
+    void onReleased(std::uint64_t generation, transfer::DownloadOutcome outcome, const QString &reason);
     void succeed();
     void fail(const QString &why);
     void showProgress(bool final);
@@ -63,6 +69,8 @@ private:
     std::uint64_t m_generation = 0;
     int m_attempt = 0;
     int m_failures = 0;
+    int m_succeeded = 0;
+    QStringList m_failureLines;
     int m_lastPercent = -1;
     QTimer m_progress;
 };

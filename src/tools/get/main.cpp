@@ -1,10 +1,14 @@
 // tunelix-get: downloads catalogue rows with the client's transfer engine, without windows.
 //   tunelix-get [options] FILEID...   those rows
-//   tunelix-get [options] --all       every row whose file is missing, highest FileID first
-// Exit status 0 only when every requested file is present and verified.
+//   tunelix-get [options] --all       every row, highest FileID first: missing files are
+//                                     downloaded, present ones checked against their MD5;
+//                                     ends with a one-line summary
+// Exit status 0 only when every requested file is present and verified; 1 when one is
+// not (or --all finds no rows at all); 2 for arguments that make no sense.
 #include "GetRunner.h"
 
 #include "catalogue/TxDataModule.h"
+#include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransmitManager.h"
@@ -25,12 +29,14 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tunelix-get"));
+    QCoreApplication::setApplicationVersion(projectVersion());
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Downloads catalogue files into the program folder's Ring folder."));
     parser.addHelpOption();
+    parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("FILEID"), QStringLiteral("catalogue rows to download"),
                                  QStringLiteral("[FILEID...]"));
-    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Download every missing file."));
+    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Download every missing file and check every present one against its MD5."));
     const QCommandLineOption folderOpt(QStringLiteral("folder"),
                                        QStringLiteral("Program folder to use instead of this program's."),
                                        QStringLiteral("DIR"));
@@ -63,6 +69,23 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tunelix-get: give FILEIDs or --all\n");
         return 2;
     }
+    std::vector<qint32> fileIds;
+    for (const QString &text : ids) {
+        const auto id = parseWholeNumber(text, INT_MIN, INT_MAX);
+        if (!id) {
+            std::fprintf(stderr, "tunelix-get: \"%s\" is not a FileID\n", qPrintable(text));
+            return 2;
+        }
+        fileIds.push_back(qint32(*id));
+    }
+    // A value that does not parse must never quietly become 0 (a stall limit of 0 would
+    // switch the stall protection off).
+    const auto attempts = numberOption(parser, attemptsOpt, 1, 1000);
+    const auto inactivityMs = numberOption(parser, inactivityOpt, 1, 86'400'000);
+    const auto stallSeconds = numberOption(parser, stallOpt, 1, 86'400);
+    const auto segmentPauseMs = numberOption(parser, pauseOpt, 0, 60'000);
+    if (!attempts || !inactivityMs || !stallSeconds || !segmentPauseMs)
+        return 2;
     const ProgramFolder folder = parser.isSet(folderOpt) ? ProgramFolder(parser.value(folderOpt))
                                                          : ProgramFolder::ofRunningProgram();
     if (!QFileInfo::exists(folder.catalogueDatabase())) {
@@ -72,16 +95,16 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder.ringFolder());
 
     transfer::EngineSettings settings;
-    settings.inactivityTimeoutMs = parser.value(inactivityOpt).toUInt();
-    settings.stallSeconds = parser.value(stallOpt).toLong();
+    settings.inactivityTimeoutMs = std::uint32_t(*inactivityMs);
+    settings.stallSeconds = long(*stallSeconds);
     settings.endGameTakeOver = parser.isSet(endGameOpt);
-    settings.segmentPauseMs = parser.value(pauseOpt).toInt();
+    settings.segmentPauseMs = int(*segmentPauseMs);
     if (parser.isSet(agentOpt))
         settings.userAgent = parser.value(agentOpt).toUtf8();
     transfer::TransferEngine engine(settings);
 
     get::GetOptions options;
-    options.attempts = std::max(1, parser.value(attemptsOpt).toInt());
+    options.attempts = int(*attempts);
     options.progressBar = ::isatty(STDOUT_FILENO);
     options.quiet = parser.isSet(quietOpt);
 
@@ -89,21 +112,21 @@ int main(int argc, char *argv[])
     try {
         catalogue::TTxDataModule data(folder.catalogueDatabase());
         get::GetRunner runner(engine, data, folder.ringFolder(), options);
+        int rows = 0;
         if (parser.isSet(all)) {
-            // As automatic download walks: every row whose finished file is not there.
+            // In the order automatic download walks; a present file is checked, not fetched.
             for (const catalogue::CatalogueRow &row : data.rowsAtOrBelow(INT_MAX, INT_MAX)) {
-                const auto path = transfer::ringFilePath(folder.ringFolder(), row.fileName);
-                if (!path || !QFileInfo(*path).isFile())
-                    runner.add(row);
+                runner.add(row);
+                ++rows;
+            }
+            if (rows == 0) {
+                std::fprintf(stderr, "tunelix-get: the catalogue %s has no rows: nothing to download "
+                                     "(the updater has not merged any catalogue into it)\n",
+                             qPrintable(folder.catalogueDatabase()));
+                return 1;
             }
         } else {
-            for (const QString &text : ids) {
-                bool ok = false;
-                const qint32 id = text.toInt(&ok);
-                if (!ok) {
-                    runner.addMissing(0, QStringLiteral("not a FileID: ") + text);
-                    continue;
-                }
+            for (const qint32 id : fileIds) {
                 if (const auto row = data.readRow(id))
                     runner.add(*row);
                 else
@@ -116,6 +139,12 @@ int main(int argc, char *argv[])
         app.exec();
         engine.shutdown();
         status = runner.failures() ? 1 : 0;
+        if (parser.isSet(all)) {
+            std::printf("%d rows in the catalogue, %d ringtones downloaded and verified, %d failed\n", rows,
+                        runner.succeeded(), runner.failures());
+            for (const QString &line : runner.failureLines())
+                std::printf("  failed: %s\n", qPrintable(line));
+        }
     } catch (const std::exception &e) {
         std::fprintf(stderr, "tunelix-get: %s\n", e.what());
         status = 1;

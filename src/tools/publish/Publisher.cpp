@@ -6,6 +6,7 @@
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReader.h"
 #include "rowset/RowsetWriter.h"
+#include "transfer/TransmitManager.h"
 #include "update/Publish.h"
 
 #include <QCryptographicHash>
@@ -119,6 +120,9 @@ std::vector<Ringtone> readSourceFolder(const QString &folder)
             fail(QStringLiteral("'%1': a ringtone name holds no path separator").arg(name));
         if (name.size() > kMaxFileNameLength)
             fail(QStringLiteral("'%1': the name is longer than %2 characters").arg(name).arg(kMaxFileNameLength));
+        // What the client's downloads would refuse is not published either.
+        if (const QString problem = transfer::ringFileNameProblem(name); !problem.isEmpty())
+            fail(QStringLiteral("'%1': %2").arg(name, problem));
         const QString folded = name.toCaseFolded();
         if (seen.contains(folded))
             fail(QStringLiteral("'%1' and '%2' name the same ringtone").arg(seen.value(folded), name));

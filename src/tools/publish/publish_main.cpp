@@ -2,21 +2,25 @@
 //
 //   tunelix-publish --book N --source DIR --release DIR --mirror URL [--mirror URL ...]
 //                   [--page-mirror URL ...] [--update-base URL] [--format xml|adtg]
+#include "platform/CommandLine.h"
 #include "publish/Publisher.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
 
+#include <climits>
 #include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tunelix-publish"));
+    QCoreApplication::setApplicationVersion(tunelix::projectVersion());
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
         "Writes a release folder: the ringtones of one book, its daily catalogue file and the manifest ver.xml."));
     parser.addHelpOption();
+    parser.addVersionOption();
     const QCommandLineOption book(QStringLiteral("book"), QStringLiteral("Book number (1 or more)."), QStringLiteral("N"));
     const QCommandLineOption source(QStringLiteral("source"), QStringLiteral("Folder of MP3 files."), QStringLiteral("DIR"));
     const QCommandLineOption release(QStringLiteral("release"), QStringLiteral("Release folder."), QStringLiteral("DIR"));
@@ -39,13 +43,20 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tunelix-publish: --book, --source and --release are needed (see --help)\n");
         return 2;
     }
-    tunelix::publish::PublishOptions options;
-    bool ok = false;
-    options.book = parser.value(book).toInt(&ok);
-    if (!ok) {
-        std::fprintf(stderr, "tunelix-publish: the book number must be a whole number\n");
+    if (!parser.positionalArguments().isEmpty()) {
+        std::fprintf(stderr, "tunelix-publish: unexpected argument \"%s\" (see --help)\n",
+                     qPrintable(parser.positionalArguments().constFirst()));
         return 2;
     }
+    if (parser.values(book).size() > 1) {
+        std::fprintf(stderr, "tunelix-publish: give one --book\n");
+        return 2;
+    }
+    const auto bookNumber = tunelix::numberOption(parser, book, 1, INT_MAX);
+    if (!bookNumber)
+        return 2;
+    tunelix::publish::PublishOptions options;
+    options.book = int(*bookNumber);
     options.sourceFolder = parser.value(source);
     options.releaseFolder = parser.value(release);
     options.mirrors = parser.values(mirror);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace tunelix;
 using transfer::DownloadQueue;
 
@@ -40,13 +42,21 @@ protected:
         QDir().mkpath(folder.path(QStringLiteral("Ring")));
     }
 
-    void catalogueOf(const std::vector<catalogue::CatalogueRow> &rows)
+    // Rows without links get one to a server that never answers, so that their download
+    // stays current until the test ends it (a row without any address ends at once).
+    void catalogueOf(std::vector<catalogue::CatalogueRow> rows)
     {
+        for (auto &row : rows) {
+            if (std::all_of(row.webLinks.begin(), row.webLinks.end(), [](const QString &l) { return l.trimmed().isEmpty(); }))
+                row.webLinks[0] = QString::fromLatin1(
+                    extlib::encodeLink(QByteArray::fromStdString(silent.url("/silent.mp3")), extlib::linkKey(row.fileId)));
+        }
         test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), rows);
         data = std::make_unique<catalogue::TTxDataModule>(folder.path(QStringLiteral("local.mdb")));
         data->openView(catalogue::TTxDataModule::allRowsStatement());
         transfer::EngineSettings settings;
         settings.inactivityTimeoutMs = 60000; // these tests end downloads themselves
+        settings.tick = [this] { return now.load(); };
         engine = std::make_unique<transfer::TransferEngine>(settings);
         queue = std::make_unique<DownloadQueue>(*engine, *data, folder.path(QStringLiteral("Ring")) + QLatin1Char('/'),
                                                 playingNow, autoDownloadOn, window);
@@ -59,6 +69,8 @@ protected:
         return m ? m->FileName : QString();
     }
 
+    test::RawHttpServer silent{[](const test::RawRequest &, test::RawConnection &c) { c.stall(120000); }};
+    std::atomic<std::uint32_t> now{1000};
     test::TempProgramFolder folder;
     FakeWindow window;
     std::atomic<bool> playingNow{false};
@@ -179,4 +191,38 @@ TEST_F(QueueFixture, StopTransferReleasesTheManagerAndKeepsItsFiles)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 10000));
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Stopped);
     EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("Ring/five.mp3.map"))));
+}
+
+TEST_F(QueueFixture, AFailedDownloadIsTriedAgainNoSoonerThanTheInactivityTimeOutWouldHaveEndedIt)
+{
+    int deadPort = 0;
+    {
+        test::RawHttpServer probe([](const test::RawRequest &, auto &) {});
+        deadPort = probe.port();
+    }
+    auto row = test::sampleRow(6, QStringLiteral("six.mp3"));
+    row.webLinks[0] = QString::fromLatin1(extlib::encodeLink(
+        QByteArray("http://127.0.0.1:").append(QByteArray::number(deadPort)).append("/six.mp3"), extlib::linkKey(6)));
+    catalogueOf({row});
+    window.current = 6;
+    autoDownloadOn = true;
+    QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
+    QSignalSpy started(queue.get(), &DownloadQueue::downloadStarted);
+    queue->NextFileTimerTimer();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+    EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Failed);
+    EXPECT_TRUE(queue->lastFailureReason().startsWith(QStringLiteral("mirror 127.0.0.1:%1: ").arg(deadPort)))
+        << queue->lastFailureReason().toStdString();
+
+    // The walk would find the same row again at once: it waits as a time-out would have.
+    now += 59000;
+    queue->NextFileTimerTimer();
+    EXPECT_EQ(started.count(), 1);
+    now += 2000;
+    queue->NextFileTimerTimer();
+    EXPECT_EQ(started.count(), 2);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 30000));
+    // A choice of the user is not held back.
+    queue->StartNextDownload(QStringLiteral("6"));
+    EXPECT_EQ(started.count(), 3);
 }

@@ -59,9 +59,10 @@ protected:
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<DownloadOutcome> outcome;
-        engine.ManagerReleased = [&](std::uint64_t, DownloadOutcome o) {
+        engine.ManagerReleased = [&](std::uint64_t, DownloadOutcome o, const QString &why) {
             std::lock_guard lock(mutex);
             outcome = o;
+            reason = why;
             cv.notify_all();
         };
         auto m = std::make_shared<TTransmitManager>(engine);
@@ -75,6 +76,7 @@ protected:
         m->LoadDownloadMap(mapPath);
         for (const std::string &u : urls)
             m->addUrl(QByteArray::fromStdString(u));
+        m->setAddressesComplete();
         engine.setTheTransmitManager(m);
         engine.startManagerThread();
         std::unique_lock lock(mutex);
@@ -90,6 +92,7 @@ protected:
 
     TempProgramFolder folder;
     const std::string body = content(250000);
+    QString reason; // why the last download() ended, when it did not complete
 };
 
 } // namespace
@@ -115,14 +118,17 @@ TEST_F(WorkerFixture, GoodServerGivesTheVerifiedFileWithRangedGets)
 
 TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
 {
-    struct Case { const char *name; RawFileOptions options; };
     RawFileOptions more, less, none;
     more.headLength = std::int64_t(body.size()) + 1;
     less.headLength = std::int64_t(body.size()) - 1;
     none.sendHeadLength = false;
-    for (const Case &c : {Case{"one more", more}, Case{"one less", less}, Case{"no length", none}}) {
+    struct Case { const char *name; RawFileOptions options; const char *reason; };
+    for (const Case &c : {Case{"one more", more, "size 250001 differs from 250000"},
+                          Case{"one less", less, "size 249999 differs from 250000"},
+                          Case{"no length", none, "no size given"}}) {
         RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
-        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::TimedOut) << c.name;
+        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Failed) << c.name;
+        EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: %2").arg(server.port()).arg(QLatin1String(c.reason)));
         EXPECT_EQ(count(server.requests(), "HEAD"), 1) << c.name;
         EXPECT_EQ(count(server.requests(), "GET"), 0) << c.name;
     }
@@ -130,14 +136,17 @@ TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
 
 TEST_F(WorkerFixture, RangedGetAnsweredWithAnotherBodyWritesNothing)
 {
-    struct Case { const char *name; RawFileOptions options; };
+    struct Case { const char *name; RawFileOptions options; const char *reason; };
     RawFileOptions whole, shifted, cut, status;
     whole.honourRange = false; // 200 and the whole file
     shifted.rangeShift = 1;    // 206 for the range one byte later
     cut.resetAfter = 5000;     // the connection ends in the middle of the body
-    for (const Case &c : {Case{"whole body", whole}, Case{"other range", shifted}, Case{"reset mid-body", cut}}) {
+    for (const Case &c : {Case{"whole body", whole, "ignores byte ranges"}, Case{"other range", shifted, "answered another range"},
+                          Case{"reset mid-body", cut, ""}}) {
         RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
-        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::TimedOut) << c.name;
+        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Failed) << c.name;
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("mirror 127.0.0.1:%1: ").arg(server.port()))) << reason.toStdString();
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
         // The address is not used again after the first bad reply.
         EXPECT_EQ(count(server.requests(), "GET"), 1) << c.name;
         EXPECT_EQ(dataSize(), 0) << c.name;
@@ -157,7 +166,10 @@ TEST_F(WorkerFixture, StalledReplyFailsAfterTheSilenceLimitAndTheDownloadResumes
             o.stallMs = 20000; // the first segment comes, then silence
         RawHttpServer::serveFile(r, conn, body, o);
     });
-    EXPECT_EQ(download({stalling.url("/song.mp3")}, body), DownloadOutcome::TimedOut);
+    // The silent GET fails after the stall limit; with no worker left the download ends
+    // at once instead of after the inactivity time-out.
+    EXPECT_EQ(download({stalling.url("/song.mp3")}, body), DownloadOutcome::Failed);
+    EXPECT_TRUE(reason.startsWith(QStringLiteral("mirror 127.0.0.1:"))) << reason.toStdString();
     EXPECT_TRUE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed = True"));
     // A second start resumes from the map: segment 0 is not asked for again.
     RawHttpServer good([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body); });
@@ -190,7 +202,8 @@ TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
     RawHttpServer loop([&](const RawRequest &, auto &conn) {
         conn.send("HTTP/1.1 302 Found\r\nLocation: /again.mp3\r\nContent-Length: 0\r\n\r\n");
     });
-    EXPECT_EQ(download({loop.url("/song.mp3")}, body), DownloadOutcome::TimedOut);
+    EXPECT_EQ(download({loop.url("/song.mp3")}, body), DownloadOutcome::Failed);
+    EXPECT_TRUE(reason.contains(QLatin1String("redirect"), Qt::CaseInsensitive)) << reason.toStdString();
     EXPECT_EQ(count(loop.requests(), "GET"), 0);
     EXPECT_LE(count(loop.requests(), "HEAD"), 6); // the first request and at most 5 redirections
 
@@ -198,7 +211,8 @@ TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
         RawFileOptions o;
         o.status = status;
         RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, o); });
-        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::TimedOut) << status;
+        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Failed) << status;
+        EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: HTTP %2").arg(server.port()).arg(status));
         EXPECT_EQ(count(server.requests(), "GET"), 0) << status;
         EXPECT_EQ(dataSize(), 0) << status;
     }
@@ -308,4 +322,38 @@ TEST_F(WorkerFixture, LateReplyOfAReleasedDownloadNeverReachesTheNextOne)
     EXPECT_EQ(second->bytesDone(), 0u);
     EXPECT_EQ(dataSize(), 0);
     EXPECT_FALSE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed"));
+}
+
+TEST_F(WorkerFixture, EveryMirrorDroppedEndsTheDownloadAtOnceWithEachMirrorsReason)
+{
+    RawFileOptions wrong, unavailable;
+    wrong.headLength = std::int64_t(body.size()) + 1;
+    unavailable.status = 503;
+    RawHttpServer lying([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, wrong); });
+    RawHttpServer busy([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, unavailable); });
+    int deadPort = 0;
+    {
+        RawHttpServer probe([](const RawRequest &, auto &) {});
+        deadPort = probe.port();
+    }
+    const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort) + "/song.mp3";
+    // Not the inactivity time-out: that would say "timed out", after 2.5 s here.
+    EXPECT_EQ(download({lying.url("/song.mp3"), busy.url("/song.mp3"), dead}, body), DownloadOutcome::Failed);
+    const QStringList reasons = reason.split(QStringLiteral("; "));
+    EXPECT_EQ(reasons.size(), 3) << reason.toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: size 250001 differs from 250000").arg(lying.port())))
+        << reason.toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: HTTP 503").arg(busy.port()))) << reason.toStdString();
+    EXPECT_TRUE(reason.contains(QStringLiteral("mirror 127.0.0.1:%1: ").arg(deadPort))) << reason.toStdString();
+}
+
+TEST_F(WorkerFixture, AddressesThatGiveNoWorkerEndTheDownloadAtOnce)
+{
+    // A link that decoded to nothing, and a link page without any address in it.
+    RawHttpServer pages([&](const RawRequest &, auto &conn) {
+        conn.send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nno links.");
+    });
+    EXPECT_EQ(download({"", pages.url("/page")}, body), DownloadOutcome::Failed);
+    EXPECT_EQ(reason, QStringLiteral("no usable download address"));
+    EXPECT_FALSE(exists(QStringLiteral("song.mp3")));
 }

@@ -292,12 +292,13 @@ TEST_F(ManagerFixture, ReleasedManagerTakesNoMoreBytes)
     EXPECT_EQ(m->outcome(), DownloadOutcome::Stopped);
 }
 
-TEST_F(ManagerFixture, DataFileNameDropsEveryDataPartOfThePath)
+TEST_F(ManagerFixture, DataFileNameDropsOnlyATrailingDataPartOfThePath)
 {
+    // "a.DATA.mp3" is a name of its own: its work files must not be another row's.
     auto m = std::make_shared<TTransmitManager>(*engine);
     const QString mapPath = m->CreateDownloadMap(file(QStringLiteral("a.DATA.mp3.data")), 10, kSegmentSize, {});
-    EXPECT_EQ(mapPath, file(QStringLiteral("a.mp3.map")));
-    EXPECT_EQ(m->dataFileName(), file(QStringLiteral("a.mp3.data")));
+    EXPECT_EQ(mapPath, file(QStringLiteral("a.DATA.mp3.map")));
+    EXPECT_EQ(m->dataFileName(), file(QStringLiteral("a.DATA.mp3.data")));
 }
 
 TEST(AddressSplitter, ResolvedTextsGiveOneAddressPerHttp)
@@ -354,7 +355,7 @@ TEST_F(ManagerFixture, ManagerThreadReleasesAManagerIdleFor15001Ms)
     tick = 0xFFFFFF00u; // the manager is created just before the wrap
     auto m = start(QStringLiteral("idle.mp3"), content(250000));
     std::vector<DownloadOutcome> released;
-    engine->ManagerReleased = [&](std::uint64_t, DownloadOutcome o) { released.push_back(o); };
+    engine->ManagerReleased = [&](std::uint64_t, DownloadOutcome o, const QString &) { released.push_back(o); };
     TManagerThread thread(*engine);
     tick = 0xFFFFFF00u + 15000u;
     EXPECT_TRUE(thread.pass());
