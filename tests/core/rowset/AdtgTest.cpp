@@ -26,7 +26,7 @@ namespace {
 
 // The TableGram inside the rdsExecuteResponse of section 4.5 (its bytes 0x1B6 to 0x49D):
 // pubs..Publishers, five text columns, one row.
-const char kSpecExample[] =
+const char kDocumentExample[] =
     "010754472100000000021900B692F23F04B2CF118D2300AA005FFE58010000000000000300036700D2AD63F602EBCF11"
     "B0E300AA003F000F00000005000500000001000000010000000100C13C8EB6EB6DD0118DF600AA005FFE5807000B0000"
     "00040001000000130000000400010000000D00000000000E00000000000F000000000010000000000012000000000010"
@@ -44,9 +44,9 @@ const char kSpecExample[] =
     "00790081001E000000FF000000FF00000068000000040070007500620073000000FFFF07FF303733360E4E6577204D6F"
     "6F6E20426F6F6B73084E657720596F726B4D41035553410F";
 
-QByteArray specExample()
+QByteArray documentExample()
 {
-    return QByteArray::fromHex(kSpecExample);
+    return QByteArray::fromHex(kDocumentExample);
 }
 
 using Texts = std::vector<std::optional<QString>>;
@@ -80,9 +80,9 @@ QDateTime at(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
 
 } // namespace
 
-TEST(AdtgReader, ReadsTheSpecificationsExample)
+TEST(AdtgReader, ReadsTheFormatDocumentsExample)
 {
-    const QByteArray bytes = specExample();
+    const QByteArray bytes = documentExample();
     ASSERT_EQ(bytes.size(), 744);
     const Rowset rs = readRowset(bytes, QStringLiteral("example"));
     ASSERT_EQ(rs.columns.size(), 5u);
@@ -106,7 +106,7 @@ TEST(AdtgReader, ReadsTheSpecificationsExample)
 TEST(AdtgReader, KnowsAFileByItsFirstBytesWhateverItsName)
 {
     tunelix::test::TempProgramFolder folder;
-    folder.writeFile(QStringLiteral("ver.xml"), specExample());
+    folder.writeFile(QStringLiteral("ver.xml"), documentExample());
     const QString path = folder.path(QStringLiteral("ver.xml"));
     EXPECT_EQ(readRowsetFile(path).rows.size(), 1u);
 
@@ -125,7 +125,7 @@ TEST(AdtgReader, KnowsAFileByItsFirstBytesWhateverItsName)
 
 TEST(AdtgReader, EveryTruncationIsRefusedNamingTheFileAndTheByte)
 {
-    const QByteArray whole = specExample();
+    const QByteArray whole = documentExample();
     for (qsizetype n = 1; n < whole.size(); ++n) {
         const QString m = message(whole.left(n), QStringLiteral("cut.daily"));
         EXPECT_TRUE(m.startsWith(QLatin1String("cut.daily: byte "))) << n << ": " << m.toStdString();
@@ -161,7 +161,7 @@ TEST(AdtgReader, RefusesWhatItCannotReadNamingTheByte)
         {"unknown_code_page_of_8_bit_text", 339, 0x07, "byte 347: column 'pub_id': unknown code page 7"},
     };
     for (const Case &c : cases) {
-        QByteArray bytes = specExample();
+        QByteArray bytes = documentExample();
         if (c.offset == bytes.size())
             bytes.append(c.value);
         else
