@@ -1,7 +1,7 @@
 // tunelix-publish: makes or extends a release folder for a static HTTP server.
 //
 //   tunelix-publish --book N --source DIR --release DIR --mirror URL [--mirror URL ...]
-//                   [--page-mirror URL ...] [--update-base URL]
+//                   [--page-mirror URL ...] [--update-base URL] [--format xml|adtg]
 #include "platform/CommandLine.h"
 #include "publish/Publisher.h"
 
@@ -32,7 +32,11 @@ int main(int argc, char *argv[])
     const QCommandLineOption updateBase(QStringLiteral("update-base"),
                                         QStringLiteral("Base address of the daily files in the manifest."),
                                         QStringLiteral("URL"));
-    parser.addOptions({book, source, release, mirror, pageMirror, updateBase});
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("Form of the daily file and ver.xml: xml (default) or adtg "
+                                                   "(the binary form ADO saves by default)."),
+                                    QStringLiteral("xml|adtg"), QStringLiteral("xml"));
+    parser.addOptions({book, source, release, mirror, pageMirror, updateBase, format});
     parser.process(app);
 
     if (!parser.isSet(book) || !parser.isSet(source) || !parser.isSet(release)) {
@@ -58,6 +62,12 @@ int main(int argc, char *argv[])
     options.mirrors = parser.values(mirror);
     options.pageMirrors = parser.values(pageMirror);
     options.updateBase = parser.value(updateBase);
+    if (parser.value(format) == QLatin1String("adtg")) {
+        options.form = tunelix::publish::PublishOptions::Form::Binary;
+    } else if (parser.value(format) != QLatin1String("xml")) {
+        std::fprintf(stderr, "tunelix-publish: --format is xml or adtg\n");
+        return 2;
+    }
     try {
         const auto result = tunelix::publish::publishRelease(options);
         std::printf("book %d: %d new rows", options.book, result.added);
