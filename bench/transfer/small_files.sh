@@ -2,7 +2,10 @@
 # Many small ringtones one after another, the real workload: tunelix-get --all beside
 # aria2c -j1 (one file at a time, the same three mirrors) and, as the floor, wget and
 # curl fetching the same files from one mirror over one kept connection.
-#   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5)
+#   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0)
+# DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
+# table then shows the protocol's limit: per file, a HEAD and the ranged GETs of its
+# segments spread over the three mirrors, one round trip each, connections kept.
 # The ringtones are unique MP3s of 200-400 KB made once with lame and kept in
 # $BENCH_DIR/www. Three unshaped nginx mirrors listen on 127.0.0.1-.3. Runs are
 # interleaved (repeat -> tool); the table shows medians of wall and CPU time.
@@ -48,8 +51,23 @@ http {
 }
 CONF
 nginx -p "$BENCH_DIR" -c "$BENCH_DIR/nginx.conf" -e "$BENCH_DIR/logs/error.log"
-trap 'nginx -p "$BENCH_DIR" -c "$BENCH_DIR/nginx.conf" -e "$BENCH_DIR/logs/error.log" -s quit || true' EXIT
-sleep 0.3
+proxy=""
+cleanup() {
+  [ -n "$proxy" ] && kill "$proxy" 2>/dev/null || true
+  nginx -p "$BENCH_DIR" -c "$BENCH_DIR/nginx.conf" -e "$BENCH_DIR/logs/error.log" -s quit || true
+}
+trap cleanup EXIT
+delay=${DELAY_MS:-0}
+if [ "$delay" != 0 ]; then
+  routes=()
+  for m in 0 1 2; do
+    routes+=("${hosts[$m]}:$((ports[$m] + 100))=${hosts[$m]}:${ports[$m]}")
+    ports[$m]=$((ports[$m] + 100))
+  done
+  python3 "$here/delay_proxy.py" "$delay" "${routes[@]}" &
+  proxy=$!
+fi
+sleep 0.5
 
 : > rows.txt; : > aria.txt; : > one.txt
 for i in $(seq 1 "$files"); do
@@ -79,9 +97,9 @@ for r in $(seq 1 "$repeats"); do
   timed curl sh -c 'cd out && xargs curl -s --remote-name-all < ../one.txt'
 done
 
-python3 - "$files" <<'PY'
-import statistics, sys
-files = int(sys.argv[1])
+python3 - "$files" "$delay" <<'PY'
+import math, os, statistics, sys
+files, delay = int(sys.argv[1]), float(sys.argv[2]) / 1000.0
 runs = {}
 for line in open("results.txt"):
     tool, wall, cpu = line.split()
@@ -94,4 +112,12 @@ for tool in ("tunelix-get", "aria2c-j1", "wget", "curl"):
     wall = statistics.median(w for w, _ in runs[tool])
     cpu = statistics.median(c for _, c in runs[tool])
     print(f"| {tool} | {wall:.2f} s | {files / wall:.0f} | {cpu:.2f} s | {wall / base:.2f} |")
+if delay:
+    rtt = 2 * delay
+    limit = 0.0
+    for line in open("rows.txt"):
+        segments = math.ceil(int(line.split()[2]) / 100000)
+        limit += (1 + math.ceil(segments / 3)) * rtt  # HEAD, then the GETs spread over 3 mirrors
+    wall = statistics.median(w for w, _ in runs["tunelix-get"])
+    print(f"protocol limit at {delay * 1000:.0f} ms each way: {limit:.2f} s; tunelix-get / limit = {wall / limit:.2f}")
 PY
