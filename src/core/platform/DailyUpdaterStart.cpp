@@ -29,6 +29,9 @@ void DailyUpdaterStart::run(const QDate &today) const
 
     startProgram(updaterExecutable);
 
+    // QSettings would write the link's target, wherever it lies.
+    if (QFileInfo(settingsFile).isSymLink())
+        throw std::runtime_error("the settings file is a symbolic link; refusing to write through it");
     settings.setValue(kKey, todayText);
     settings.sync();
     if (settings.status() != QSettings::NoError)

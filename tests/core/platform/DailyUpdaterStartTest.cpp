@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSettings>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,25 @@ TEST(DailyStartFailure, UnwritableSettingsFileThrows)
     DailyUpdaterStart command{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
                               [&](const QString &) { ++started; }};
     EXPECT_THROW(command.run(QDate(2026, 12, 11)), std::runtime_error);
+}
+
+TEST(DailyStartFailure, ASettingsFileThatIsALinkIsNotWrittenThrough)
+{
+    test::TempProgramFolder folder;
+    QTemporaryDir outside;
+    const QString target = outside.filePath(QStringLiteral("elsewhere.ini"));
+    QFile f(target);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[LastKelvox]\nLastUpDate=20200101\n");
+    f.close();
+    ASSERT_TRUE(QFile::link(target, folder.folder().settingsFile()));
+    int started = 0;
+    DailyUpdaterStart command{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+                              [&](const QString &) { ++started; }};
+    EXPECT_THROW(command.run(QDate(2026, 12, 11)), std::runtime_error);
+    QFile check(target);
+    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
+    EXPECT_EQ(check.readAll(), QByteArray("[LastKelvox]\nLastUpDate=20200101\n"));
 }
 
 } // namespace
