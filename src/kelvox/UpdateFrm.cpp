@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 #include "skin/ErrorBox.h"
 #include "update/FilePass.h"
+#include "update/ManifestTrust.h"
 #include "update/UpdateStep.h"
 #include "update/UpdateThread.h"
 
@@ -125,11 +126,10 @@ void TUpdateFrm::FormActivate()
     m_thread = std::make_unique<update::UpdateThread>();
 
     const QString url = FManifestUrl;
-    const QString target = m_folder.manifestFile();
-    m_thread->post([this, url, target] {
-        const bool ok = m_fetcher->DownloadToFile(url, update::FetchTarget{target, m_folder.root(), {}, update::kMaxManifestBytes});
-        if (!ok)
-            qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << m_fetcher->lastError();
+    const QByteArray builtinKey = m_builtinKey;
+    m_thread->post([this, url, builtinKey] {
+        // Logs its reason; a manifest that is not trusted ends the run as an unreachable one.
+        const bool ok = update::fetchManifest(*m_fetcher, m_folder, url, builtinKey);
         QMetaObject::invokeMethod(
             this,
             [this, ok] {
