@@ -39,6 +39,7 @@ QByteArray fetchPage(const QByteArray &address)
     PageBody body;
     CURL *h = curl.get();
     setOpt(h, CURLOPT_URL, address.constData());
+    net::applyTlsSettings(h);
     setOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
     setOpt(h, CURLOPT_MAXREDIRS, 5L);
     setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -59,17 +60,31 @@ QByteArray fetchPage(const QByteArray &address)
 
 } // namespace
 
+qsizetype findAddressStart(const QByteArray &lower, qsizetype from, qsizetype *schemeLength)
+{
+    // "https://" never contains "http://", so the two searches cannot find one place twice.
+    const qsizetype plain = lower.indexOf("http://", from);
+    const qsizetype secure = lower.indexOf("https://", from);
+    if (secure >= 0 && (plain < 0 || secure < plain)) {
+        *schemeLength = 8;
+        return secure;
+    }
+    *schemeLength = 7;
+    return plain;
+}
+
 QByteArray extractHttpAddresses(const QByteArray &text, int capacity)
 {
     QByteArray result;
     const QByteArray lower = text.toLower();
     qsizetype from = 0;
-    while ((from = lower.indexOf("http://", from)) >= 0) {
-        qsizetype end = from + 7;
+    qsizetype scheme = 0;
+    while ((from = findAddressStart(lower, from, &scheme)) >= 0) {
+        qsizetype end = from + scheme;
         while (end < text.size() && !endsAddress(text[end]))
             ++end;
         const QByteArray address = text.mid(from, end - from);
-        if (address.size() > 7) {
+        if (address.size() > scheme) {
             if (result.size() + address.size() > capacity)
                 break;
             result += address;

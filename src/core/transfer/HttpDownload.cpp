@@ -215,6 +215,7 @@ void configure(CURL *h, const EngineSettings &s, Reply *reply, void *progressUse
     setOpt(h, CURLOPT_MAXREDIRS, 5L);
     setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    net::applyTlsSettings(h);
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
     // Slower on average than minSpeedBytesPerSecond over stallSeconds (no data at all
     // included) fails the request: a server that drips bytes cannot hold a worker.

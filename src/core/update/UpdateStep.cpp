@@ -17,8 +17,10 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
 QString manifestUrl(const QString &buildDefault)
 {
     const QString fromEnvironment = qEnvironmentVariable("KELVOX_MANIFEST_URL");
-    if (fromEnvironment.startsWith(QLatin1String("http://"), Qt::CaseInsensitive) && fromEnvironment.size() > 7)
-        return fromEnvironment;
+    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+        if (fromEnvironment.startsWith(scheme, Qt::CaseInsensitive) && fromEnvironment.size() > scheme.size())
+            return fromEnvironment;
+    }
     return buildDefault;
 }
 

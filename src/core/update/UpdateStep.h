@@ -26,7 +26,7 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
                             const std::function<void(const QString &)> &note,
                             const std::atomic<bool> *cancel = nullptr);
 
-// The manifest address: KELVOX_MANIFEST_URL when it holds a full http:// address,
+// The manifest address: KELVOX_MANIFEST_URL when it holds a full http:// or https:// address,
 // otherwise `buildDefault`.
 QString manifestUrl(const QString &buildDefault);
 

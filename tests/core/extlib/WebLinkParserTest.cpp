@@ -10,10 +10,10 @@ using namespace tunelix::extlib;
 
 namespace {
 
-TEST(WebLinkParser, ExtractsEveryHttpAddressBackToBack)
+TEST(WebLinkParser, ExtractsEveryHttpAndHttpsAddressBackToBack)
 {
-    const QByteArray page = "<a href=\"http://a/1.mp3\">x</a> HTTP://b/2.mp3\nhttps://c/ignored http://";
-    EXPECT_EQ(extractHttpAddresses(page, 2047), QByteArray("http://a/1.mp3HTTP://b/2.mp3"));
+    const QByteArray page = "<a href=\"http://a/1.mp3\">x</a> HTTP://b/2.mp3\nhttps://c/3.mp3 HTTPS:// http://";
+    EXPECT_EQ(extractHttpAddresses(page, 2047), QByteArray("http://a/1.mp3HTTP://b/2.mp3https://c/3.mp3"));
     // Only whole addresses fit.
     EXPECT_EQ(extractHttpAddresses(page, 20), QByteArray("http://a/1.mp3"));
 }
