@@ -49,7 +49,8 @@ QString NginxServer::accessLogPath() const
 
 std::string NginxServer::url(int index, const std::string &path) const
 {
-    return "http://127.0.0.1:" + std::to_string(port(index)) + path;
+    const bool tls = !m_mirrors.at(std::size_t(index)).certificate.isEmpty();
+    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port(index)) + path;
 }
 
 void NginxServer::start()
@@ -78,7 +79,12 @@ void NginxServer::start()
     for (const Mirror &m : m_mirrors) {
         const int port = freePort();
         m_ports.push_back(port);
-        conf.append("  server { listen 127.0.0.1:").append(QByteArray::number(port)).append("; ");
+        conf.append("  server { listen 127.0.0.1:").append(QByteArray::number(port));
+        if (!m.certificate.isEmpty()) {
+            conf.append(" ssl; ssl_certificate ").append(QFile::encodeName(m.certificate));
+            conf.append("; ssl_certificate_key ").append(QFile::encodeName(m.certificateKey));
+        }
+        conf.append("; ");
         if (!m.limitRate.empty())
             conf.append("limit_rate ").append(m.limitRate.c_str()).append("; ");
         conf.append(m.directives.c_str()).append(" }\n");

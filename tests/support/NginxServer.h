@@ -21,6 +21,9 @@ public:
     {
         std::string limitRate;  // nginx's per-request limit_rate ("64k"), empty: none
         std::string directives; // more directives inside the server block
+        // Both set: the mirror speaks HTTPS with this PEM certificate (chain) and key.
+        QString certificate;
+        QString certificateKey;
     };
 
     NginxServer(QString root, std::vector<Mirror> mirrors);
@@ -33,7 +36,7 @@ public:
     void start();
     void stop();
 
-    // "http://127.0.0.1:PORT" + path for mirror `index`.
+    // "http://127.0.0.1:PORT" + path for mirror `index` ("https://" for a TLS mirror).
     std::string url(int index, const std::string &path) const;
     int port(int index) const { return m_ports.at(std::size_t(index)); }
     QString accessLogPath() const;
