@@ -34,13 +34,13 @@ namespace {
 
 constexpr int kProcessWaitMs = 180000; // generous: a loaded machine must not fail this
 
-struct Run
+struct ProgramRun
 {
     int exitCode = -1;
     QString err;
 };
 
-Run runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env)
+ProgramRun runProgram(const QString &program, const QStringList &args, const QProcessEnvironment &env)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -50,7 +50,7 @@ Run runProgram(const QString &program, const QStringList &args, const QProcessEn
         p.waitForFinished();
         return {-1, QStringLiteral("timed out")};
     }
-    Run run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+    ProgramRun run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
     return run;
 }
 
@@ -164,6 +164,14 @@ public:
         return update::makeSignatureFile(manifest, sequence, expires, {&key});
     }
 
+    // What a man in the middle serves: the client program with a forged file and its MD5.
+    QByteArray forgedManifest() const
+    {
+        auto entries = honestEntries();
+        entries[1] = {url("/evil"), QStringLiteral("tunelix"), QString(), md5Hex(kForgedProgram)};
+        return manifestBytes(entries);
+    }
+
     TestCa ca;
     QTemporaryDir served;
     NginxServer nginx{served.path(), {ca.tlsMirror()}};
@@ -181,35 +189,19 @@ struct RefusalCase
     const char *reason;
 };
 
-class SignedUpdateTable : public SignedUpdate
-{
-public:
-    using SignedUpdate::serve;
-    QByteArray forgedManifest() const
-    {
-        auto entries = honestEntries();
-        entries[1] = {url("/evil"), QStringLiteral("tunelix"), QString(), md5Hex(kForgedProgram)};
-        return manifestBytes(entries);
-    }
-    QByteArray signWith(const SigningKey &key, const QByteArray &manifest, quint64 sequence, const QDateTime &expires)
-    {
-        return sign(key, manifest, sequence, expires);
-    }
-};
-
 } // namespace
 
-TEST_F(SignedUpdateTable, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythingAsItWasOtherwise)
+TEST_F(SignedUpdate, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythingAsItWasOtherwise)
 {
     const QByteArray manifest = manifestBytes(honestEntries());
     const QByteArray signature = sign(current, manifest, 5);
-    using Self = SignedUpdateTable;
+    using Self = SignedUpdate;
     const RefusalCase cases[] = {
         {"signature missing", [](Self &s, const QByteArray &m, const QByteArray &) { s.serve(m, std::nullopt); }, {},
          "signature"},
         {"signed by another key",
          [](Self &s, const QByteArray &m, const QByteArray &) {
-             s.serve(m, s.signWith(s.other, m, 5, QDateTime::currentDateTimeUtc().addDays(30)));
+             s.serve(m, s.sign(s.other, m, 5, QDateTime::currentDateTimeUtc().addDays(30)));
          },
          {}, "no valid signature by a trusted key"},
         {"one byte of the manifest changed",
@@ -233,7 +225,7 @@ TEST_F(SignedUpdateTable, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythi
          "older than the last accepted release (6)"},
         {"an expired signature",
          [](Self &s, const QByteArray &m, const QByteArray &) {
-             s.serve(m, s.signWith(s.current, m, 5, QDateTime::currentDateTimeUtc().addSecs(-60)));
+             s.serve(m, s.sign(s.current, m, 5, QDateTime::currentDateTimeUtc().addSecs(-60)));
          },
          {}, "expired at"},
         {"a man in the middle lists the programs with a forged MD5",
@@ -252,7 +244,7 @@ TEST_F(SignedUpdateTable, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythi
         c.serve(*this, manifest, signature);
         const auto before = snapshot(folder.folder().root());
 
-        const Run run = runProgram(kelvox, {}, environment());
+        const ProgramRun run = runProgram(kelvox, {}, environment());
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString(); // silent, as an unreachable server
         EXPECT_TRUE(run.err.contains(QLatin1String("the update is refused"))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.reason))) << run.err.toStdString();
@@ -263,7 +255,7 @@ TEST_F(SignedUpdateTable, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythi
     TempProgramFolder folder;
     const QString kelvox = installKelvox(folder, current.publicKey().pem());
     serve(manifest, signature);
-    const Run run = runProgram(kelvox, {}, environment());
+    const ProgramRun run = runProgram(kelvox, {}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("refused"))) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("unsigned"))) << run.err.toStdString();
@@ -285,7 +277,7 @@ TEST_F(SignedUpdate, ARotatedKeyIsInstalledByASignedReleaseAndThenAloneTrusted)
     entries.push_back({url("/update-key.pub"), QString::fromLatin1(update::kUpdateKeyFileName), QString(), md5Hex(newKey)});
     const QByteArray first = manifestBytes(entries);
     serve(first, update::makeSignatureFile(first, 1, QDateTime::currentDateTimeUtc().addDays(30), {&current, &other}));
-    Run run = runProgram(kelvox, {}, environment());
+    ProgramRun run = runProgram(kelvox, {}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(folder.readFile(QString::fromLatin1(update::kUpdateKeyFileName)), newKey) << run.err.toStdString();
 
@@ -309,7 +301,7 @@ TEST_F(SignedUpdate, WithoutAKeyTheUpdateRunsAsBeforeWithOneWarning)
     TempProgramFolder folder;
     const QString kelvox = installKelvox(folder, QByteArray());
     serve(manifestBytes(honestEntries()), std::nullopt);
-    const Run run = runProgram(kelvox, {}, environment());
+    const ProgramRun run = runProgram(kelvox, {}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(run.err.count(QLatin1String("updates are unsigned")), 1) << run.err.toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kNewProgram);
@@ -342,7 +334,7 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
         const auto before = snapshot(folder.folder().root());
         QProcessEnvironment env = reliability::kelvoxEnvironment(QString::fromStdString(other.url(0, "/ver.xml")));
         env.insert(QStringLiteral("TUNELIX_CA_FILE"), c.trustedCa);
-        const Run run = runProgram(kelvox, {}, env);
+        const ProgramRun run = runProgram(kelvox, {}, env);
         EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String("could not be fetched"))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << run.err.toStdString();
@@ -378,8 +370,10 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
 
     TempProgramFolder folder;
     const QString kelvox = installKelvox(folder, publicKey);
-    writeCatalogue(folder.folder().catalogueDatabase(), {}); // a first install: an empty catalogue
-    Run run = runProgram(kelvox, {}, environment());
+    // A first install: an empty catalogue.
+    ASSERT_TRUE(QFile::remove(folder.folder().catalogueDatabase()));
+    folder.createCatalogue();
+    ProgramRun run = runProgram(kelvox, {}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_FALSE(run.err.contains(QLatin1String("refused"))) << run.err.toStdString();
     EXPECT_EQ(reliability::rowCount(folder.folder().catalogueDatabase()), 2);

@@ -249,6 +249,8 @@ ManifestSignature parseSignatureFile(const QByteArray &text)
 {
     if (text.size() > kMaxSignatureFileBytes)
         fail("the signature file is too large");
+    if (!text.startsWith(kMagic))
+        fail("not a manifest signature file");
     if (!text.endsWith('\n'))
         fail("the signature file is cut short (no final line end)");
     const QList<QByteArray> lines = text.left(text.size() - 1).split('\n');

@@ -89,7 +89,7 @@ TEST(ManifestSignature, EveryChangeOrMisuseIsRefusedWithItsReason)
          [] { return signWith(keys().current).replace("2027-01-11", "2099-01-11"); }, 0, kNow, "no valid signature"},
         {"an older sequence replayed", manifest, good, 8, kNow, "older than the last accepted release (8)"},
         {"expired", manifest, [] { return signWith(keys().current, 7, kNow.addSecs(-1)); }, 0, kNow, "expired at"},
-        {"empty", manifest, [] { return QByteArray(); }, 0, kNow, "cut short"},
+        {"empty", manifest, [] { return QByteArray(); }, 0, kNow, "not a manifest signature file"},
         {"truncated", manifest, [] { return signWith(keys().current).left(90); }, 0, kNow, "cut short"},
         {"cut inside the signature", manifest,
          [] { const QByteArray f = signWith(keys().current); return f.left(f.size() - 10).append('\n'); }, 0, kNow,
