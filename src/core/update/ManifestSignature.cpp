@@ -286,7 +286,7 @@ ManifestSignature parseSignatureFile(const QByteArray &text)
         if (parts[1].size() != 16 || !isHex(parts[1]))
             fail("line " + std::to_string(i + 1) + " of the signature file has no key id");
         const auto decoded = QByteArray::fromBase64Encoding(parts[2], QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded || decoded.decoded.size() != kSignatureBytes)
+        if (!decoded || decoded.decoded.size() != kSignatureBytes || decoded.decoded.toBase64() != parts[2])
             fail("line " + std::to_string(i + 1) + " of the signature file holds no 64-byte signature");
         result.signatures.push_back({parts[1], decoded.decoded});
     }

@@ -64,6 +64,18 @@ QString makeKeyPair(const QString &privatePath)
     }
 }
 
+void checkKeys(const QStringList &privateKeyFiles, const QString &publicKeyFile)
+{
+    try {
+        for (const QString &path : privateKeyFiles)
+            (void)update::SigningKey::fromPem(readFile(path, update::kMaxSignatureFileBytes));
+        if (!publicKeyFile.isEmpty())
+            (void)update::readPublicKeys(readFile(publicKeyFile, update::kMaxSignatureFileBytes));
+    } catch (const update::SignatureError &e) {
+        fail(QString::fromUtf8(e.what()));
+    }
+}
+
 SignResult signRelease(const SignOptions &options)
 {
     if (options.keyFiles.isEmpty())

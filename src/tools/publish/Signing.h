@@ -35,6 +35,10 @@ struct SignResult
     QStringList keyIds;
 };
 
+// Reads every private key and the public key to list (may be empty), so that a release
+// whose signing would fail is refused before anything is written.
+void checkKeys(const QStringList &privateKeyFiles, const QString &publicKeyFile);
+
 // Signs the release's ver.xml as it is on disk and writes ver.xml.sig beside it
 // (atomically). A sequence not higher than the release's last signed one is refused.
 SignResult signRelease(const SignOptions &options);

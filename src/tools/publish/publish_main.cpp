@@ -81,6 +81,12 @@ int main(int argc, char *argv[])
             return 2;
         signing.validDays = int(*n);
     }
+    try {
+        tunelix::publish::checkKeys(signing.keyFiles, parser.value(publishKey));
+    } catch (const tunelix::publish::PublishError &e) {
+        std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
+        return 1;
+    }
     const auto sign = [&]() -> int {
         try {
             if (parser.isSet(publishKey)) {
