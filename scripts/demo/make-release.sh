@@ -12,7 +12,11 @@ demo=${2:?demo folder}
 base=${3:-18081}
 mkdir -p "$demo/keys"
 [ -f "$demo/keys/demo.key" ] || "$publish" --make-key "$demo/keys/demo.key" >/dev/null
-[ -f "$demo/tls/ca.pem" ] || "$here/../make-test-ca.sh" "$demo/tls"
+# The throw-away CA lives 30 days: made again when its server certificate ends within a day.
+if ! openssl x509 -checkend 86400 -noout -in "$demo/tls/server.pem" >/dev/null 2>&1; then
+  rm -rf "$demo/tls"
+  "$here/../make-test-ca.sh" "$demo/tls"
+fi
 if [ -f "$demo/release/ver.xml.sig" ]; then
   "$publish" --release "$demo/release" --sign-key "$demo/keys/demo.key" >/dev/null
   exit 0
@@ -24,6 +28,6 @@ python3 "$here/make-ringtones.py" "$demo/book2" --book 2 >/dev/null
 mirrors=(--mirror "https://127.0.0.1:$base/" --mirror "http://127.0.0.1:$((base + 1))/" --mirror "http://127.0.0.1:$((base + 2))/")
 "$publish" --book 1 --source "$demo/book1" --release "$demo/release.part" "${mirrors[@]}"
 "$publish" --book 2 --source "$demo/book2" --release "$demo/release.part" "${mirrors[@]}" \
-  --sign-key "$demo/keys/demo.key" >/dev/null
+  --sign-key "$demo/keys/demo.key"
 rm -rf "$demo/release"
 mv "$demo/release.part" "$demo/release"

@@ -1,6 +1,11 @@
 #include "extlib/WebLinkParser.h"
 
 #include "support/LoopbackServer.h"
+#include "support/NginxServer.h"
+#include "support/TestCa.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +47,28 @@ TEST(WebLinkParser, FetchesALinkPageFromALoopbackServer)
     // An error page gives nothing, and does not leave the earlier result behind.
     ParserWebLink(http.url("/missing").c_str(), out.data(), 2047);
     EXPECT_STREQ(out.data(), "");
+}
+
+TEST(WebLinkParser, FetchesALinkPageOverHttpsFromATrustedServerOnly)
+{
+    tunelix::test::TestCa ca;
+    QTemporaryDir root;
+    QFile page(root.filePath(QStringLiteral("page.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<a href=\"https://127.0.0.1/a.mp3\">a</a> <a href=\"http://127.0.0.2/a.mp3\">b</a>\n");
+    page.close();
+    tunelix::test::NginxServer nginx(root.path(), {ca.tlsMirror()});
+    nginx.start();
+    const QByteArray address = QByteArray::fromStdString(nginx.url(0, "/page.html"));
+    ASSERT_TRUE(address.startsWith("https://"));
+    {
+        const tunelix::test::ScopedEnv trust("TUNELIX_CA_FILE", ca.caFile());
+        EXPECT_EQ(parseWebLink(address), QByteArray("https://127.0.0.1/a.mp3http://127.0.0.2/a.mp3"));
+    }
+    // The same page from a server whose CA nobody trusts gives nothing.
+    const tunelix::test::TestCa stranger;
+    const tunelix::test::ScopedEnv trust("TUNELIX_CA_FILE", stranger.caFile());
+    EXPECT_TRUE(parseWebLink(address).isEmpty());
 }
 
 TEST(WebLinkParser, OversizedPageGivesNothing)
