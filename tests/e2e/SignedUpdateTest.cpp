@@ -110,6 +110,7 @@ public:
     void SetUp() override
     {
         ASSERT_TRUE(QDir().mkpath(served.path()));
+        ca.serve(nginx);
         nginx.start();
         TempProgramFolder staging;
         writeDaily(staging, QStringLiteral("daily/2.daily"),
@@ -174,7 +175,7 @@ public:
 
     TestCa ca;
     QTemporaryDir served;
-    NginxServer nginx{served.path(), {ca.tlsMirror()}};
+    NginxServer nginx{served.path(), {{}}};
     QByteArray daily;
     SigningKey current = SigningKey::generate();
     SigningKey other = SigningKey::generate();
@@ -316,18 +317,19 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
     struct Case
     {
         const char *name;
-        NginxServer::Mirror mirror;
+        const TestCa *server; // whose certificate the server shows
         QString trustedCa;
         const char *reason;
     } cases[] = {
         // Its own CA is trusted, but the certificate names another host.
-        {"another host's certificate", wrongHost.tlsMirror(), wrongHost.caFile(), "certificate subject name"},
+        {"another host's certificate", &wrongHost, wrongHost.caFile(), "certificate subject name"},
         // A well-formed certificate whose CA the programs were never told about.
-        {"an untrusted CA", untrusted.tlsMirror(), ca.caFile(), "certificate problem"},
+        {"an untrusted CA", &untrusted, ca.caFile(), "certificate problem"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NginxServer other(served.path(), {c.mirror});
+        NginxServer other(served.path(), {{}});
+        c.server->serve(other);
         other.start();
         TempProgramFolder folder;
         const QString kelvox = installKelvox(folder, QByteArray());

@@ -49,8 +49,13 @@ QString NginxServer::accessLogPath() const
 
 std::string NginxServer::url(int index, const std::string &path) const
 {
-    const bool tls = !m_mirrors.at(std::size_t(index)).certificate.isEmpty();
-    return (tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port(index)) + path;
+    return (m_certificate.isEmpty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port(index)) + path;
+}
+
+void NginxServer::setTls(const QString &certificate, const QString &certificateKey)
+{
+    m_certificate = certificate;
+    m_certificateKey = certificateKey;
 }
 
 void NginxServer::start()
@@ -80,9 +85,9 @@ void NginxServer::start()
         const int port = freePort();
         m_ports.push_back(port);
         conf.append("  server { listen 127.0.0.1:").append(QByteArray::number(port));
-        if (!m.certificate.isEmpty()) {
-            conf.append(" ssl; ssl_certificate ").append(QFile::encodeName(m.certificate));
-            conf.append("; ssl_certificate_key ").append(QFile::encodeName(m.certificateKey));
+        if (!m_certificate.isEmpty()) {
+            conf.append(" ssl; ssl_certificate ").append(QFile::encodeName(m_certificate));
+            conf.append("; ssl_certificate_key ").append(QFile::encodeName(m_certificateKey));
         }
         conf.append("; ");
         if (!m.limitRate.empty())

@@ -21,9 +21,6 @@ public:
     {
         std::string limitRate;  // nginx's per-request limit_rate ("64k"), empty: none
         std::string directives; // more directives inside the server block
-        // Both set: the mirror speaks HTTPS with this PEM certificate (chain) and key.
-        QString certificate;
-        QString certificateKey;
     };
 
     NginxServer(QString root, std::vector<Mirror> mirrors);
@@ -31,12 +28,15 @@ public:
     NginxServer(const NginxServer &) = delete;
     NginxServer &operator=(const NginxServer &) = delete;
 
+    // Before start(): every mirror speaks HTTPS with this PEM certificate (chain) and key.
+    void setTls(const QString &certificate, const QString &certificateKey);
+
     // Writes the config, starts nginx and waits (bounded) until every port answers.
     // Throws std::runtime_error when nginx does not start.
     void start();
     void stop();
 
-    // "http://127.0.0.1:PORT" + path for mirror `index` ("https://" for a TLS mirror).
+    // "http://127.0.0.1:PORT" + path for mirror `index` ("https://" with TLS).
     std::string url(int index, const std::string &path) const;
     int port(int index) const { return m_ports.at(std::size_t(index)); }
     QString accessLogPath() const;
@@ -48,6 +48,8 @@ private:
     QString m_root;
     std::vector<Mirror> m_mirrors;
     std::vector<int> m_ports;
+    QString m_certificate;
+    QString m_certificateKey;
     QTemporaryDir m_prefix;
     std::unique_ptr<QProcess> m_process;
 };

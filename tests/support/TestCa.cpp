@@ -17,14 +17,6 @@ TestCa::TestCa(const QString &subjectAltNames)
         throw std::runtime_error("make-test-ca.sh failed: " + make.readAll().toStdString());
 }
 
-NginxServer::Mirror TestCa::tlsMirror() const
-{
-    NginxServer::Mirror m;
-    m.certificate = certificate();
-    m.certificateKey = certificateKey();
-    return m;
-}
-
 ScopedEnv::ScopedEnv(const char *name, const QString &value)
     : m_name(name), m_old(qgetenv(name)), m_hadOld(qEnvironmentVariableIsSet(name))
 {

@@ -20,8 +20,8 @@ public:
     QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
     QString certificate() const { return m_dir.filePath(QStringLiteral("server.pem")); }
     QString certificateKey() const { return m_dir.filePath(QStringLiteral("server.key")); }
-    // An nginx mirror serving HTTPS with this server certificate.
-    NginxServer::Mirror tlsMirror() const;
+    // Makes `server` speak HTTPS with this server certificate (before it starts).
+    void serve(NginxServer &server) const { server.setTls(certificate(), certificateKey()); }
 
 private:
     QTemporaryDir m_dir;

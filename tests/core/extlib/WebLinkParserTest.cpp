@@ -57,7 +57,8 @@ TEST(WebLinkParser, FetchesALinkPageOverHttpsFromATrustedServerOnly)
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.write("<a href=\"https://127.0.0.1/a.mp3\">a</a> <a href=\"http://127.0.0.2/a.mp3\">b</a>\n");
     page.close();
-    tunelix::test::NginxServer nginx(root.path(), {ca.tlsMirror()});
+    tunelix::test::NginxServer nginx(root.path(), {{}});
+    ca.serve(nginx);
     nginx.start();
     const QByteArray address = QByteArray::fromStdString(nginx.url(0, "/page.html"));
     ASSERT_TRUE(address.startsWith("https://"));
