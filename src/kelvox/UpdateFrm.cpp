@@ -129,7 +129,9 @@ void TUpdateFrm::FormActivate()
     const QByteArray builtinKey = m_builtinKey;
     m_thread->post([this, url, builtinKey] {
         // Logs its reason; a manifest that is not trusted ends the run as an unreachable one.
-        const bool ok = update::fetchManifest(*m_fetcher, m_folder, url, builtinKey);
+        const auto fetched = update::fetchManifest(*m_fetcher, m_folder, url, builtinKey);
+        m_manifestSigned = fetched == update::ManifestFetch::Verified;
+        const bool ok = fetched != update::ManifestFetch::Failed;
         QMetaObject::invokeMethod(
             this,
             [this, ok] {
@@ -162,7 +164,7 @@ void TUpdateFrm::RunUpdate()
         QString failure;
         bool cancelled = false;
         try {
-            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel);
+            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel, m_manifestSigned);
         } catch (const update::UpdateCancelled &) {
             cancelled = true;
         } catch (const std::exception &e) {

@@ -94,6 +94,7 @@ private:
     std::unique_ptr<update::HttpFetcher> m_fetcher;   // used on the update thread only
     std::unique_ptr<update::UpdateThread> m_thread;
     std::atomic<bool> m_cancel{false};
+    bool m_manifestSigned = false; // update thread: the manifest of this run was verified
 
     std::mutex m_progressMutex; // guards m_latest and m_progressPending
     update::FetchProgress m_latest;

@@ -297,6 +297,29 @@ TEST_F(SignedUpdate, ARotatedKeyIsInstalledByASignedReleaseAndThenAloneTrusted)
     EXPECT_EQ(folder.readFile(QStringLiteral("ver.xml")), second);
 }
 
+TEST_F(SignedUpdate, ADailyFileThatIsNotTheSignedOneIsNeverMerged)
+{
+    TempProgramFolder folder;
+    const QString kelvox = installKelvox(folder, current.publicKey().pem());
+    // On disk: a daily file of the same name that no signed manifest lists. On the
+    // mirror: another one, forged. Only the signed MD5 may decide what is merged.
+    writeDaily(folder, QStringLiteral("daily/2.daily"),
+               reliability::bookRows(200, 4, QStringLiteral("stale"), 2, QStringLiteral("2026-11-01T08:00:00")));
+    TempProgramFolder forged;
+    writeDaily(forged, QStringLiteral("daily/2.daily"),
+               reliability::bookRows(300, 6, QStringLiteral("forged"), 2, QStringLiteral("2026-12-01T08:00:00")));
+    writeBytes(served.filePath(QStringLiteral("daily/2.daily")), forged.readFile(QStringLiteral("daily/2.daily")));
+    const QByteArray manifest = manifestBytes(honestEntries());
+    serve(manifest, sign(current, manifest, 1));
+
+    const ProgramRun run = runProgram(kelvox, {}, environment());
+    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("differs from the manifest's"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("2.daily is not the daily file the signed manifest lists"))) << run.err.toStdString();
+    EXPECT_EQ(reliability::rowCount(folder.folder().catalogueDatabase()), 3);
+    EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kNewProgram) << "the rest of the release still applies";
+}
+
 TEST_F(SignedUpdate, WithoutAKeyTheUpdateRunsAsBeforeWithOneWarning)
 {
     TempProgramFolder folder;

@@ -77,8 +77,8 @@ QString signatureUrl(const QString &manifestUrl)
     return url.toString();
 }
 
-bool fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
-                   const QByteArray &builtinPem, const QDateTime &now)
+ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
+                            const QByteArray &builtinPem, const QDateTime &now)
 {
     const QString target = folder.manifestFile();
     std::optional<std::vector<PublicKey>> keys;
@@ -89,7 +89,7 @@ bool fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QStr
             lowest = acceptedSequence(folder);
     } catch (const std::exception &e) {
         qCWarning(lcUpdate).noquote() << "the update is refused:" << e.what();
-        return false;
+        return ManifestFetch::Failed;
     }
 
     if (!keys) {
@@ -98,22 +98,22 @@ bool fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QStr
                                       << "manifest is trusted as the server sends it";
         if (!fetcher.DownloadToFile(url, FetchTarget{target, folder.root(), {}, kMaxManifestBytes})) {
             qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << fetcher.lastError();
-            return false;
+            return ManifestFetch::Failed;
         }
-        return true;
+        return ManifestFetch::Unsigned;
     }
 
     QByteArray manifest;
     if (!fetcher.DownloadToMemory(url, kMaxManifestBytes, manifest)) {
         qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << fetcher.lastError();
-        return false;
+        return ManifestFetch::Failed;
     }
     QByteArray signature;
     const QString sigUrl = signatureUrl(url);
     if (!fetcher.DownloadToMemory(sigUrl, kMaxSignatureFileBytes, signature)) {
         qCWarning(lcUpdate).noquote() << "the update is refused: the manifest's signature" << sigUrl
                                       << "could not be fetched:" << fetcher.lastError();
-        return false;
+        return ManifestFetch::Failed;
     }
     try {
         const AcceptedManifest accepted = verifyManifest(manifest, signature, *keys, lowest, now);
@@ -124,13 +124,13 @@ bool fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QStr
         qCInfo(lcUpdate).noquote() << "the manifest of release" << accepted.sequence << "is signed by key"
                                    << QString::fromLatin1(accepted.keyId) << "and expires"
                                    << accepted.expires.toString(Qt::ISODate);
-        return true;
+        return ManifestFetch::Verified;
     } catch (const SignatureError &e) {
         qCWarning(lcUpdate).noquote() << "the update is refused: the manifest" << url << "is not trusted:" << e.what();
     } catch (const std::exception &e) {
         qCWarning(lcUpdate).noquote() << "the update is refused: the verified manifest could not be stored:" << e.what();
     }
-    return false;
+    return ManifestFetch::Failed;
 }
 
 } // namespace tunelix::update

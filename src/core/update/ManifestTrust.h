@@ -38,13 +38,19 @@ void storeAcceptedSequence(const ProgramFolder &folder, quint64 sequence);
 // The signature's address: the manifest's path with ".sig" appended.
 QString signatureUrl(const QString &manifestUrl);
 
+enum class ManifestFetch {
+    Failed,   // nothing to use: unreachable, or refused
+    Unsigned, // no key configured: ver.xml as the server sent it
+    Verified, // ver.xml signed by a trusted key, current and not rolled back
+};
+
 // The manifest fetch of an update run. Without a configured key: ver.xml is fetched
 // into the program folder as before, with one warning that updates are unsigned. With
 // one: the manifest and its signature are fetched into memory and verified
 // (verifyManifest against the accepted sequence and `now`); only then is ver.xml
 // written and the sequence recorded. Any failure is logged with its reason and leaves
-// the program folder as it was. True when ver.xml holds a manifest to use.
-bool fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
-                   const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
+// the program folder as it was.
+ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
+                            const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace tunelix::update

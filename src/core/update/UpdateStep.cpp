@@ -1,15 +1,34 @@
 #include "update/UpdateStep.h"
 
+#include "extlib/Md5.h"
+#include "platform/Logging.h"
 #include "update/Manifest.h"
 
 namespace tunelix::update {
 
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
-                            const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel)
+                            const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
+                            bool signedManifest)
 {
     UpdateSummary summary;
-    const std::vector<ManifestEntry> manifest = readManifest(folder.manifestFile());
+    std::vector<ManifestEntry> manifest = readManifest(folder.manifestFile());
     summary.files = runFilePass(folder, manifest, fetcher, note, cancel);
+    if (signedManifest) {
+        std::erase_if(manifest, [&](const ManifestEntry &entry) {
+            if (!isDailyFile(entry))
+                return false;
+            const auto paths = entryPaths(folder, entry);
+            if (!paths)
+                return false; // the merge pass counts it as unsafe
+            const QString md5 = extlib::FileDirectoryMD5(paths->writePath);
+            if (md5.compare(entry.md5.trimmed(), Qt::CaseInsensitive) == 0)
+                return false;
+            qCWarning(lcUpdate).noquote() << entry.fileName << "is not the daily file the signed manifest lists"
+                                          << "(MD5" << (md5.isEmpty() ? QStringLiteral("none") : md5) << "); not merged";
+            ++summary.unverifiedDaily;
+            return true;
+        });
+    }
     summary.merge = runMergePass(folder, manifest, cancel);
     return summary;
 }
