@@ -335,6 +335,8 @@ TEST_F(SignedUpdate, WithoutAKeyTheUpdateRunsAsBeforeWithOneWarning)
 TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetchWithItsReason)
 {
     serve(manifestBytes(honestEntries()), std::nullopt);
+    const QByteArray tone = reliability::patternBytes(150000, 4);
+    writeBytes(served.filePath(QStringLiteral("tone.mp3")), tone);
     TestCa wrongHost(QStringLiteral("DNS:mirror.example"));
     TestCa untrusted; // a CA nobody told the programs about
     struct Case
@@ -364,6 +366,15 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
         EXPECT_TRUE(run.err.contains(QLatin1String("could not be fetched"))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << run.err.toStdString();
         EXPECT_EQ(differences(before, snapshot(folder.folder().root())), QStringList());
+
+        // The client's engine refuses the mirror too, and says why.
+        writeCatalogue(folder.folder().catalogueDatabase(),
+                       {reliability::linkedRow(7, QStringLiteral("tone.mp3"), tone, {other.url(0, "/tone.mp3")})});
+        const ProgramRun get = runProgram(QStringLiteral(TUNELIX_GET_PATH),
+                                          {QStringLiteral("--folder"), folder.folder().root(), QStringLiteral("7")}, env);
+        EXPECT_NE(get.exitCode, 0) << get.err.toStdString();
+        EXPECT_TRUE(get.err.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << get.err.toStdString();
+        EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("Ring/tone.mp3"))));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "extlib/WebLinkParser.h"
 
 #include "net/Curl.h"
+#include "platform/Logging.h"
 
 #include <cstring>
 
@@ -49,8 +50,16 @@ QByteArray fetchPage(const QByteArray &address)
     setOpt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible)");
     setOpt(h, CURLOPT_WRITEFUNCTION, collectBody);
     setOpt(h, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(h) != CURLE_OK)
+    char error[CURL_ERROR_SIZE] = {};
+    setOpt(h, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        // The page's addresses are simply missing then; a certificate error says so here.
+        if (!body.tooLarge)
+            qCWarning(tunelix::lcTransfer).noquote() << "link page" << QString::fromUtf8(address) << ":"
+                                                     << QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
         return {};
+    }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
