@@ -56,8 +56,9 @@ QByteArray fetchPage(const QByteArray &address)
     if (rc != CURLE_OK) {
         // The page's addresses are simply missing then; a certificate error says so here.
         if (!body.tooLarge)
-            qCWarning(tunelix::lcTransfer).noquote() << "link page" << QString::fromUtf8(address) << ":"
-                                                     << QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+            qCWarning(tunelix::lcTransfer).noquote()
+                << QStringLiteral("link page %1: %2")
+                       .arg(QString::fromUtf8(address), QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
         return {};
     }
     long status = 0;

@@ -93,9 +93,10 @@ ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, c
     }
 
     if (!keys) {
-        qCWarning(lcUpdate).noquote() << "updates are unsigned: no public key is configured (" << kUpdateKeyFileName
-                                      << "in the program folder, or KELVOX_PUBLIC_KEY at build time), so the"
-                                      << "manifest is trusted as the server sends it";
+        qCWarning(lcUpdate).noquote() << QStringLiteral("updates are unsigned: no public key is configured (%1 in the "
+                                                        "program folder, or KELVOX_PUBLIC_KEY at build time), so the "
+                                                        "manifest is trusted as the server sends it")
+                                             .arg(QLatin1String(kUpdateKeyFileName));
         if (!fetcher.DownloadToFile(url, FetchTarget{target, folder.root(), {}, kMaxManifestBytes})) {
             qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << fetcher.lastError();
             return ManifestFetch::Failed;

@@ -23,8 +23,8 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
             const QString md5 = extlib::FileDirectoryMD5(paths->writePath);
             if (md5.compare(entry.md5.trimmed(), Qt::CaseInsensitive) == 0)
                 return false;
-            qCWarning(lcUpdate).noquote() << entry.fileName << "is not the daily file the signed manifest lists"
-                                          << "(MD5" << (md5.isEmpty() ? QStringLiteral("none") : md5) << "); not merged";
+            qCWarning(lcUpdate).noquote() << QStringLiteral("%1 is not the daily file the signed manifest lists (MD5 %2); not merged")
+                                                 .arg(entry.fileName, md5.isEmpty() ? QStringLiteral("none") : md5);
             ++summary.unverifiedDaily;
             return true;
         });
