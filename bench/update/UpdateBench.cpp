@@ -5,12 +5,15 @@
 //                                         ver.xml listing it, and DIR/apply.sql: the same
 //                                         rows as plain statements in one transaction
 //   update_bench merge DIR                the merge pass and the new flags on DIR/local.mdb
-//   update_bench read FILE                only reading a recordset file
+//   update_bench read FILE                only reading a recordset file (either form)
+//   update_bench to-binary DIR            rewrites DIR's daily file and ver.xml in the
+//                                         binary TableGram form (same rows)
 //   update_bench prepare-files DIR MB N   N files of MB/N megabytes, listed as current
 //   update_bench filepass DIR             the file pass over them (nothing to fetch)
 // Each run prints what it did, its time and its peak resident memory.
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueWriter.h"
+#include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReader.h"
 #include "rowset/RowsetWriter.h"
 #include "update/FilePass.h"
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <sys/resource.h>
@@ -165,6 +169,17 @@ int readOnly(const QString &path)
     return 0;
 }
 
+int toBinary(const QString &dir)
+{
+    for (const QString &name : {QStringLiteral("/daily/2.daily"), QStringLiteral("/ver.xml")}) {
+        const rowset::Rowset rs = rowset::readRowsetFile(dir + name);
+        rowset::writeAdtgFile(dir + name, rs);
+        std::printf("%s: %d rows, %lld bytes in the binary form\n", qPrintable(name), rs.rowCount(),
+                    static_cast<long long>(QFileInfo(dir + name).size()));
+    }
+    return 0;
+}
+
 int prepareFiles(const QString &dir, int totalMb, int files)
 {
     QDir().mkpath(dir + QStringLiteral("/files"));
@@ -221,6 +236,8 @@ int main(int argc, char **argv)
             return prepareMerge(args[2], args[3].toInt());
         if (args.size() == 3 && args[1] == QLatin1String("read"))
             return readOnly(args[2]);
+        if (args.size() == 3 && args[1] == QLatin1String("to-binary"))
+            return toBinary(args[2]);
         if (args.size() == 3 && args[1] == QLatin1String("merge"))
             return merge(args[2]);
         if (args.size() == 5 && args[1] == QLatin1String("prepare-files"))

@@ -1,6 +1,7 @@
 // The whole cycle on loopback: publish a release, serve it with nginx as three mirrors,
 // let kelvox merge it, let tunelix-get fetch every ringtone; then publish a second book
-// and run kelvox again.
+// and run kelvox again. Once with ADO's XML form, once with the binary form, and once
+// switching from binary to XML between the books.
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/TxDataModule.h"
 #include "extlib/Md5.h"
@@ -62,8 +63,28 @@ int run(const QString &program, const QStringList &args, const QProcessEnvironme
     return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
 }
 
-TEST(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
+using Form = publish::PublishOptions::Form;
+
+struct FormCase
 {
+    const char *name;
+    Form firstBook;
+    Form secondBook;
+};
+
+class ReleaseCycle : public ::testing::TestWithParam<FormCase>
+{};
+
+// The first bytes tell the forms apart, whatever the file's name.
+bool isBinary(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) && f.read(5) == QByteArray("\x01\x07TG!", 5);
+}
+
+TEST_P(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
+{
+    const FormCase &form = GetParam();
     QTemporaryDir work;
     const QString release = work.filePath(QStringLiteral("release"));
     const QString book1 = work.filePath(QStringLiteral("book1"));
@@ -97,7 +118,10 @@ TEST(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
     options.book = 1;
     options.mirrors = mirrors;
     options.now = QDateTime(QDate(2026, 12, 1), QTime(8, 0, 0));
+    options.form = form.firstBook;
     publish::publishRelease(options);
+    EXPECT_EQ(isBinary(release + QStringLiteral("/ver.xml")), form.firstBook == Form::Binary);
+    EXPECT_EQ(isBinary(release + QStringLiteral("/daily/1.daily")), form.firstBook == Form::Binary);
 
     ASSERT_EQ(run(kelvox, {}, env), 0);
     auto rows = readCatalogue(database);
@@ -124,7 +148,10 @@ TEST(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
     options.sourceFolder = book2;
     options.book = 2;
     options.now = QDateTime(QDate(2026, 12, 2), QTime(8, 0, 0));
+    options.form = form.secondBook;
     const auto second = publish::publishRelease(options);
+    EXPECT_EQ(isBinary(release + QStringLiteral("/ver.xml")), form.secondBook == Form::Binary);
+    EXPECT_EQ(isBinary(release + QStringLiteral("/daily/2.daily")), form.secondBook == Form::Binary);
     ASSERT_EQ(second.added, 1);
     ASSERT_EQ(second.changed, 1);
 
@@ -147,5 +174,11 @@ TEST(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
     }
     EXPECT_EQ(test::reliability::integrityCheck(database), QStringLiteral("ok"));
 }
+
+INSTANTIATE_TEST_SUITE_P(Forms, ReleaseCycle,
+                         ::testing::Values(FormCase{"xml", Form::Xml, Form::Xml},
+                                           FormCase{"binary", Form::Binary, Form::Binary},
+                                           FormCase{"binary_then_xml", Form::Binary, Form::Xml}),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

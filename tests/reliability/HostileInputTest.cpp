@@ -9,6 +9,7 @@
 #include "catalogue/CatalogueDatabase.h"
 #include "extlib/LinkCodec.h"
 #include "extlib/WebLinkParser.h"
+#include "rowset/AdtgWriter.h"
 #include "rowset/Rowset.h"
 #include "rowset/RowsetWriter.h"
 #include "support/CatalogueBuilder.h"
@@ -171,11 +172,19 @@ QByteArray manifestXmlWith(const QByteArray &fileNameAttribute)
     return xml.replace("PLACEHOLDER", fileNameAttribute);
 }
 
+QByteArray manifestBinary()
+{
+    return rowset::rowsetToAdtg(update::manifestRowset(
+        {{QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("a.bin"), QString(), QStringLiteral("0")}}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, HostileManifestFile,
                          ::testing::Values(ManifestFileCase{"non_utf8_name", manifestXmlWith("\xff\xfe\x80.bin")},
                                            ManifestFileCase{"nul_byte", manifestXmlWith(QByteArray("a\0b", 3))},
                                            ManifestFileCase{"nul_reference", manifestXmlWith("a&#0;b")},
                                            ManifestFileCase{"cut_short", manifestXmlWith("a.bin").left(200)},
+                                           ManifestFileCase{"binary_cut_short", manifestBinary().left(200)},
+                                           ManifestFileCase{"binary_header_only", manifestBinary().left(9)},
                                            ManifestFileCase{"html_error_page",
                                                             QByteArray("<html><body>502 Bad Gateway</body></html>")},
                                            ManifestFileCase{"empty", QByteArray()},
@@ -199,7 +208,9 @@ struct DailyCase
 
 void PrintTo(const DailyCase &c, std::ostream *os) { *os << c.name; }
 
-class HostileDaily : public ::testing::TestWithParam<DailyCase>
+// Every case in both forms a server may save its daily files in: the same bad value
+// gives the same error.
+class HostileDaily : public ::testing::TestWithParam<std::tuple<DailyCase, test::RowsetForm>>
 {};
 
 void setColumnText(rowset::Rowset &rs, const QString &column, int row, const QVariant &value, bool asString)
@@ -218,7 +229,7 @@ void setColumnText(rowset::Rowset &rs, const QString &column, int row, const QVa
 
 TEST_P(HostileDaily, EndsInAClearErrorOrAStoredRowAndKeepsEveryEarlierRow)
 {
-    const DailyCase &c = GetParam();
+    const DailyCase &c = std::get<0>(GetParam());
     test::TempProgramFolder folder;
     test::writeCatalogue(folder.folder().catalogueDatabase(),
                          bookRows(1, 3, QStringLiteral("stored"), 4, QStringLiteral("2023-01-01T00:00:00")));
@@ -227,7 +238,7 @@ TEST_P(HostileDaily, EndsInAClearErrorOrAStoredRowAndKeepsEveryEarlierRow)
     rowset::Rowset rs =
         update::dailyRowset(bookRows(100, 3, QStringLiteral("daily"), 5, QStringLiteral("2024-05-01T10:00:00")));
     c.spoil(rs);
-    test::writeRowsetAt(folder, QStringLiteral("daily/") + c.dailyFileName, rs);
+    test::writeRowsetAt(folder, QStringLiteral("daily/") + c.dailyFileName, rs, std::get<1>(GetParam()));
     const std::vector<update::ManifestEntry> manifest{
         {QString(), c.dailyFileName, QStringLiteral("daily\\"), QString()}};
 
@@ -258,7 +269,7 @@ const QString kLongName = QString(20000, QLatin1Char('x')) + QStringLiteral(".mp
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, HostileDaily,
-    ::testing::Values(
+    ::testing::Combine(::testing::Values(
         DailyCase{"quotes", [](rowset::Rowset &rs) {
                       setColumnText(rs, QStringLiteral("FileName"), 1, QStringLiteral("Don't \"Stop\"'; drop table RngFileInfo; --.mp3"), false);
                   }, QStringLiteral("5.daily"), QString()},
@@ -293,7 +304,10 @@ INSTANTIATE_TEST_SUITE_P(
                   QStringLiteral("5.daily"), QStringLiteral("not a valid date and time")},
         DailyCase{"non_numeric_book", [](rowset::Rowset &) {}, QStringLiteral("five.daily"),
                   QStringLiteral("not a valid integer value")}),
-    [](const auto &info) { return std::string(info.param.name); });
+                       ::testing::Values(test::RowsetForm::Xml, test::RowsetForm::Binary)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + test::formName(std::get<1>(info.param));
+    });
 
 // ---------------------------------------------------------------------------------------
 // Servers that misbehave, against the link-page resolver and the updater's fetcher.

@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/TxDataModule.h"
+#include "rowset/AdtgWriter.h"
 #include "rowset/RowsetWriter.h"
 #include "update/Publish.h"
 
@@ -14,22 +15,41 @@
 
 namespace tunelix::test {
 
-void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries)
+namespace {
+
+void writeIn(RowsetForm form, const QString &path, const rowset::Rowset &rs)
 {
-    rowset::writeRowsetFile(folder.folder().manifestFile(), update::manifestRowset(entries));
+    if (form == RowsetForm::Binary)
+        rowset::writeAdtgFile(path, rs);
+    else
+        rowset::writeRowsetFile(path, rs);
 }
 
-void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs)
+} // namespace
+
+const char *formName(RowsetForm form)
+{
+    return form == RowsetForm::Binary ? "binary" : "xml";
+}
+
+void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries,
+                   RowsetForm form)
+{
+    writeIn(form, folder.folder().manifestFile(), update::manifestRowset(entries));
+}
+
+void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs,
+                   RowsetForm form)
 {
     const QString path = folder.path(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
-    rowset::writeRowsetFile(path, rs);
+    writeIn(form, path, rs);
 }
 
 void writeDaily(const TempProgramFolder &folder, const QString &relative,
-                const std::vector<catalogue::CatalogueRow> &rows)
+                const std::vector<catalogue::CatalogueRow> &rows, RowsetForm form)
 {
-    writeRowsetAt(folder, relative, update::dailyRowset(rows));
+    writeRowsetAt(folder, relative, update::dailyRowset(rows), form);
 }
 
 QString md5Hex(const QByteArray &bytes)

@@ -16,15 +16,22 @@
 
 namespace tunelix::test {
 
+// The two forms a server may persist its recordsets in: ADO's XML, or the binary
+// TableGram that ADO saves unless asked for XML.
+enum class RowsetForm { Xml, Binary };
+const char *formName(RowsetForm form);
+
 // Writes ver.xml into the program folder.
-void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries);
+void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries,
+                   RowsetForm form = RowsetForm::Xml);
 
 // Writes a daily catalogue file (as the publisher does) at `relative` below the folder.
 void writeDaily(const TempProgramFolder &folder, const QString &relative,
-                const std::vector<catalogue::CatalogueRow> &rows);
+                const std::vector<catalogue::CatalogueRow> &rows, RowsetForm form = RowsetForm::Xml);
 
 // Writes any recordset at `relative` below the folder, creating its folders.
-void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs);
+void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs,
+                   RowsetForm form = RowsetForm::Xml);
 
 // Lower-case MD5 text of some bytes, as the checksum library gives it.
 QString md5Hex(const QByteArray &bytes);

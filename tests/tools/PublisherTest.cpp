@@ -112,6 +112,49 @@ TEST_F(Publisher, WritesRingtonesDailyFileAndManifest)
               extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
 }
 
+TEST_F(Publisher, BinaryFormHoldsWhatTheXmlFormHolds)
+{
+    const QString src = source(QStringLiteral("src1"), {QStringLiteral("晨光.mp3"), QStringLiteral("Don't Stop.mp3")});
+    publish::publishRelease(options(src, 1));
+    const rowset::Rowset xmlDaily = daily(1);
+    const rowset::Rowset xmlManifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
+    ASSERT_TRUE(QDir(work.path(QStringLiteral("release"))).removeRecursively());
+
+    PublishOptions o = options(src, 1);
+    o.form = PublishOptions::Form::Binary;
+    publish::publishRelease(o);
+    EXPECT_TRUE(work.readFile(QStringLiteral("release/daily/1.daily")).startsWith(QByteArray("\x01\x07TG!", 5)));
+    EXPECT_TRUE(work.readFile(QStringLiteral("release/ver.xml")).startsWith(QByteArray("\x01\x07TG!", 5)));
+    const rowset::Rowset binDaily = daily(1);
+    const rowset::Rowset binManifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
+
+    const auto same = [](const rowset::Rowset &a, const rowset::Rowset &b, const QString &except) {
+        ASSERT_EQ(a.columns.size(), b.columns.size());
+        ASSERT_EQ(a.rowCount(), b.rowCount());
+        for (size_t c = 0; c < a.columns.size(); ++c) {
+            EXPECT_EQ(a.columns[c].name, b.columns[c].name);
+            EXPECT_EQ(a.columns[c].type, b.columns[c].type) << a.columns[c].name.toStdString();
+            EXPECT_EQ(a.columns[c].nullable, b.columns[c].nullable) << a.columns[c].name.toStdString();
+            if (a.columns[c].name == except)
+                continue;
+            for (int r = 0; r < a.rowCount(); ++r) {
+                EXPECT_EQ(a.isNull(r, int(c)), b.isNull(r, int(c)));
+                EXPECT_EQ(a.text(r, int(c)), b.text(r, int(c)));
+            }
+        }
+    };
+    same(xmlDaily, binDaily, QString());
+    same(xmlManifest, binManifest, QStringLiteral("F_MD5")); // the checksum of each form's own bytes
+    EXPECT_EQ(binManifest.text(0, binManifest.requireColumn(QStringLiteral("F_MD5"))),
+              extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
+
+    // The next book in XML keeps reading the binary one it extends.
+    publish::publishRelease(options(source(QStringLiteral("src2"), {QStringLiteral("c.mp3")}), 2));
+    const rowset::Rowset manifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
+    EXPECT_EQ(manifest.rowCount(), 2);
+    EXPECT_EQ(daily(2).text(0, 0), QStringLiteral("3"));
+}
+
 // The times are wall-clock times as written: a changed row's later time must not depend
 // on the zone the publisher runs in (west of UTC it once came out equal to the old one).
 TEST_F(Publisher, ChangedRowGetsALaterTimeInAnyTimeZone)

@@ -182,6 +182,9 @@ INSTANTIATE_TEST_SUITE_P(
         ArgCase{"publish_stray_argument", "tunelix-publish",
                 publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("extra")}), 2, nullptr,
                 "unexpected argument \"extra\""},
+        ArgCase{"publish_unknown_format", "tunelix-publish",
+                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("csv")}),
+                2, nullptr, "--format is xml or adtg"},
         ArgCase{"publish_missing_release", "tunelix-publish", {QStringLiteral("--book"), QStringLiteral("1")}, 2,
                 nullptr, "--book, --source and --release are needed"},
         // Signing: keys are read and numbers checked before anything is written.

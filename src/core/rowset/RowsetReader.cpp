@@ -1,5 +1,6 @@
 #include "rowset/RowsetReader.h"
 
+#include "rowset/AdtgReader.h"
 #include "rowset/RowsetNames.h"
 
 #include <QBuffer>
@@ -628,10 +629,13 @@ public:
 
 void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink)
 {
-    // ADO's default save form is the binary ADTG; sniff it rather than trust the name.
-    const QByteArray head = device.peek(5);
-    if (head.startsWith(QByteArrayView("\x01\x07TG", 4)) || head.startsWith(QByteArrayView("\x01\x07", 2)))
-        throw RowsetError(QStringLiteral("%1: binary recordset format is not supported").arg(sourceName));
+    // ADO's default save form is the binary TableGram; sniff it rather than trust the
+    // name. Its header token 0x01 never begins an XML document.
+    const QByteArray head = device.peek(1);
+    if (head.startsWith('\x01')) {
+        readAdtg(device, sourceName, sink);
+        return;
+    }
     Parser parser(device, sourceName, sink);
     parser.run();
 }

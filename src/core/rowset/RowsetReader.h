@@ -9,10 +9,12 @@ class QIODevice;
 
 namespace tunelix::rowset {
 
-// Reads a recordset that ADO persisted in its XML form (manifest ver.xml, daily
-// catalogue files). Any thread; no shared state.
+// Reads a recordset that ADO persisted (manifest ver.xml, daily catalogue files), in its
+// XML form or in the binary TableGram form, told apart by the first bytes whatever the
+// file's name; the binary form goes to readAdtg() (AdtgReader.h), which hands the sink
+// the same columns and live rows. Any thread; no shared state.
 //
-// What it accepts, deliberately:
+// What the XML reader accepts, deliberately:
 // - elements matched by namespace URI and local name, never by prefix;
 // - columns declared inside the row ElementType or at schema level and referenced by
 //   s:attribute; aliases (name + rs:name); ordering by rs:number; the type on
@@ -27,8 +29,7 @@ namespace tunelix::rowset {
 //   deleted rows are not live.
 // What it refuses with a RowsetError naming file, line and column: malformed XML,
 // a missing schema or data section, an unknown type, a value that does not parse,
-// a hierarchical recordset (nested ElementType or child elements of a row), and the
-// binary ADTG form (recognised by its first bytes, whatever the file's name).
+// and a hierarchical recordset (nested ElementType or child elements of a row).
 Rowset readRowsetFile(const QString &path);
 Rowset readRowset(QIODevice &device, const QString &sourceName);
 

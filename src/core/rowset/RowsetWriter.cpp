@@ -29,62 +29,6 @@ bool isNcName(const QString &name)
     return true;
 }
 
-// Converts a caller's value to the column's type; throws when it does not fit.
-QVariant normalised(const QVariant &value, const Column &column)
-{
-    if (!value.isValid() || value.isNull())
-        return {};
-    bool ok = true;
-    const QLocale c = QLocale::c();
-    switch (column.type) {
-    case ColumnType::Int: {
-        const qlonglong v = value.typeId() == QMetaType::QString ? c.toLongLong(value.toString(), &ok)
-                                                                   : value.toLongLong(&ok);
-        if (ok)
-            return v;
-        break;
-    }
-    case ColumnType::Double: {
-        const double v = value.typeId() == QMetaType::QString ? c.toDouble(value.toString(), &ok) : value.toDouble(&ok);
-        if (ok)
-            return v;
-        break;
-    }
-    case ColumnType::Bool:
-        if (value.typeId() == QMetaType::QString) {
-            const QString t = value.toString().toLower();
-            if (t == QLatin1String("true") || t == QLatin1String("1"))
-                return true;
-            if (t == QLatin1String("false") || t == QLatin1String("0"))
-                return false;
-            break;
-        }
-        if (value.canConvert<bool>())
-            return value.toBool();
-        break;
-    case ColumnType::DateTime: {
-        const QDateTime dt = value.toDateTime();
-        if (dt.isValid())
-            return dt;
-        break;
-    }
-    case ColumnType::Uuid: {
-        const QUuid u = value.typeId() == QMetaType::QUuid ? value.toUuid() : QUuid::fromString(value.toString());
-        if (!u.isNull() || value.toString().count(QLatin1Char('0')) >= 32)
-            return u;
-        break;
-    }
-    case ColumnType::Bytes:
-        if (value.typeId() == QMetaType::QByteArray)
-            return value;
-        break;
-    case ColumnType::Decimal:
-    case ColumnType::String:
-        return value.toString();
-    }
-    throw RowsetError(QStringLiteral("The value '%1' does not fit column '%2'.").arg(value.toString(), column.name));
-}
-
 void checkXmlText(const QString &text, const Column &column)
 {
     for (QChar ch : text) {
@@ -170,6 +114,61 @@ void writeDataType(QXmlStreamWriter &w, const Column &column, const std::vector<
 
 } // namespace
 
+QVariant normaliseValue(const QVariant &value, const Column &column)
+{
+    if (!value.isValid() || value.isNull())
+        return {};
+    bool ok = true;
+    const QLocale c = QLocale::c();
+    switch (column.type) {
+    case ColumnType::Int: {
+        const qlonglong v = value.typeId() == QMetaType::QString ? c.toLongLong(value.toString(), &ok)
+                                                                   : value.toLongLong(&ok);
+        if (ok)
+            return v;
+        break;
+    }
+    case ColumnType::Double: {
+        const double v = value.typeId() == QMetaType::QString ? c.toDouble(value.toString(), &ok) : value.toDouble(&ok);
+        if (ok)
+            return v;
+        break;
+    }
+    case ColumnType::Bool:
+        if (value.typeId() == QMetaType::QString) {
+            const QString t = value.toString().toLower();
+            if (t == QLatin1String("true") || t == QLatin1String("1"))
+                return true;
+            if (t == QLatin1String("false") || t == QLatin1String("0"))
+                return false;
+            break;
+        }
+        if (value.canConvert<bool>())
+            return value.toBool();
+        break;
+    case ColumnType::DateTime: {
+        const QDateTime dt = value.toDateTime();
+        if (dt.isValid())
+            return dt;
+        break;
+    }
+    case ColumnType::Uuid: {
+        const QUuid u = value.typeId() == QMetaType::QUuid ? value.toUuid() : QUuid::fromString(value.toString());
+        if (!u.isNull() || value.toString().count(QLatin1Char('0')) >= 32)
+            return u;
+        break;
+    }
+    case ColumnType::Bytes:
+        if (value.typeId() == QMetaType::QByteArray)
+            return value;
+        break;
+    case ColumnType::Decimal:
+    case ColumnType::String:
+        return value.toString();
+    }
+    throw RowsetError(QStringLiteral("The value '%1' does not fit column '%2'.").arg(value.toString(), column.name));
+}
+
 Column makeColumn(const QString &name, ColumnType type, bool nullable)
 {
     Column c;
@@ -191,7 +190,7 @@ void writeRowset(QIODevice &out, const Rowset &rowset)
             throw RowsetError(QStringLiteral("A row has %1 values for %2 columns.").arg(r.size()).arg(n));
         Row converted(n);
         for (size_t c = 0; c < n; ++c) {
-            converted[c] = normalised(r[c], rowset.columns[c]);
+            converted[c] = normaliseValue(r[c], rowset.columns[c]);
             if (!converted[c].isValid() && !rowset.columns[c].nullable)
                 throw RowsetError(QStringLiteral("Column '%1' is not nullable.").arg(rowset.columns[c].name));
             if (converted[c].typeId() == QMetaType::QString)

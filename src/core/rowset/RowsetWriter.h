@@ -37,6 +37,10 @@ namespace tunelix::rowset {
 // The result reads back with readRowset() to the same columns and values.
 Column makeColumn(const QString &name, ColumnType type = ColumnType::String, bool nullable = true);
 
+// A caller's value converted to the column's type as the writers store it (see above);
+// a null QVariant stays null. Throws RowsetError when it does not convert.
+QVariant normaliseValue(const QVariant &value, const Column &column);
+
 void writeRowset(QIODevice &out, const Rowset &rowset);
 QByteArray rowsetToXml(const Rowset &rowset);
 // Writes beside `path` and renames into place, so a reader never sees half a file.

@@ -190,8 +190,9 @@ void DownloadQueue::onEngineReleased(std::uint64_t generation, DownloadOutcome o
 void DownloadQueue::stopTransfer()
 {
     const auto manager = m_engine.TheTransmitManager();
-    m_engine.HttpThreadList.abortAll(false);
+    // Released first: workers that end under the abort then find an inert manager.
     m_engine.releaseManager(manager, DownloadOutcome::Stopped);
+    m_engine.HttpThreadList.abortAll(false);
 }
 
 void DownloadQueue::shutdown()

@@ -202,9 +202,10 @@ void THttpDownload::run()
     // Held here until we are marked done, so the manager thread, woken last, finds this
     // worker ended; a released manager still goes with its last user, this thread.
     const std::shared_ptr<TTransmitManager> manager = std::move(m_manager);
-    manager->noteWorkerEnd(why, false);
+    const bool aborted = m_endReason.load() == EndReason::Aborted || m_abort.load();
+    manager->noteWorkerEnd(why, aborted, false);
     m_finished = true;
-    manager->noteWorkerEnd({}, true);
+    manager->noteWorkerEnd({}, aborted, true);
 }
 
 namespace {
@@ -290,6 +291,8 @@ void THttpDownload::body()
             return;
         if (m_settings.segmentPauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_settings.segmentPauseMs));
+        else
+            std::this_thread::yield();
     }
 }
 

@@ -104,11 +104,13 @@ void TManagerThread::CheckTransmitManager()
     const auto manager = m_engine.TheTransmitManager();
     if (!manager)
         return;
+    // The steps follow one another in one pass when each is ready: a finished download
+    // does not wait a pass per step before the next one can start.
     if (!manager->AllReceived())
         manager->CheckCompleted();
-    else if (!manager->Finished())
+    if (manager->AllReceived() && !manager->Finished())
         manager->CheckFinished();
-    else
+    if (manager->Finished())
         m_engine.releaseManager(manager, manager->outcome());
 }
 

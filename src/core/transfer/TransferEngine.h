@@ -28,8 +28,10 @@ struct EngineSettings
     // below any real mirror, far above a server that drips a byte at a time.
     long minSpeedBytesPerSecond = 1024;
     QByteArray userAgent = QByteArrayLiteral("Mozilla/3.0 (compatible)");
-    // A worker's pause after each segment before it claims the next.
-    int segmentPauseMs = 1;
+    // A worker's pause after each segment before it claims the next. 0: it only yields
+    // the processor, which is what the pause is for; a millisecond's sleep costs far
+    // more than that on a busy machine (100 files of 320 KB: 1.6-2.0 s against 2.4-2.5 s).
+    int segmentPauseMs = 0;
     // The manager thread's pause between passes.
     int passIntervalMs = 3;
     // Expands an address that names no ".mp3" into direct addresses (a link page).

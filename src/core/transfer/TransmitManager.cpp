@@ -565,8 +565,10 @@ QString TTransmitManager::failureReason() const
     return m_failure;
 }
 
-void TTransmitManager::noteWorkerEnd(const QString &reason, bool wake)
+void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool wake)
 {
+    if (aborted)
+        m_workerAborted = true;
     if (!reason.isEmpty()) {
         std::lock_guard lock(m_failureMutex);
         if (!m_workerReasons.contains(reason))
@@ -578,6 +580,10 @@ void TTransmitManager::noteWorkerEnd(const QString &reason, bool wake)
 
 void TTransmitManager::failForLackOfWorkers()
 {
+    // Workers stopped from outside are no mirror's fault: whoever stopped them releases
+    // the download (or the inactivity time-out does).
+    if (m_workerAborted)
+        return;
     QStringList reasons;
     {
         std::lock_guard lock(m_failureMutex);

@@ -111,9 +111,10 @@ public:
     bool failed() const { return m_failed.load(); }
     QString failureReason() const;
     // A worker's reason for ending without the download being complete
-    // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `wake`: the
+    // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `aborted`: it was
+    // stopped from outside (whoever stopped it releases the download). `wake`: the
     // worker has ended, the manager thread looks at once.
-    void noteWorkerEnd(const QString &reason, bool wake);
+    void noteWorkerEnd(const QString &reason, bool aborted, bool wake);
     // Every address has been added (StartNextDownload is done with this manager): from
     // now on a download without workers has nothing more to wait for.
     void setAddressesComplete() { m_addressesComplete = true; }
@@ -204,6 +205,7 @@ private:
 
     std::atomic<bool> m_failed{false};
     std::atomic<bool> m_addressesComplete{false};
+    std::atomic<bool> m_workerAborted{false};
     mutable std::mutex m_failureMutex;
     QString m_failure;                  // m_failureMutex
     QStringList m_workerReasons;        // m_failureMutex

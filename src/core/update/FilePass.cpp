@@ -84,6 +84,12 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
             ++result.current;
             continue;
         }
+        if (entry.md5.trimmed().isEmpty()) {
+            // Nothing could ever be checked against it: such a row never replaces a file.
+            qCWarning(lcUpdate).noquote() << entry.fileName << "has no F_MD5, so no fetched copy can be verified; skipped";
+            ++result.failed;
+            continue;
+        }
         // One attempt per run. A body that does not match F_MD5 is not installed (the
         // old file stays and the row counts as failed), so a wrong answer of the server
         // can never replace a program with something else.

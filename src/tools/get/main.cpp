@@ -58,8 +58,8 @@ int main(int argc, char *argv[])
                                         QStringLiteral("Let a worker without a free segment take over a slow "
                                                        "worker's last one (benchmark comparison)."));
     const QCommandLineOption pauseOpt(QStringLiteral("segment-pause-ms"),
-                                      QStringLiteral("A worker's pause after each segment (default 1)."),
-                                      QStringLiteral("MS"), QStringLiteral("1"));
+                                      QStringLiteral("A worker's pause after each segment; 0 (the default) only yields the processor."),
+                                      QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Only report failures."));
     parser.addOptions({all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, quietOpt});
     parser.process(app);

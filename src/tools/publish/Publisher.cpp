@@ -3,6 +3,7 @@
 #include "extlib/LinkCodec.h"
 #include "extlib/Md5.h"
 #include "publish/Mp3Probe.h"
+#include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReader.h"
 #include "rowset/RowsetWriter.h"
 #include "transfer/TransmitManager.h"
@@ -295,7 +296,9 @@ PublishResult publishRelease(const PublishOptions &options)
         row.lastDateTime = changedAt.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
         rows.push_back(std::move(row));
     }
-    const QByteArray dailyXml = rowset::rowsetToXml(update::dailyRowset(rows));
+    const bool binary = options.form == PublishOptions::Form::Binary;
+    const QByteArray dailyXml = binary ? rowset::rowsetToAdtg(update::dailyRowset(rows))
+                                       : rowset::rowsetToXml(update::dailyRowset(rows));
     const QString dailyName = QStringLiteral("%1.daily").arg(options.book);
 
     // 3. The manifest: earlier rows kept (this book's replaced), this book's daily file added.
@@ -328,7 +331,10 @@ PublishResult publishRelease(const PublishOptions &options)
         writeFileAtomically(release + QStringLiteral("/links/%1.html").arg(fileId), page);
     writeFileAtomically(release + QStringLiteral("/daily/") + dailyName, dailyXml);
     try {
-        rowset::writeRowsetFile(release + QStringLiteral("/ver.xml"), update::manifestRowset(manifest));
+        if (binary)
+            rowset::writeAdtgFile(release + QStringLiteral("/ver.xml"), update::manifestRowset(manifest));
+        else
+            rowset::writeRowsetFile(release + QStringLiteral("/ver.xml"), update::manifestRowset(manifest));
     } catch (const rowset::RowsetError &e) {
         fail(e.message());
     }

@@ -12,8 +12,8 @@ namespace tunelix::publish {
 // server (every mirror serves the same folder):
 //   Ring/<name>.mp3       the ringtones
 //   links/<FileID>.html   link pages, when a mirror is given as a page
-//   daily/<book>.daily    one daily catalogue file per book (recordset XML)
-//   ver.xml               the manifest listing every book's daily file
+//   daily/<book>.daily    one daily catalogue file per book (a persisted recordset)
+//   ver.xml               the manifest listing every book's daily file (the same form)
 struct PublishOptions
 {
     QString sourceFolder;      // MP3 files of this book
@@ -23,6 +23,10 @@ struct PublishOptions
     QStringList pageMirrors;   // base addresses whose links are link pages
     QString updateBase;        // base address of the manifest's daily links; first mirror when empty
     QDateTime now = QDateTime::currentDateTime(); // LastDateTime of the rows written
+    // The form of the daily file and of ver.xml: ADO's XML, or the binary TableGram ADO
+    // saves by default. Earlier books' files are read in either form and kept as they are.
+    enum class Form { Xml, Binary };
+    Form form = Form::Xml;
 };
 
 struct PublishResult

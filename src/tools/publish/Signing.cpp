@@ -2,6 +2,7 @@
 
 #include "publish/Publisher.h"
 #include "rowset/Rowset.h"
+#include "rowset/AdtgWriter.h"
 #include "rowset/RowsetWriter.h"
 #include "update/Manifest.h"
 #include "update/ManifestSignature.h"
@@ -145,8 +146,16 @@ void listPublicKey(const QString &releaseFolder, const QString &publicKeyFile, c
     entries.push_back({link + name, name, QString(),
                        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex())});
     writeFile(releaseFolder + QLatin1Char('/') + name, key);
+    // The manifest keeps its form: XML starts with its markup, the binary form never does.
+    QByteArray start = readFile(manifestPath, update::kMaxManifestBytes).left(64);
+    if (start.startsWith("\xEF\xBB\xBF"))
+        start = start.mid(3);
+    const bool xml = start.trimmed().startsWith('<');
     try {
-        rowset::writeRowsetFile(manifestPath, update::manifestRowset(entries));
+        if (xml)
+            rowset::writeRowsetFile(manifestPath, update::manifestRowset(entries));
+        else
+            rowset::writeAdtgFile(manifestPath, update::manifestRowset(entries));
     } catch (const rowset::RowsetError &e) {
         fail(e.message());
     }

@@ -1,7 +1,7 @@
 // tunelix-publish: makes or extends a release folder for a static HTTP server.
 //
 //   tunelix-publish --book N --source DIR --release DIR --mirror URL [--mirror URL ...]
-//                   [--page-mirror URL ...] [--update-base URL]
+//                   [--page-mirror URL ...] [--update-base URL] [--format xml|adtg]
 //                   [--sign-key KEY ...] [--sequence N] [--valid-days D] [--publish-key KEY.pub]
 //   tunelix-publish --release DIR --sign-key KEY ...     signs the release as it is
 //   tunelix-publish --make-key KEY                        writes KEY and KEY.pub
@@ -37,6 +37,10 @@ int main(int argc, char *argv[])
     const QCommandLineOption updateBase(QStringLiteral("update-base"),
                                         QStringLiteral("Base address of the daily files in the manifest."),
                                         QStringLiteral("URL"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("Form of the daily file and ver.xml: xml (default) or adtg "
+                                                   "(the binary form ADO saves by default)."),
+                                    QStringLiteral("xml|adtg"), QStringLiteral("xml"));
     const QCommandLineOption makeKey(QStringLiteral("make-key"),
                                      QStringLiteral("Write a new Ed25519 key pair: FILE (private) and FILE.pub, then end."),
                                      QStringLiteral("FILE"));
@@ -51,7 +55,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption publishKey(QStringLiteral("publish-key"),
                                         QStringLiteral("List this public key in the manifest as update-key.pub (key rotation)."),
                                         QStringLiteral("FILE"));
-    parser.addOptions({book, source, release, mirror, pageMirror, updateBase, makeKey, signKey, sequence, validDays, publishKey});
+    parser.addOptions(
+        {book, source, release, mirror, pageMirror, updateBase, format, makeKey, signKey, sequence, validDays, publishKey});
     parser.process(app);
 
     if (parser.isSet(makeKey)) {
@@ -140,6 +145,12 @@ int main(int argc, char *argv[])
     options.mirrors = parser.values(mirror);
     options.pageMirrors = parser.values(pageMirror);
     options.updateBase = parser.value(updateBase);
+    if (parser.value(format) == QLatin1String("adtg")) {
+        options.form = tunelix::publish::PublishOptions::Form::Binary;
+    } else if (parser.value(format) != QLatin1String("xml")) {
+        std::fprintf(stderr, "tunelix-publish: --format is xml or adtg\n");
+        return 2;
+    }
     try {
         const auto result = tunelix::publish::publishRelease(options);
         std::printf("book %d: %d new rows", options.book, result.added);

@@ -103,7 +103,8 @@ std::vector<ShapeCase> shapeCases()
         {"non_ascii_text", doc(kTwoColumns, "<z:row ItemID='1' Title='铃声 Ünïcode'/>"), two,
          {{t("1"), t("铃声 Ünïcode")}}, nullptr},
 
-        {"binary_adtg_refused", QByteArray("\x01\x07TG!\x00\x00\x00", 8), {}, {}, "binary recordset format is not supported"},
+        {"binary_header_alone_goes_to_the_binary_reader", QByteArray("\x01\x07TG!\x00\x00\x00", 8), {}, {},
+         "byte 8: the header runs past the end of the data"},
         {"not_xml", QByteArray("<html><body>401 Unauthorized</body></html>"), {}, {}, "not <xml>"},
         {"malformed_xml", doc(kTwoColumns, "<z:row ItemID='1' Title='x'>"), {}, {}, "line"},
         {"no_schema", QByteArray(kOpen).append("<rs:data/></xml>"), {}, {}, "schema section"},

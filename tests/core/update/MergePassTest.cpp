@@ -163,12 +163,15 @@ std::vector<MergeCase> mergeCases()
     };
 }
 
-class MergeTable : public ::testing::TestWithParam<MergeCase>
+// Every case with its daily files in both forms: a binary daily file merges exactly as
+// its XML twin does.
+class MergeTable : public ::testing::TestWithParam<std::tuple<MergeCase, test::RowsetForm>>
 {};
 
 TEST_P(MergeTable, LeavesTheCatalogueAsExpected)
 {
-    const MergeCase &c = GetParam();
+    const MergeCase &c = std::get<0>(GetParam());
+    const test::RowsetForm form = std::get<1>(GetParam());
     test::TempProgramFolder folder;
     test::writeCatalogue(folder.folder().catalogueDatabase(), c.catalogue);
     std::vector<ManifestEntry> manifest;
@@ -176,9 +179,9 @@ TEST_P(MergeTable, LeavesTheCatalogueAsExpected)
                         QStringLiteral("0")});
     for (const DailyFile &d : c.dailies) {
         if (!d.saveDir.startsWith(QLatin1String("..")))
-            test::writeDaily(folder, d.saveDir + QLatin1Char('/') + d.fileName, d.rows);
+            test::writeDaily(folder, d.saveDir + QLatin1Char('/') + d.fileName, d.rows, form);
         else // a real file outside, which must still not be read
-            test::writeDaily(folder, QStringLiteral("daily/") + d.fileName, d.rows);
+            test::writeDaily(folder, QStringLiteral("daily/") + d.fileName, d.rows, form);
         manifest.push_back({d.link, d.fileName, d.saveDir, QStringLiteral("0")});
     }
 
@@ -210,8 +213,13 @@ TEST_P(MergeTable, LeavesTheCatalogueAsExpected)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, MergeTable, ::testing::ValuesIn(mergeCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, MergeTable,
+                         ::testing::Combine(::testing::ValuesIn(mergeCases()),
+                                            ::testing::Values(test::RowsetForm::Xml, test::RowsetForm::Binary)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_"
+                                    + test::formName(std::get<1>(info.param));
+                         });
 
 TEST(MergePass, AppendWritesEveryDailyColumnAndKeepsTheClientsColumns)
 {
@@ -360,7 +368,7 @@ TEST(MergePass, FailuresThatEndTheStep)
         {"daily_file_not_a_recordset",
          {QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString()},
          QByteArray("<html>401</html>")},
-        {"daily_file_binary",
+        {"daily_file_binary_and_cut_short",
          {QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString()},
          QByteArray("\x01\x07TG!....", 9)},
     };
@@ -373,31 +381,33 @@ TEST(MergePass, FailuresThatEndTheStep)
         EXPECT_EQ(test::readAllRows(folder.folder().catalogueDatabase()).at(1).isNew, 1) << c.name;
     }
 
-    // A daily file that lacks a column.
-    test::TempProgramFolder folder;
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {});
-    rowset::Rowset rs = update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1)});
-    rs.columns.pop_back();
-    for (auto &r : rs.rows)
-        r.pop_back();
-    test::writeRowsetAt(folder, QStringLiteral("daily/3.daily"), rs);
-    try {
-        update::runMergePass(folder.folder(), {{QString(), QStringLiteral("3.daily"), QStringLiteral("daily"), QString()}});
-        FAIL();
-    } catch (const std::exception &e) {
-        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("LastDateTime"))) << e.what();
-    }
+    for (const test::RowsetForm form : {test::RowsetForm::Xml, test::RowsetForm::Binary}) {
+        // A daily file that lacks a column: the same error in both forms.
+        test::TempProgramFolder folder;
+        test::writeCatalogue(folder.folder().catalogueDatabase(), {});
+        rowset::Rowset rs = update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1)});
+        rs.columns.pop_back();
+        for (auto &r : rs.rows)
+            r.pop_back();
+        test::writeRowsetAt(folder, QStringLiteral("daily/3.daily"), rs, form);
+        try {
+            update::runMergePass(folder.folder(),
+                                 {{QString(), QStringLiteral("3.daily"), QStringLiteral("daily"), QString()}});
+            ADD_FAILURE() << test::formName(form);
+        } catch (const std::exception &e) {
+            EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("no column 'LastDateTime'"))) << e.what();
+        }
 
-    // A number beyond the catalogue's 32-bit columns.
-    {
+        // A number beyond the catalogue's 32-bit columns.
         test::TempProgramFolder big;
         test::writeCatalogue(big.folder().catalogueDatabase(), {});
-        rowset::Rowset rs = update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1)});
-        rs.rows[0][11] = qlonglong(1) << 33; // FileSize
-        test::writeRowsetAt(big, QStringLiteral("daily/3.daily"), rs);
+        rowset::Rowset wide = update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1)});
+        wide.rows[0][11] = qlonglong(1) << 33; // FileSize
+        test::writeRowsetAt(big, QStringLiteral("daily/3.daily"), wide, form);
         EXPECT_THROW(update::runMergePass(big.folder(), {{QString(), QStringLiteral("3.daily"), QStringLiteral("daily"),
                                                           QString()}}),
-                     catalogue::CatalogueError);
+                     catalogue::CatalogueError)
+            << test::formName(form);
         EXPECT_TRUE(test::readAllRows(big.folder().catalogueDatabase()).empty());
     }
 
