@@ -396,6 +396,7 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
     options.releaseFolder = served.path();
     options.book = 1;
     options.mirrors = {url("/")};
+    options.form = publish::PublishOptions::Form::Binary; // signatures cover bytes, whatever the form
     publish::publishRelease(options);
     publish::SignOptions signing;
     signing.releaseFolder = served.path();
@@ -424,4 +425,20 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         EXPECT_EQ(folder.readFile(QStringLiteral("Ring/") + QString::fromUtf8(name)), source.readAll()) << name;
     }
+
+    // The publisher rotates the key: the next release lists the new public key and is
+    // signed by both; the updater installs the new key from it.
+    const QString nextKey = work.filePath(QStringLiteral("next.key"));
+    publish::makeKeyPair(nextKey);
+    publish::listPublicKey(served.path(), nextKey + QStringLiteral(".pub"), url("/"));
+    QFile listed(served.filePath(QStringLiteral("ver.xml")));
+    ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(listed.read(1).startsWith('<')) << "the manifest keeps its binary form";
+    signing.keyFiles = {keyFile, nextKey};
+    EXPECT_EQ(publish::signRelease(signing).sequence, 2u);
+    run = runProgram(kelvox, {}, environment());
+    EXPECT_FALSE(run.err.contains(QLatin1String("refused"))) << run.err.toStdString();
+    QFile nextPublic(nextKey + QStringLiteral(".pub"));
+    ASSERT_TRUE(nextPublic.open(QIODevice::ReadOnly));
+    EXPECT_EQ(folder.readFile(QString::fromLatin1(update::kUpdateKeyFileName)), nextPublic.readAll());
 }
