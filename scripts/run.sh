@@ -2,8 +2,10 @@
 # The main job: sets up, builds, installs a program folder (default ~/Tunelix), brings the
 # catalogue up to date with the updater and opens the client.
 #
-# Without KELVOX_MANIFEST_URL it uses the demo: two books of synthesised ringtones served
-# by nginx on 127.0.0.1 as three mirrors, stopped again when the client closes.
+# Without KELVOX_MANIFEST_URL it uses the demo: two books of synthesised ringtones, signed
+# with a demo key (whose public half goes into the program folder), served by nginx on
+# 127.0.0.1 as three mirrors, the first over HTTPS with a throw-away CA that only the
+# programs started here trust (TUNELIX_CA_FILE); stopped again when the client closes.
 # Without a display it runs headless: the updater offscreen, then every ringtone downloaded
 # with tunelix-get, and a summary; the exit status is non-zero when the updater fetched no
 # manifest, the catalogue is empty or any ringtone failed.
@@ -31,9 +33,12 @@ if [ -z "${KELVOX_MANIFEST_URL:-}" ]; then
   "$here/scripts/demo/make-release.sh" "$prefix/tunelix-publish" "$demo" "$port"
   demo_state="$demo/server"
   "$here/scripts/demo/serve.sh" stop "$demo_state" >/dev/null 2>&1 || true
-  "$here/scripts/demo/serve.sh" start "$demo/release" "$demo_state" "$port" >/dev/null
-  export KELVOX_MANIFEST_URL="http://127.0.0.1:$port/ver.xml"
-  echo "Demo server: three mirrors on 127.0.0.1:$port-$((port + 2)), manifest $KELVOX_MANIFEST_URL"
+  "$here/scripts/demo/serve.sh" start "$demo/release" "$demo_state" "$port" "$demo/tls" >/dev/null
+  # The demo's updates are signed: kelvox takes only manifests its key signed.
+  install -m 644 "$demo/keys/demo.key.pub" "$prefix/update-key.pub"
+  export TUNELIX_CA_FILE="$demo/tls/ca.pem"
+  export KELVOX_MANIFEST_URL="https://127.0.0.1:$port/ver.xml"
+  echo "Demo server: three mirrors on 127.0.0.1:$port-$((port + 2)) (the first HTTPS), signed manifest $KELVOX_MANIFEST_URL"
 fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

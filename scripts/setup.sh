@@ -6,7 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libqt6sql6-sqlite libgl-dev
   libsqlite3-dev sqlite3
-  libcurl4-openssl-dev
+  libcurl4-openssl-dev libssl-dev openssl
   libmpg123-dev mpg123 libout123-0
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcpp-httplib-dev nginx

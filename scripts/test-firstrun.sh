@@ -3,7 +3,7 @@
 # mode 0700 (as root this is where a demo release served by nginx's unprivileged workers
 # used to give 403 to every request). Checks that the run ends with status 0 and its
 # summary, and that every demo ringtone is in Ring/, matches its MD5 and is marked
-# downloaded (FileState 1) in local.mdb; that an ordinary user serves the demo from a
+# downloaded (FileState 1) in local.mdb, the manifest signed and served over HTTPS; that an ordinary user serves the demo from a
 # private home folder too; and that an update server that does not answer, or a manifest
 # the updater cannot read, ends the run with a reason and a non-zero status.
 # Builds only the programs it installs, in build/ (or $TUNELIX_BUILD_DIR).
@@ -74,6 +74,10 @@ done < <(sqlite3 -separator $'\t' "$db" 'select FileID, FileName, MD5Code, FileS
 [ "$checked" -eq "$tones" ] || fail "checked $checked rows of $tones"
 leftover=$(find "$prefix/Ring" \( -name '*.map' -o -name '*.data' \) | wc -l)
 [ "$leftover" -eq 0 ] || fail "$leftover partial files left in Ring/"
+# The demo is signed and its manifest comes over HTTPS from a CA only the demo trusts.
+grep -q "signed manifest https://127.0.0.1:$port/ver.xml" "$log" || fail "the demo's manifest is not served over HTTPS"
+[ -s "$prefix/update-key.pub" ] && [ -s "$prefix/update-sequence" ] || fail "the demo's signed manifest was not accepted"
+! grep -q "updates are unsigned\|the update is refused" "$log" || fail "the demo's update was not checked as signed"
 echo "first run: $tones ringtones downloaded, verified and marked in $(( $(date +%s) - started )) s"
 
 # An ordinary user (nobody here) serves the demo from a private home folder, with the

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Serves a release folder as three loopback mirrors with nginx (HEAD and Range work):
-#   serve.sh start RELEASE_DIR STATE_DIR [BASE_PORT]   prints the three mirror addresses
+#   serve.sh start RELEASE_DIR STATE_DIR [BASE_PORT [TLS_DIR]]   prints the mirror addresses
 #   serve.sh stop STATE_DIR
+# With TLS_DIR (server.pem and server.key, as scripts/make-test-ca.sh writes them) mirror 1
+# speaks HTTPS.
 # Mirror 1 and 2 are unshaped; mirror 3 sends each response at 128 KiB/s, so that a
 # download visibly fetches its segments from several mirrors at once.
 set -euo pipefail
@@ -16,6 +18,14 @@ case "$cmd" in
     release=$(cd "${2:?release folder}" && pwd)
     state=${3:?state folder}
     base=${4:-18081}
+    tls=${5:-}
+    first="listen 127.0.0.1:$base;"
+    scheme=http
+    if [ -n "$tls" ]; then
+      tls=$(cd "$tls" && pwd)
+      first="listen 127.0.0.1:$base ssl; ssl_certificate $tls/server.pem; ssl_certificate_key $tls/server.key;"
+      scheme=https
+    fi
     mkdir -p "$state/logs" "$state/run" "$state/tmp"
     state=$(cd "$state" && pwd)
     # Started by root, nginx hands requests to an unprivileged worker user, which cannot
@@ -40,13 +50,14 @@ http {
     uwsgi_temp_path $state/tmp;
     scgi_temp_path $state/tmp;
     root $release;
-    server { listen 127.0.0.1:$base; }
+    server { $first }
     server { listen 127.0.0.1:$((base + 1)); }
     server { listen 127.0.0.1:$((base + 2)); limit_rate 128k; }
 }
 CONF
     "$nginx" -p "$state" -c "$state/nginx.conf" -e "$state/logs/error.log"
-    for i in 0 1 2; do echo "http://127.0.0.1:$((base + i))/"; done
+    echo "$scheme://127.0.0.1:$base/"
+    for i in 1 2; do echo "http://127.0.0.1:$((base + i))/"; done
     ;;
   stop)
     state=$(cd "${2:?state folder}" && pwd)

@@ -3,6 +3,7 @@
 #include "platform/Logging.h"
 #include "skin/ErrorBox.h"
 #include "update/FilePass.h"
+#include "update/ManifestTrust.h"
 #include "update/UpdateStep.h"
 #include "update/UpdateThread.h"
 
@@ -125,11 +126,12 @@ void TUpdateFrm::FormActivate()
     m_thread = std::make_unique<update::UpdateThread>();
 
     const QString url = FManifestUrl;
-    const QString target = m_folder.manifestFile();
-    m_thread->post([this, url, target] {
-        const bool ok = m_fetcher->DownloadToFile(url, update::FetchTarget{target, m_folder.root(), {}, update::kMaxManifestBytes});
-        if (!ok)
-            qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << m_fetcher->lastError();
+    const QByteArray builtinKey = m_builtinKey;
+    m_thread->post([this, url, builtinKey] {
+        // Logs its reason; a manifest that is not trusted ends the run as an unreachable one.
+        const auto fetched = update::fetchManifest(*m_fetcher, m_folder, url, builtinKey);
+        m_manifestSigned = fetched == update::ManifestFetch::Verified;
+        const bool ok = fetched != update::ManifestFetch::Failed;
         QMetaObject::invokeMethod(
             this,
             [this, ok] {
@@ -162,7 +164,7 @@ void TUpdateFrm::RunUpdate()
         QString failure;
         bool cancelled = false;
         try {
-            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel);
+            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel, m_manifestSigned);
         } catch (const update::UpdateCancelled &) {
             cancelled = true;
         } catch (const std::exception &e) {

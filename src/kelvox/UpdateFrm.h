@@ -46,6 +46,9 @@ public:
     void setManifestUrl(const QString &url) { FManifestUrl = url; }
     QString manifestUrl() const { return FManifestUrl; }
     void setFetchSettings(const update::FetchSettings &settings) { m_fetchSettings = settings; }
+    // The publisher's public key(s) built into the program (PEM); a key file in the
+    // program folder takes their place (update::configuredKeys).
+    void setBuiltinKey(const QByteArray &pem) { m_builtinKey = pem; }
     // The standard error box by default; tests put their own here so nothing blocks.
     void setErrorBox(ErrorBoxFn errorBox) { m_errorBox = std::move(errorBox); }
 
@@ -85,11 +88,13 @@ private:
     ProgramFolder m_folder;
     QString FManifestUrl;
     update::FetchSettings m_fetchSettings;
+    QByteArray m_builtinKey;
     ErrorBoxFn m_errorBox;
 
     std::unique_ptr<update::HttpFetcher> m_fetcher;   // used on the update thread only
     std::unique_ptr<update::UpdateThread> m_thread;
     std::atomic<bool> m_cancel{false};
+    bool m_manifestSigned = false; // update thread: the manifest of this run was verified
 
     std::mutex m_progressMutex; // guards m_latest and m_progressPending
     update::FetchProgress m_latest;

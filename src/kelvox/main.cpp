@@ -1,3 +1,4 @@
+#include "kelvox/BuiltinKey.h"
 #include "kelvox/UpdateFrm.h"
 #include "platform/CommandLine.h"
 #include "skin/ErrorBox.h"
@@ -19,7 +20,9 @@ int main(int argc, char *argv[])
             QStringLiteral("The updater: fetches the manifest ver.xml from $KELVOX_MANIFEST_URL (default\n"
                            KELVOX_DEFAULT_MANIFEST_URL "), makes every file it lists match its MD5 and\n"
                            "merges the daily catalogue files into local.mdb. It reads no options: every\n"
-                           "file it uses lies in the folder of this program.")))
+                           "file it uses lies in the folder of this program. With a public key (update-key.pub\n"
+                           "beside it, or built in) it uses a manifest only when ver.xml.sig signs it.\n"
+                           "TUNELIX_CA_FILE: a PEM file of the only CAs trusted for https:// (a test CA).")))
         return *status;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvox"));
@@ -40,6 +43,7 @@ int main(int argc, char *argv[])
     }
     // The window is the main form: when it has closed, the program ends.
     QObject::connect(&frm, &tunelix::kelvox::TUpdateFrm::formClosed, &app, &QApplication::quit, Qt::QueuedConnection);
+    frm.setBuiltinKey(tunelix::kelvox::builtinUpdateKey());
     frm.setManifestUrl(tunelix::update::manifestUrl(QStringLiteral(KELVOX_DEFAULT_MANIFEST_URL)));
     frm.show();
     return QApplication::exec();

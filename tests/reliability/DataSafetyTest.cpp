@@ -168,6 +168,7 @@ TEST(KelvoxSafety, TheCatalogueTheProgramsAndPlacesOutsideAreNeverWritten)
     const QString db = folder.folder().catalogueDatabase();
     writeCatalogue(db, bookRows(1, 20, QStringLiteral("base"), 1, QStringLiteral("2023-01-01T00:00:00")));
     folder.writeFile(QStringLiteral("tunelix"), "the old program");
+    folder.writeFile(QStringLiteral("update-sequence"), "3\n");
     ASSERT_TRUE(QDir().mkpath(folder.path(QStringLiteral("Ring"))));
     folder.writeFile(QStringLiteral("Ring/song.mp3.data"), "a download at work");
     ASSERT_TRUE(QFile::link(outside.path(), folder.path(QStringLiteral("away"))));
@@ -183,6 +184,7 @@ TEST(KelvoxSafety, TheCatalogueTheProgramsAndPlacesOutsideAreNeverWritten)
         {QString::fromStdString(server.url("/h")), QStringLiteral("local.mdb"), QString(), honestMd5},
         {QString::fromStdString(server.url("/h")), QStringLiteral("LOCAL.MDB-wal"), QString(), honestMd5},
         {QString::fromStdString(server.url("/h")), QStringLiteral("local.mdb-journal"), QString(), honestMd5},
+        {QString::fromStdString(server.url("/h")), QStringLiteral("update-sequence"), QString(), honestMd5},
         {QString::fromStdString(server.url("/h")), QStringLiteral("song.mp3.data"), QStringLiteral("Ring\\"), honestMd5},
         {QString::fromStdString(server.url("/forged")), QStringLiteral("tunelix"), QString(), honestMd5},
         {QString::fromStdString(server.url("/h")), QStringLiteral("escaped.bin"), QStringLiteral("away\\"), honestMd5},
@@ -208,11 +210,13 @@ TEST(KelvoxSafety, TheCatalogueTheProgramsAndPlacesOutsideAreNeverWritten)
     EXPECT_EQ(rowCount(db), 20);
     EXPECT_FALSE(QFile::exists(db + QStringLiteral("-journal")));
     EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), QByteArray("the old program"));
+    EXPECT_EQ(folder.readFile(QStringLiteral("update-sequence")), QByteArray("3\n"));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/song.mp3.data")), QByteArray("a download at work"));
     EXPECT_EQ(entriesOf(outside.path()), QStringList()) << "written outside the program folder";
     EXPECT_EQ(folder.readFile(QStringLiteral("fine.bin")), honest);
     // A person at a terminal learns why each row was left alone.
     EXPECT_TRUE(err.contains(QLatin1String("the catalogue or one of its files"))) << err.toStdString();
+    EXPECT_TRUE(err.contains(QLatin1String("record of the last accepted release"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("differs from the manifest's"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("outside the program folder"))) << err.toStdString();
     EXPECT_TRUE(err.contains(QLatin1String("symbolic link"))) << err.toStdString();

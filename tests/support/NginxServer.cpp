@@ -49,7 +49,13 @@ QString NginxServer::accessLogPath() const
 
 std::string NginxServer::url(int index, const std::string &path) const
 {
-    return "http://127.0.0.1:" + std::to_string(port(index)) + path;
+    return (m_certificate.isEmpty() ? "http://127.0.0.1:" : "https://127.0.0.1:") + std::to_string(port(index)) + path;
+}
+
+void NginxServer::setTls(const QString &certificate, const QString &certificateKey)
+{
+    m_certificate = certificate;
+    m_certificateKey = certificateKey;
 }
 
 void NginxServer::start()
@@ -78,7 +84,12 @@ void NginxServer::start()
     for (const Mirror &m : m_mirrors) {
         const int port = freePort();
         m_ports.push_back(port);
-        conf.append("  server { listen 127.0.0.1:").append(QByteArray::number(port)).append("; ");
+        conf.append("  server { listen 127.0.0.1:").append(QByteArray::number(port));
+        if (!m_certificate.isEmpty()) {
+            conf.append(" ssl; ssl_certificate ").append(QFile::encodeName(m_certificate));
+            conf.append("; ssl_certificate_key ").append(QFile::encodeName(m_certificateKey));
+        }
+        conf.append("; ");
         if (!m.limitRate.empty())
             conf.append("limit_rate ").append(m.limitRate.c_str()).append("; ");
         conf.append(m.directives.c_str()).append(" }\n");

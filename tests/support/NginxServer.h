@@ -28,12 +28,15 @@ public:
     NginxServer(const NginxServer &) = delete;
     NginxServer &operator=(const NginxServer &) = delete;
 
+    // Before start(): every mirror speaks HTTPS with this PEM certificate (chain) and key.
+    void setTls(const QString &certificate, const QString &certificateKey);
+
     // Writes the config, starts nginx and waits (bounded) until every port answers.
     // Throws std::runtime_error when nginx does not start.
     void start();
     void stop();
 
-    // "http://127.0.0.1:PORT" + path for mirror `index`.
+    // "http://127.0.0.1:PORT" + path for mirror `index` ("https://" with TLS).
     std::string url(int index, const std::string &path) const;
     int port(int index) const { return m_ports.at(std::size_t(index)); }
     QString accessLogPath() const;
@@ -45,6 +48,8 @@ private:
     QString m_root;
     std::vector<Mirror> m_mirrors;
     std::vector<int> m_ports;
+    QString m_certificate;
+    QString m_certificateKey;
     QTemporaryDir m_prefix;
     std::unique_ptr<QProcess> m_process;
 };

@@ -1,6 +1,7 @@
 #include "extlib/WebLinkParser.h"
 
 #include "net/Curl.h"
+#include "platform/Logging.h"
 
 #include <cstring>
 
@@ -39,6 +40,7 @@ QByteArray fetchPage(const QByteArray &address)
     PageBody body;
     CURL *h = curl.get();
     setOpt(h, CURLOPT_URL, address.constData());
+    net::applyTlsSettings(h);
     setOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
     setOpt(h, CURLOPT_MAXREDIRS, 5L);
     setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -48,8 +50,17 @@ QByteArray fetchPage(const QByteArray &address)
     setOpt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible)");
     setOpt(h, CURLOPT_WRITEFUNCTION, collectBody);
     setOpt(h, CURLOPT_WRITEDATA, &body);
-    if (curl_easy_perform(h) != CURLE_OK)
+    char error[CURL_ERROR_SIZE] = {};
+    setOpt(h, CURLOPT_ERRORBUFFER, error);
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        // The page's addresses are simply missing then; a certificate error says so here.
+        if (!body.tooLarge)
+            qCWarning(tunelix::lcTransfer).noquote()
+                << QStringLiteral("link page %1: %2")
+                       .arg(QString::fromUtf8(address), QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
         return {};
+    }
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (status < 200 || status > 299)
@@ -59,17 +70,31 @@ QByteArray fetchPage(const QByteArray &address)
 
 } // namespace
 
+qsizetype findAddressStart(const QByteArray &lower, qsizetype from, qsizetype *schemeLength)
+{
+    // "https://" never contains "http://", so the two searches cannot find one place twice.
+    const qsizetype plain = lower.indexOf("http://", from);
+    const qsizetype secure = lower.indexOf("https://", from);
+    if (secure >= 0 && (plain < 0 || secure < plain)) {
+        *schemeLength = 8;
+        return secure;
+    }
+    *schemeLength = 7;
+    return plain;
+}
+
 QByteArray extractHttpAddresses(const QByteArray &text, int capacity)
 {
     QByteArray result;
     const QByteArray lower = text.toLower();
     qsizetype from = 0;
-    while ((from = lower.indexOf("http://", from)) >= 0) {
-        qsizetype end = from + 7;
+    qsizetype scheme = 0;
+    while ((from = findAddressStart(lower, from, &scheme)) >= 0) {
+        qsizetype end = from + scheme;
         while (end < text.size() && !endsAddress(text[end]))
             ++end;
         const QByteArray address = text.mid(from, end - from);
-        if (address.size() > 7) {
+        if (address.size() > scheme) {
             if (result.size() + address.size() > capacity)
                 break;
             result += address;

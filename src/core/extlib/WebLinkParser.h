@@ -20,8 +20,12 @@ void ParserWebLink(const char *address, char *out, int capacity);
 
 QByteArray parseWebLink(const QByteArray &address, int capacity = 2047);
 
-// Every "http://" address (letter case ignored) in `text`, ending at white space, a
-// quote, '<', '>' or the end, joined without separator up to `capacity` characters.
+// Every "http://" or "https://" address (letter case ignored) in `text`, ending at white
+// space, a quote, '<', '>' or the end, joined without separator up to `capacity` characters.
 QByteArray extractHttpAddresses(const QByteArray &text, int capacity);
+
+// Where the next "http://" or "https://" begins in `lower` (a text in small letters) at
+// or after `from`, -1 when none; `schemeLength` gets 7 or 8.
+qsizetype findAddressStart(const QByteArray &lower, qsizetype from, qsizetype *schemeLength);
 
 } // namespace tunelix::extlib

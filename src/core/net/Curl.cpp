@@ -1,5 +1,6 @@
 #include "net/Curl.h"
 
+#include <cstdlib>
 #include <mutex>
 
 namespace tunelix::net {
@@ -29,6 +30,24 @@ void appendHeader(CurlSlistPtr &list, const std::string &line)
         throw std::runtime_error("curl_slist_append failed");
     (void)list.release();
     list.reset(grown);
+}
+
+std::string caFileOverride()
+{
+    const char *file = std::getenv("TUNELIX_CA_FILE");
+    return file ? std::string(file) : std::string();
+}
+
+void applyTlsSettings(CURL *h)
+{
+    setOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
+    setOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
+    const std::string ca = caFileOverride();
+    if (!ca.empty()) {
+        setOpt(h, CURLOPT_CAINFO, ca.c_str());
+        // Only that file: no CA folder of the system beside it.
+        setOpt(h, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
+    }
 }
 
 } // namespace tunelix::net

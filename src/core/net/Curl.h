@@ -48,4 +48,13 @@ void setOpt(CURL *h, CURLoption opt, T value)
         throw CurlError(rc, std::string("curl_easy_setopt: ") + curl_easy_strerror(rc));
 }
 
+// HTTPS for every request of the programs: the peer's certificate and host name are
+// always verified, against the system's CA store, or, when TUNELIX_CA_FILE names a PEM
+// file, against the certificates in that file only (a test or demo CA; never installed
+// system-wide). Read on each call, so any thread may call it for its own handle.
+void applyTlsSettings(CURL *h);
+
+// TUNELIX_CA_FILE, or empty: the one place that reads it.
+std::string caFileOverride();
+
 } // namespace tunelix::net

@@ -28,6 +28,10 @@ struct Reply
     std::size_t limit = 0;
     bool ranged = false;   // a GET for a byte range: only 206 may carry a body
     bool refused = false;  // the body was refused (whole body, or more than asked)
+    // libcurl's own words for a failure ("SSL: no alternative certificate subject name
+    // matches target host name ..."), more than curl_easy_strerror's code text. Set on
+    // the handle for each request by configure(), which every request goes through.
+    char error[CURL_ERROR_SIZE] = {};
 };
 
 std::string_view trim(std::string_view s)
@@ -216,6 +220,8 @@ void configure(CURL *h, const EngineSettings &s, Reply *reply, void *progressUse
     setOpt(h, CURLOPT_MAXREDIRS, 5L);
     setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    net::applyTlsSettings(h);
+    setOpt(h, CURLOPT_ERRORBUFFER, reply->error);
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
     // Slower on average than minSpeedBytesPerSecond over stallSeconds (no data at all
     // included) fails the request: a server that drips bytes cannot hold a worker.
@@ -250,13 +256,13 @@ bool parseContentRange(const std::string &text, std::uint64_t &a, std::uint64_t 
 }
 
 // "HTTP 503", or libcurl's words for a request that got no answer.
-QString failureText(CURLcode rc, long status)
+QString failureText(CURLcode rc, const Reply &reply)
 {
     // A body we refused (an error page) ends the request with a write error: the
     // status is the reason then.
     if (rc == CURLE_OK || rc == CURLE_WRITE_ERROR)
-        return QStringLiteral("HTTP %1").arg(status);
-    return QString::fromUtf8(curl_easy_strerror(rc));
+        return QStringLiteral("HTTP %1").arg(reply.status);
+    return QString::fromUtf8(reply.error[0] ? reply.error : curl_easy_strerror(rc));
 }
 
 } // namespace
@@ -300,7 +306,7 @@ bool THttpDownload::probeSize(void *curl)
     const CURLcode rc = curl_easy_perform(h);
     FConnected = true;
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
-        endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, failureText(rc, reply.status));
+        endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, failureText(rc, reply));
         return false;
     }
     curl_off_t length = -1;
@@ -349,7 +355,7 @@ bool THttpDownload::fetchSegment(void *curl, int position)
         // instead of after the inactivity time-out.
         giveBack();
         if (reply.status >= 300 || !reply.refused)
-            endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply.status));
+            endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply));
         else if (reply.status == 200)
             endWith(EndReason::BadRange, QStringLiteral("ignores byte ranges (answered 200 with the whole file)"));
         else

@@ -1,6 +1,7 @@
 #include "transfer/TransmitManager.h"
 
 #include "extlib/Md5.h"
+#include "extlib/WebLinkParser.h"
 #include "platform/Logging.h"
 #include "transfer/HttpDownload.h"
 
@@ -24,16 +25,22 @@ bool secondAssignmentAllowed(const TDownloadMap &map, int endGameLimit)
 QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved)
 {
     QList<QByteArray> out;
-    if (!resolved.toLower().contains("http://"))
+    qsizetype scheme = 0;
+    if (extlib::findAddressStart(resolved.toLower(), 0, &scheme) < 0)
         return out;
+    // The text begins with its first address, so the scheme at its start is that address's.
+    scheme = resolved.toLower().startsWith("https://") ? 8 : 7;
     QByteArray rest = resolved;
     for (;;) {
-        rest = rest.mid(7); // its leading http://
-        const qsizetype next = rest.toLower().indexOf("http://");
-        out.append(QByteArrayLiteral("http://") + (next < 0 ? rest : rest.left(next)));
+        const QByteArray prefix = scheme == 8 ? QByteArrayLiteral("https://") : QByteArrayLiteral("http://");
+        rest = rest.mid(scheme); // its leading scheme
+        qsizetype nextScheme = 0;
+        const qsizetype next = extlib::findAddressStart(rest.toLower(), 0, &nextScheme);
+        out.append(prefix + (next < 0 ? rest : rest.left(next)));
         if (next < 0)
             break;
         rest = rest.mid(next);
+        scheme = nextScheme;
     }
     return out;
 }

@@ -32,9 +32,9 @@ struct SegmentRange
 // than `endGameLimit` segments are incomplete and every segment is claimed.
 bool secondAssignmentAllowed(const TDownloadMap &map, int endGameLimit);
 
-// The direct addresses in a resolved link-page text: every "http://" (any letter case)
-// starts one, written back to back without separator; each comes back with "http://"
-// in small letters. A text without "http://" gives none.
+// The direct addresses in a resolved link-page text: every "http://" or "https://" (any
+// letter case) starts one, written back to back without separator; each comes back with
+// its scheme in small letters. A text without either gives none.
 QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved);
 
 // Whether an address names an ".mp3" directly (letter case ignored).

@@ -3,6 +3,7 @@
 #include "extlib/Md5.h"
 #include "platform/Logging.h"
 #include "transfer/TransmitManager.h"
+#include "update/ManifestTrust.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,6 +39,9 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
             if (name.compare(db + companion, Qt::CaseInsensitive) == 0)
                 return QStringLiteral("%1 is the catalogue or one of its files, which the updater never replaces").arg(name);
         }
+        // Only the updater moves its rollback record, and only forward.
+        if (name.compare(QLatin1String(kAcceptedSequenceFileName), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("%1 is the updater's record of the last accepted release, which no manifest replaces").arg(name);
     }
     if (where == realFolder(folder.ringFolder())) {
         const QString problem = transfer::ringFileNameProblem(name);

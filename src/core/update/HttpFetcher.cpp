@@ -4,6 +4,7 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QUrl>
 
 #include <chrono>
 
@@ -25,7 +26,8 @@ bool is2xx(long status)
 
 struct HttpFetcher::Transfer
 {
-    AtomicFile *file = nullptr; // null for HEAD
+    AtomicFile *file = nullptr; // the body's file, or
+    QByteArray *buffer = nullptr; // the body in memory; both null for HEAD
     QCryptographicHash md5{QCryptographicHash::Md5};
     QString writeError;
     FetchProgress progress;
@@ -106,7 +108,10 @@ size_t HttpFetcher::writeBody(char *data, size_t size, size_t count, void *user)
         return 0;
     }
     try {
-        t->file->write(data, static_cast<qint64>(n));
+        if (t->file)
+            t->file->write(data, static_cast<qint64>(n));
+        else
+            t->buffer->append(data, static_cast<qsizetype>(n));
     } catch (const std::exception &e) {
         t->writeError = QString::fromStdString(e.what());
         t->writeFailed = true;
@@ -147,79 +152,15 @@ bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
         m_lastError = QStringLiteral("aborted");
         return false;
     }
-    CURL *h = m_curl.get();
-    const QByteArray address = url.toUtf8();
-    const QString path = target.path;
     try {
         // Where the file goes is settled before anything is asked of the server.
-        const QFileInfo info(path);
+        const QFileInfo info(target.path);
         const auto folder = SafeFolder::open(info.absolutePath(), target.root.isEmpty() ? info.absolutePath() : target.root);
-
-        net::setOpt(h, CURLOPT_URL, address.constData());
-
-        // HEAD: the length the progress bar runs up to. Without it the fetch fails.
-        Transfer head;
-        m_transfer = &head;
-        net::setOpt(h, CURLOPT_NOBODY, 1L);
-        net::setOpt(h, CURLOPT_WRITEFUNCTION, &HttpFetcher::discardBody);
-        net::setOpt(h, CURLOPT_WRITEDATA, this);
-        const bool headOk = perform("HEAD");
-        m_transfer = nullptr;
-        if (!headOk)
-            return false;
-        curl_off_t length = -1;
-        curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
-        if (length < 0) {
-            m_lastError = QStringLiteral("HEAD: no Content-Length");
-            return false;
-        }
-        if (target.maxBytes >= 0 && length > target.maxBytes) {
-            m_lastError = QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3")
-                              .arg(length)
-                              .arg(target.maxBytes)
-                              .arg(info.fileName());
-            return false;
-        }
-
         AtomicFile file(folder, info.fileName());
         Transfer get;
         get.file = &file;
-        get.progress.generation = ++m_generation;
-        get.progress.expected = static_cast<qint64>(length);
-        if (onFetchStarted)
-            onFetchStarted(get.progress);
-
-        m_transfer = &get;
-        net::setOpt(h, CURLOPT_HTTPGET, 1L);
-        net::setOpt(h, CURLOPT_WRITEFUNCTION, &HttpFetcher::writeBody);
-        net::setOpt(h, CURLOPT_WRITEDATA, this);
-        const bool getOk = perform("GET");
-        m_transfer = nullptr;
-        if (getOk && !get.tooLong && get.progress.received != get.progress.expected) {
-            m_lastError = QStringLiteral("GET: %1 bytes where HEAD announced %2")
-                              .arg(get.progress.received)
-                              .arg(get.progress.expected);
+        if (!fetch(url, target.maxBytes, info.fileName(), target.expectedMd5, get))
             return false;
-        }
-        if (!getOk || get.writeFailed || get.tooLong) {
-            if (get.writeFailed)
-                m_lastError = get.writeError;
-            else if (get.tooLong)
-                m_lastError = QStringLiteral("GET: the body runs past the %1 bytes HEAD announced")
-                                  .arg(get.progress.expected);
-            return false;
-        }
-        if (!target.expectedMd5.isEmpty()) {
-            const QString md5 = QString::fromLatin1(get.md5.result().toHex());
-            // Letter case aside: the text is a checksum here, not the file pass's "current" test.
-            if (md5.compare(target.expectedMd5.trimmed(), Qt::CaseInsensitive) != 0) {
-                m_lastError = QStringLiteral("%1: MD5 %2 differs from the manifest's %3; the old file is kept")
-                                  .arg(info.fileName(), md5, target.expectedMd5);
-                return false;
-            }
-        }
-        if (onDocData)
-            onDocData(get.progress);
         file.commit();
         return true;
     } catch (const std::exception &e) {
@@ -227,6 +168,98 @@ bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
         m_lastError = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool HttpFetcher::DownloadToMemory(const QString &url, qint64 maxBytes, QByteArray &body)
+{
+    m_lastError.clear();
+    body.clear();
+    if (m_aborted.load()) {
+        m_lastError = QStringLiteral("aborted");
+        return false;
+    }
+    try {
+        QByteArray received;
+        Transfer get;
+        get.buffer = &received;
+        if (!fetch(url, maxBytes, QUrl(url).fileName(), {}, get))
+            return false;
+        body = received;
+        return true;
+    } catch (const std::exception &e) {
+        m_transfer = nullptr;
+        m_lastError = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+bool HttpFetcher::fetch(const QString &url, qint64 maxBytes, const QString &name, const QString &expectedMd5,
+                        Transfer &get)
+{
+    CURL *h = m_curl.get();
+    const QByteArray address = url.toUtf8();
+    net::setOpt(h, CURLOPT_URL, address.constData());
+    net::applyTlsSettings(h);
+
+    // HEAD: the length the progress bar runs up to. Without it the fetch fails.
+    Transfer head;
+    m_transfer = &head;
+    net::setOpt(h, CURLOPT_NOBODY, 1L);
+    net::setOpt(h, CURLOPT_WRITEFUNCTION, &HttpFetcher::discardBody);
+    net::setOpt(h, CURLOPT_WRITEDATA, this);
+    const bool headOk = perform("HEAD");
+    m_transfer = nullptr;
+    if (!headOk)
+        return false;
+    curl_off_t length = -1;
+    curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+    if (length < 0) {
+        m_lastError = QStringLiteral("HEAD: no Content-Length");
+        return false;
+    }
+    if (maxBytes >= 0 && length > maxBytes) {
+        m_lastError = QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3").arg(length).arg(maxBytes).arg(name);
+        return false;
+    }
+
+    get.progress.generation = ++m_generation;
+    get.progress.expected = static_cast<qint64>(length);
+    if (get.buffer)
+        get.buffer->reserve(static_cast<qsizetype>(length));
+    if (onFetchStarted)
+        onFetchStarted(get.progress);
+
+    m_transfer = &get;
+    net::setOpt(h, CURLOPT_HTTPGET, 1L);
+    net::setOpt(h, CURLOPT_WRITEFUNCTION, &HttpFetcher::writeBody);
+    net::setOpt(h, CURLOPT_WRITEDATA, this);
+    const bool getOk = perform("GET");
+    m_transfer = nullptr;
+    if (getOk && !get.tooLong && get.progress.received != get.progress.expected) {
+        m_lastError = QStringLiteral("GET: %1 bytes where HEAD announced %2")
+                          .arg(get.progress.received)
+                          .arg(get.progress.expected);
+        return false;
+    }
+    if (!getOk || get.writeFailed || get.tooLong) {
+        if (get.writeFailed)
+            m_lastError = get.writeError;
+        else if (get.tooLong)
+            m_lastError = QStringLiteral("GET: the body runs past the %1 bytes HEAD announced").arg(get.progress.expected);
+        return false;
+    }
+    if (!expectedMd5.isEmpty()) {
+        const QString md5 = QString::fromLatin1(get.md5.result().toHex());
+        // Letter case aside: the text is a checksum here, not the file pass's "current" test.
+        if (md5.compare(expectedMd5.trimmed(), Qt::CaseInsensitive) != 0) {
+            m_lastError = QStringLiteral("%1: MD5 %2 differs from the manifest's %3; the old file is kept")
+                              .arg(name, md5, expectedMd5);
+            return false;
+        }
+    }
+    if (onDocData)
+        onDocData(get.progress);
+    return true;
 }
 
 } // namespace tunelix::update

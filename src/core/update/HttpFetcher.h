@@ -67,6 +67,9 @@ public:
 
     bool DownloadToFile(const QString &url, const FetchTarget &target);
     bool DownloadToFile(const QString &url, const QString &path) { return DownloadToFile(url, FetchTarget{path, {}, {}, -1}); }
+    // The same fetch into memory, for a small body checked before anything is written
+    // (the manifest and its signature). `body` is set only on success.
+    bool DownloadToMemory(const QString &url, qint64 maxBytes, QByteArray &body);
 
     // Any thread: the running and every later fetch fail at once. Sticky.
     void abort() { m_aborted.store(true); }
@@ -78,6 +81,8 @@ public:
 private:
     struct Transfer;
     bool perform(const char *what);
+    // HEAD, then GET into `get`'s file or buffer; false with m_lastError set. May throw.
+    bool fetch(const QString &url, qint64 maxBytes, const QString &name, const QString &expectedMd5, Transfer &get);
     static size_t writeBody(char *data, size_t size, size_t count, void *user);
     static size_t discardBody(char *data, size_t size, size_t count, void *user);
     static int onProgress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t, curl_off_t);

@@ -55,8 +55,9 @@ QString withSlash(QString base)
 void checkBase(const QString &base)
 {
     const QUrl url(base, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme() != QStringLiteral("http") || url.host().isEmpty())
-        fail(QStringLiteral("'%1' is not an http:// base address").arg(base));
+    const bool web = url.scheme() == QStringLiteral("http") || url.scheme() == QStringLiteral("https");
+    if (!url.isValid() || !web || url.host().isEmpty())
+        fail(QStringLiteral("'%1' is not an http:// or https:// base address").arg(base));
 }
 
 QByteArray encodedName(const QString &name)

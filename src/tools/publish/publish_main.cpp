@@ -2,11 +2,16 @@
 //
 //   tunelix-publish --book N --source DIR --release DIR --mirror URL [--mirror URL ...]
 //                   [--page-mirror URL ...] [--update-base URL] [--format xml|adtg]
+//                   [--sign-key KEY ...] [--sequence N] [--valid-days D] [--publish-key KEY.pub]
+//   tunelix-publish --release DIR --sign-key KEY ...     signs the release as it is
+//   tunelix-publish --make-key KEY                        writes KEY and KEY.pub
 #include "platform/CommandLine.h"
 #include "publish/Publisher.h"
+#include "publish/Signing.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFile>
 
 #include <climits>
 #include <cstdio>
@@ -36,8 +41,86 @@ int main(int argc, char *argv[])
                                     QStringLiteral("Form of the daily file and ver.xml: xml (default) or adtg "
                                                    "(the binary form ADO saves by default)."),
                                     QStringLiteral("xml|adtg"), QStringLiteral("xml"));
-    parser.addOptions({book, source, release, mirror, pageMirror, updateBase, format});
+    const QCommandLineOption makeKey(QStringLiteral("make-key"),
+                                     QStringLiteral("Write a new Ed25519 key pair: FILE (private) and FILE.pub, then end."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption signKey(QStringLiteral("sign-key"),
+                                     QStringLiteral("Sign ver.xml with this private key into ver.xml.sig (repeatable)."),
+                                     QStringLiteral("FILE"));
+    const QCommandLineOption sequence(QStringLiteral("sequence"),
+                                      QStringLiteral("Sequence number of the signed release (default: one more than the last)."),
+                                      QStringLiteral("N"));
+    const QCommandLineOption validDays(QStringLiteral("valid-days"),
+                                       QStringLiteral("Days until the signature expires (default 90)."), QStringLiteral("D"));
+    const QCommandLineOption publishKey(QStringLiteral("publish-key"),
+                                        QStringLiteral("List this public key in the manifest as update-key.pub (key rotation)."),
+                                        QStringLiteral("FILE"));
+    parser.addOptions(
+        {book, source, release, mirror, pageMirror, updateBase, format, makeKey, signKey, sequence, validDays, publishKey});
     parser.process(app);
+
+    if (parser.isSet(makeKey)) {
+        try {
+            const QString id = tunelix::publish::makeKeyPair(parser.value(makeKey));
+            std::printf("key %s: %s (private, keep it secret) and %s.pub (public)\n", qPrintable(id),
+                        qPrintable(parser.value(makeKey)), qPrintable(parser.value(makeKey)));
+        } catch (const tunelix::publish::PublishError &e) {
+            std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    }
+    const bool signOnly = parser.isSet(signKey) && parser.isSet(release) && !parser.isSet(book) && !parser.isSet(source);
+    tunelix::publish::SignOptions signing;
+    signing.releaseFolder = parser.value(release);
+    signing.keyFiles = parser.values(signKey);
+    if (parser.isSet(sequence)) {
+        const auto n = tunelix::numberOption(parser, sequence, 0, LLONG_MAX);
+        if (!n)
+            return 2;
+        signing.sequence = quint64(*n);
+    }
+    if (parser.isSet(validDays)) {
+        const auto n = tunelix::numberOption(parser, validDays, 1, 36500);
+        if (!n)
+            return 2;
+        signing.validDays = int(*n);
+    }
+    try {
+        tunelix::publish::checkKeys(signing.keyFiles, parser.value(publishKey));
+    } catch (const tunelix::publish::PublishError &e) {
+        std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
+        return 1;
+    }
+    const auto sign = [&]() -> int {
+        try {
+            if (parser.isSet(publishKey)) {
+                QString base = parser.value(updateBase);
+                if (base.isEmpty())
+                    base = (parser.values(mirror) + parser.values(pageMirror)).value(0);
+                if (base.isEmpty()) {
+                    std::fprintf(stderr, "tunelix-publish: --publish-key needs a mirror or --update-base\n");
+                    return 2;
+                }
+                tunelix::publish::listPublicKey(signing.releaseFolder, parser.value(publishKey), base);
+            }
+            if (signing.keyFiles.isEmpty()) {
+                if (QFile::exists(signing.releaseFolder + QStringLiteral("/") + QLatin1String(tunelix::publish::kSignatureFileName)))
+                    std::fprintf(stderr, "tunelix-publish: warning: ver.xml changed and its signature no longer matches; "
+                                         "sign it with --sign-key\n");
+                return 0;
+            }
+            const auto signedAs = tunelix::publish::signRelease(signing);
+            std::printf("signed ver.xml: sequence %llu, expires %s, key %s\n", static_cast<unsigned long long>(signedAs.sequence),
+                        qPrintable(signedAs.expires.toString(Qt::ISODate)), qPrintable(signedAs.keyIds.join(QStringLiteral(", "))));
+        } catch (const tunelix::publish::PublishError &e) {
+            std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
+            return 1;
+        }
+        return 0;
+    };
+    if (signOnly)
+        return sign();
 
     if (!parser.isSet(book) || !parser.isSet(source) || !parser.isSet(release)) {
         std::fprintf(stderr, "tunelix-publish: --book, --source and --release are needed (see --help)\n");
@@ -78,5 +161,5 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
         return 1;
     }
-    return 0;
+    return sign();
 }

@@ -1,6 +1,11 @@
 #include "extlib/WebLinkParser.h"
 
 #include "support/LoopbackServer.h"
+#include "support/NginxServer.h"
+#include "support/TestCa.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -10,10 +15,10 @@ using namespace tunelix::extlib;
 
 namespace {
 
-TEST(WebLinkParser, ExtractsEveryHttpAddressBackToBack)
+TEST(WebLinkParser, ExtractsEveryHttpAndHttpsAddressBackToBack)
 {
-    const QByteArray page = "<a href=\"http://a/1.mp3\">x</a> HTTP://b/2.mp3\nhttps://c/ignored http://";
-    EXPECT_EQ(extractHttpAddresses(page, 2047), QByteArray("http://a/1.mp3HTTP://b/2.mp3"));
+    const QByteArray page = "<a href=\"http://a/1.mp3\">x</a> HTTP://b/2.mp3\nhttps://c/3.mp3 HTTPS:// http://";
+    EXPECT_EQ(extractHttpAddresses(page, 2047), QByteArray("http://a/1.mp3HTTP://b/2.mp3https://c/3.mp3"));
     // Only whole addresses fit.
     EXPECT_EQ(extractHttpAddresses(page, 20), QByteArray("http://a/1.mp3"));
 }
@@ -42,6 +47,29 @@ TEST(WebLinkParser, FetchesALinkPageFromALoopbackServer)
     // An error page gives nothing, and does not leave the earlier result behind.
     ParserWebLink(http.url("/missing").c_str(), out.data(), 2047);
     EXPECT_STREQ(out.data(), "");
+}
+
+TEST(WebLinkParser, FetchesALinkPageOverHttpsFromATrustedServerOnly)
+{
+    tunelix::test::TestCa ca;
+    QTemporaryDir root;
+    QFile page(root.filePath(QStringLiteral("page.html")));
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write("<a href=\"https://127.0.0.1/a.mp3\">a</a> <a href=\"http://127.0.0.2/a.mp3\">b</a>\n");
+    page.close();
+    tunelix::test::NginxServer nginx(root.path(), {{}});
+    ca.serve(nginx);
+    nginx.start();
+    const QByteArray address = QByteArray::fromStdString(nginx.url(0, "/page.html"));
+    ASSERT_TRUE(address.startsWith("https://"));
+    {
+        const tunelix::test::ScopedEnv trust("TUNELIX_CA_FILE", ca.caFile());
+        EXPECT_EQ(parseWebLink(address), QByteArray("https://127.0.0.1/a.mp3http://127.0.0.2/a.mp3"));
+    }
+    // The same page from a server whose CA nobody trusts gives nothing.
+    const tunelix::test::TestCa stranger;
+    const tunelix::test::ScopedEnv trust("TUNELIX_CA_FILE", stranger.caFile());
+    EXPECT_TRUE(parseWebLink(address).isEmpty());
 }
 
 TEST(WebLinkParser, OversizedPageGivesNothing)

@@ -306,6 +306,8 @@ TEST(AddressSplitter, ResolvedTextsGiveOneAddressPerHttp)
     EXPECT_EQ(splitResolvedAddresses("http://a/1.mp3HTTP://b/2.mp3"),
               (QList<QByteArray>{"http://a/1.mp3", "http://b/2.mp3"}));
     EXPECT_EQ(splitResolvedAddresses("HTTP://only/one"), QList<QByteArray>{"http://only/one"});
+    EXPECT_EQ(splitResolvedAddresses("HTTPS://s/1.mp3http://p/2.mp3https://s/3.mp3"),
+              (QList<QByteArray>{"https://s/1.mp3", "http://p/2.mp3", "https://s/3.mp3"}));
     EXPECT_TRUE(splitResolvedAddresses("ftp://x/y.mp3").isEmpty());
     EXPECT_TRUE(splitResolvedAddresses("").isEmpty());
     EXPECT_TRUE(isDirectFileAddress("http://h/SONG.MP3"));

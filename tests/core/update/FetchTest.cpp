@@ -171,6 +171,32 @@ INSTANTIATE_TEST_SUITE_P(
                       FetchCase{"no_data_for_too_long", "/stalls.bin", false}),
     [](const auto &info) { return std::string(info.param.name); });
 
+TEST(HttpFetcher, FetchesIntoMemoryOnlyAWholeBodyWithinItsLimit)
+{
+    Routes routes;
+    update::HttpFetcher fetcher;
+    QByteArray body("left from before");
+    EXPECT_TRUE(fetcher.DownloadToMemory(routes.url("/ok.bin"), kBody.size(), body)) << fetcher.lastError().toStdString();
+    EXPECT_EQ(body, kBody);
+    const struct
+    {
+        const char *path;
+        qint64 maxBytes;
+        const char *reason;
+    } refused[] = {
+        {"/ok.bin", kBody.size() - 1, "allowed"},
+        {"/missing.bin", -1, "status 404"},
+        {"/breaks.bin", -1, "GET"},
+        {"/nolength.bin", -1, "no Content-Length"},
+    };
+    for (const auto &c : refused) {
+        body = "left from before";
+        EXPECT_FALSE(fetcher.DownloadToMemory(routes.url(c.path), c.maxBytes, body)) << c.path;
+        EXPECT_TRUE(body.isEmpty()) << c.path;
+        EXPECT_TRUE(fetcher.lastError().contains(QLatin1String(c.reason))) << c.path << ": " << fetcher.lastError().toStdString();
+    }
+}
+
 TEST(HttpFetcher, SendsTheClientsRequestHeaders)
 {
     Routes routes;
@@ -319,7 +345,7 @@ TEST(FilePass, CancelStopsBeforeTheNextRow)
 
 namespace {
 
-TEST(ManifestAddress, EnvironmentOverridesTheBuiltInAddressOnlyWithAnHttpAddress)
+TEST(ManifestAddress, EnvironmentOverridesTheBuiltInAddressOnlyWithAnHttpOrHttpsAddress)
 {
     const QString builtIn = QStringLiteral("http://update.example/ver.xml");
     const QByteArray saved = qgetenv("KELVOX_MANIFEST_URL");
@@ -335,6 +361,8 @@ TEST(ManifestAddress, EnvironmentOverridesTheBuiltInAddressOnlyWithAnHttpAddress
         {"127.0.0.1/ver.xml", builtIn},
         {"file:///etc/passwd", builtIn},
         {"http://", builtIn},
+        {"https://127.0.0.1:8443/ver.xml", QStringLiteral("https://127.0.0.1:8443/ver.xml")},
+        {"https://", builtIn},
     };
     for (const auto &c : cases) {
         if (c.env)

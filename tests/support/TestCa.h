@@ -1,0 +1,45 @@
+#pragma once
+
+#include "support/NginxServer.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+
+namespace tunelix::test {
+
+// A throw-away certificate authority and a server certificate it signed, made on the fly
+// with openssl (scripts/make-test-ca.sh) in a temporary folder. Trusted only where a
+// test points TUNELIX_CA_FILE at caFile().
+class TestCa
+{
+public:
+    // Throws std::runtime_error when openssl fails.
+    explicit TestCa(const QString &subjectAltNames = QStringLiteral("IP:127.0.0.1,DNS:localhost"));
+
+    QString caFile() const { return m_dir.filePath(QStringLiteral("ca.pem")); }
+    QString certificate() const { return m_dir.filePath(QStringLiteral("server.pem")); }
+    QString certificateKey() const { return m_dir.filePath(QStringLiteral("server.key")); }
+    // Makes `server` speak HTTPS with this server certificate (before it starts).
+    void serve(NginxServer &server) const { server.setTls(certificate(), certificateKey()); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Sets an environment variable of this process for the scope, restoring it afterwards.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QString &value);
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    const char *m_name;
+    QByteArray m_old;
+    bool m_hadOld;
+};
+
+} // namespace tunelix::test
