@@ -1,6 +1,9 @@
 #pragma once
 
+#include "client/DownloadStatus.h"
 #include "transfer/DownloadQueue.h"
+
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -41,6 +44,8 @@ private:
     catalogue::TTxDataModule &m_data;
     TmainFrm &m_window;
     std::unique_ptr<transfer::DownloadQueue> m_queue;
+    DownloadRate m_rate;
+    QElapsedTimer m_clock;
 };
 
 } // namespace tunelix::client

@@ -15,6 +15,7 @@
 #include "skin/PictureColumnDelegate.h"
 #include "skin/PictureToolBar.h"
 #include "skin/SkinPanel.h"
+#include "skin/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
@@ -99,7 +100,9 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidg
         } catch (...) {
         }
     });
-    NextFileTimer->start();
+    // It has work only while automatic download is on (its handler does nothing
+    // otherwise), so it runs only then: a client at rest does not wake every 500 ms.
+    // AutoDownloadActExecute switches it on and off with the button.
 
     startProgram = startDetachedProgram;
     quitApplication = [] { QCoreApplication::quit(); };
@@ -355,6 +358,7 @@ void TmainFrm::setDownloadProgress(const QString &text)
 {
     m_downloadProgress = text;
     updateTrayHint();
+    emit downloadProgressChanged(text);
 }
 
 // ---- set-up and shutdown -------------------------------------------------------
@@ -526,6 +530,16 @@ bool TmainFrm::isMinimisedToTray() const { return isMinimized() || !isVisible();
 void TmainFrm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        // Disabled while the song window is open: a click on this window would leave
+        // the user before a dead window, so the window they must use comes forward.
+        if (isActiveWindow() && !isEnabled())
+            QTimer::singleShot(0, this, [this] {
+                if (!isEnabled())
+                    skin::bringOwnedWindowsForward(*this);
+            });
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange)
         return;
     // Minimised, the window leaves the task bar; only the tray icon remains. Without a

@@ -121,9 +121,11 @@ public:
     // The other windows, set by ClientApp after it creates them.
     void setStatusPopup(TRightBtmMsgDlgFrm *popup);
     void setAboutWindow(TCopyrightInfoFrm *about);
-    // How far the running download is ("45% (…)"), shown after its name in the tray
-    // tool tip; empty when no download runs.
+    // How far the running download is ("42%  120 KB/s"), or that it will be retried,
+    // shown after its name in the tray tool tip and passed on (downloadProgressChanged);
+    // empty when no download runs.
     void setDownloadProgress(const QString &text);
+    QString downloadProgress() const { return m_downloadProgress; }
     TRightBtmMsgDlgFrm *statusPopup() const { return m_statusPopup; }
 
     // True while the window is minimised or hidden in the tray.
@@ -167,6 +169,11 @@ public:
     catalogue::CatalogueModel *gridModel() const { return m_model; }
     QItemSelectionModel *gridSelection() const { return m_selection; }
     skin::PictureColumnDelegate *gridDelegate() const { return m_delegate; }
+
+signals:
+    // A download began (the song window stops naming a song that no longer plays).
+    void downloadBegan();
+    void downloadProgressChanged(const QString &text);
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -5,12 +5,13 @@
 namespace tunelix::update {
 
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
-                            const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel)
+                            const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
+                            const MergeProgressFn &mergeProgress)
 {
     UpdateSummary summary;
     const std::vector<ManifestEntry> manifest = readManifest(folder.manifestFile());
     summary.files = runFilePass(folder, manifest, fetcher, note, cancel);
-    summary.merge = runMergePass(folder, manifest, cancel);
+    summary.merge = runMergePass(folder, manifest, cancel, mergeProgress);
     return summary;
 }
 

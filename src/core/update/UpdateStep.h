@@ -24,7 +24,8 @@ struct UpdateSummary
 // (work done before it stays done). `note` gets the name of each row in hand.
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
                             const std::function<void(const QString &)> &note,
-                            const std::atomic<bool> *cancel = nullptr);
+                            const std::atomic<bool> *cancel = nullptr,
+                            const MergeProgressFn &mergeProgress = {});
 
 // The manifest address: KELVOX_MANIFEST_URL when it holds a full http:// address,
 // otherwise `buildDefault`.
