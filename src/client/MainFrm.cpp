@@ -30,6 +30,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -531,13 +532,8 @@ void TmainFrm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ActivationChange) {
-        // Disabled while the song window is open: a click on this window would leave
-        // the user before a dead window, so the window they must use comes forward.
         if (isActiveWindow() && !isEnabled())
-            QTimer::singleShot(0, this, [this] {
-                if (!isEnabled())
-                    skin::bringOwnedWindowsForward(*this);
-            });
+            bringSongWindowForward();
         return;
     }
     if (event->type() != QEvent::WindowStateChange)
@@ -549,6 +545,33 @@ void TmainFrm::changeEvent(QEvent *event)
             if (isMinimized())
                 hide();
         });
+}
+
+void TmainFrm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A disabled widget gets no mouse events, but its native window does.
+    if (QWindow *window = windowHandle(); window && window != m_watchedWindow) {
+        window->installEventFilter(this);
+        m_watchedWindow = window;
+    }
+}
+
+bool TmainFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::MouseButtonPress && !isEnabled())
+        bringSongWindowForward();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TmainFrm::bringSongWindowForward()
+{
+    // Disabled while the song window is open: a click on this window must not leave
+    // the user before a dead window, so the window they have to use comes forward.
+    QTimer::singleShot(0, this, [this] {
+        if (!isEnabled())
+            skin::bringOwnedWindowsForward(*this);
+    });
 }
 
 void TmainFrm::ShowFrmExecute(QObject *)

@@ -178,6 +178,8 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildTitleAndToolbar();
@@ -187,6 +189,7 @@ private:
     void showCurrentRowInGrids(int index);
     void updateTrayHint();
     void closeStatusPopup();
+    void bringSongWindowForward();
 
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
@@ -199,6 +202,7 @@ private:
     bool m_syncingRow = false;
     bool m_tornDown = false;
     QString m_downloadProgress;
+    QObject *m_watchedWindow = nullptr; // the native window whose clicks are seen while disabled
 };
 
 } // namespace tunelix::client

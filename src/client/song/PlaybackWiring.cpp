@@ -34,6 +34,8 @@ void connectSongWindow(TSongInfoFrm &songInfoFrm, TmainFrm &mainFrm)
     skin::runHandler(&songInfoFrm, [&] { songInfoFrm.FormCreate(); });
     mainFrm.hooks.showSongInfo = [&songInfoFrm] {
         songInfoFrm.show();
+        songInfoFrm.raise();
+        songInfoFrm.activateWindow(); // the window the user works with now
         songInfoFrm.Timer1.start();
     };
 }
