@@ -5,10 +5,13 @@
 
 namespace tunelix::client {
 
-QString downloadProgressText(int percent, double bytesPerSecond)
+QString downloadProgressText(int percent, double bytesPerSecond, int retry)
 {
     const auto kbPerSecond = static_cast<long long>(std::floor(std::max(0.0, bytesPerSecond) / 1024.0));
-    return QStringLiteral("%1%  %2 KB/s").arg(percent).arg(kbPerSecond);
+    QString text = QStringLiteral("%1%  %2 KB/s").arg(percent).arg(kbPerSecond);
+    if (retry > 0)
+        text += QStringLiteral("  重试 %1").arg(retry);
+    return text;
 }
 
 QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry)

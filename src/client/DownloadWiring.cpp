@@ -69,15 +69,18 @@ void DownloadWiring::createQueue()
     };
     QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadStarted, w, [this, w, showState](const QString &name) {
         m_rate.reset();
+        m_retry = name == m_unfinishedName ? m_unfinished : 0;
         w->DownFileLbl->setText(QStringLiteral("Download-") + name);
         w->DownFileLbl->setToolTip(QString());
         w->DownFileLbl->show();
         if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
             popup->setDownloadFileName(name);
-        showState(downloadProgressText(0, 0));
+        showState(downloadProgressText(0, 0, m_retry));
         emit w->downloadBegan();
     });
-    QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadFinished, w, [w, showState] {
+    QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadFinished, w, [this, w, showState] {
+        m_unfinishedName.clear();
+        m_unfinished = 0;
         w->DownFileLbl->hide();
         w->DownFileLbl->setToolTip(QString());
         showState(QString());
@@ -89,17 +92,22 @@ void DownloadWiring::createQueue()
     // Released without its file: say so, and whether the next timer tick takes it up
     // again, instead of leaving "DownLoading..." standing.
     QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadEnded, w,
-        [this, showState](const QString &, transfer::DownloadOutcome outcome) {
+        [this, showState](const QString &name, transfer::DownloadOutcome outcome) {
             if (outcome == transfer::DownloadOutcome::Completed)
                 return; // downloadFinished tells
-            showState(downloadEndedText(outcome, m_context.AutoDownloadOn.load()));
+            const QString text = downloadEndedText(outcome, m_context.AutoDownloadOn.load());
+            if (!text.isEmpty()) {
+                m_unfinished = name == m_unfinishedName ? m_unfinished + 1 : 1;
+                m_unfinishedName = name;
+            }
+            showState(text);
         });
     QObject::connect(m_queue.get(), &transfer::DownloadQueue::progressChanged, w,
         [this, w, showState](const transfer::DownloadProgress &p) {
             if (p.generation == 0)
                 return; // no manager any more: downloadEnded tells what became of it
             const double rate = m_rate.add(p.generation, p.bytesDone, m_clock.elapsed());
-            showState(downloadProgressText(p.percent(), rate));
+            showState(downloadProgressText(p.percent(), rate, m_retry));
             const QString bytes = bytesText(p);
             w->DownFileLbl->setToolTip(bytes);
             if (TRightBtmMsgDlgFrm *popup = w->statusPopup())

@@ -332,3 +332,32 @@ TEST(SeekSliderGeometry, PositionUnderThePointer)
     }
     EXPECT_EQ(sliderPositionAt(100, 11, 11, 0, 100), 0); // no track to move on
 }
+
+// While nothing plays, a download that begins replaces the last song's name with the
+// window's own " DownLoading...", and its progress stands after that text; a song that
+// begins takes the label back, and the progress never covers its name.
+TEST_F(SongInfoFrmTest, TheNameLabelShowsTheDownloadAfterItsOwnText)
+{
+    data.qry1()->setCurrentIndex(0);
+    control.PlayCurrentFile();
+    ASSERT_EQ(window->Lbl_Filename->text(), QStringLiteral(" First"));
+    window->setDownloadState(QStringLiteral("12%  30 KB/s")); // a download beside a playing song
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" First"));
+    window->downloadBegan();
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" First")); // still playing
+
+    control.StopPlaying(); // as a double-click on a missing row does
+    window->downloadBegan();
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading... 12%  30 KB/s"));
+    window->setDownloadState(QStringLiteral("未完成，稍后重试"));
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading... 未完成，稍后重试"));
+    window->setDownloadState(QString());
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading..."));
+
+    data.qry1()->setCurrentIndex(1);
+    control.PlayCurrentFile();
+    window->setDownloadState(QStringLiteral("50%  8 KB/s"));
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" Second"));
+    window->FormClose(); // the Part's text, exactly
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading..."));
+}
