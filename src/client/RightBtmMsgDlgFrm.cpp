@@ -36,8 +36,8 @@ TRightBtmMsgDlgFrm::TRightBtmMsgDlgFrm(ProgramFolder folder, QWidget *parent)
     lblPlayFilename = fixedLabel(CenterMiddle, 8, 24, 201, QStringLiteral("停止"));
     lblDownload = fixedLabel(CenterMiddle, 8, 48, 89, QStringLiteral("下载："));
     lblDownLoadFileName = fixedLabel(CenterMiddle, 8, 64, 201, QStringLiteral("停止"));
-    // Right of "下载：", which ends at 97: the rest of the row up to the right margin.
-    lblDownloadState = fixedLabel(CenterMiddle, 97, 48, 112, QString());
+    // Right-aligned on the row of "下载：" (whose text ends near 44), up to the right margin.
+    lblDownloadState = fixedLabel(CenterMiddle, 48, 48, 161, QString());
     lblDownloadState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 

@@ -55,9 +55,11 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
 
     QWidget *centre = CenterMiddle;
 
+    // The design's 13-pixel lines cut the descenders of this font: 16 high, the first
+    // line 2 pixels higher so that it ends where the bar begins.
     Lbl_Note = new QLabel(QStringLiteral("Lbl_Note"), centre);
-    Lbl_Note->move(4, 6);
-    Lbl_Note->resize(205, 13);
+    Lbl_Note->move(4, 4);
+    Lbl_Note->resize(205, 16);
     Up_ProgressBar = new QProgressBar(centre);
     Up_ProgressBar->setGeometry(4, 20, 205, 17);
     Up_ProgressBar->setTextVisible(false);
@@ -65,9 +67,9 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
     Up_ProgressBar->setValue(0);
     Lbl_Speed = new QLabel(QStringLiteral("Lbl_Speed"), centre);
     Lbl_Speed->move(4, 40);
-    Lbl_Speed->resize(205, 13);
+    Lbl_Speed->resize(205, 16);
     Lbl_Merge = new QLabel(centre);
-    Lbl_Merge->setGeometry(89, 6, 120, 13);
+    Lbl_Merge->setGeometry(89, 4, 120, 16);
     Lbl_Merge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     Timer_Lag = new QTimer(this);
