@@ -14,8 +14,10 @@ QPoint keepInside(const QRect &window, const QRect &workArea)
 {
     // The right and bottom edges are pulled in first, so that for a window larger than
     // the work area the top-left corner wins.
-    const int x = std::max(workArea.left(), std::min(window.left(), workArea.left() + workArea.width() - window.width()));
-    const int y = std::max(workArea.top(), std::min(window.top(), workArea.top() + workArea.height() - window.height()));
+    const int x
+        = std::max(workArea.left(), std::min(window.left(), workArea.left() + workArea.width() - window.width()));
+    const int y
+        = std::max(workArea.top(), std::min(window.top(), workArea.top() + workArea.height() - window.height()));
     return { x, y };
 }
 

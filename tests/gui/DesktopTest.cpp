@@ -17,9 +17,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <memory>
 #include <optional>
 
@@ -66,8 +65,9 @@ public:
         test::writeToneMp3(folder.path(QStringLiteral("Ring/Present.mp3")), 60.0, 22050, 440);
         test::writeToneMp3(m_source.filePath(QStringLiteral("Fetched.mp3")), 60.0, 22050, 660);
         m_body = readAll(m_source.filePath(QStringLiteral("Fetched.mp3"))).toStdString();
-        server = std::make_unique<test::RawHttpServer>(
-            [this](const test::RawRequest &r, test::RawConnection &c) { test::RawHttpServer::serveFile(r, c, m_body); });
+        server = std::make_unique<test::RawHttpServer>([this](const test::RawRequest &r, test::RawConnection &c) {
+            test::RawHttpServer::serveFile(r, c, m_body);
+        });
 
         auto present = test::sampleRow(3, QStringLiteral("Present.mp3"));
         present.fileState = 1;
@@ -96,8 +96,8 @@ public:
     QString ringFile(const QString &name) const { return folder.path(QStringLiteral("Ring/") + name); }
 
     // Starts `program` (tunelix or kelvox) of this folder on `desktop`.
-    std::unique_ptr<QProcess> start(const XDesktop &desktop, const QString &program, int scale = 1,
-        const QProcessEnvironment &extra = {}) const
+    std::unique_ptr<QProcess> start(
+        const XDesktop &desktop, const QString &program, int scale = 1, const QProcessEnvironment &extra = {}) const
     {
         QProcessEnvironment env = desktop.environment();
         env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
@@ -214,8 +214,8 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
 
     // Row 1 of the grid (the name column starts at 56, rows 18 high from 135).
     desktop.click(main.topLeft() + QPoint(56 + 100, 135 + 9 + 18), 2);
-    ASSERT_TRUE(XDesktop::waitFor([&] { return QFileInfo::exists(client.ringFile(QStringLiteral("Fetched.mp3"))); },
-        kPatienceMs))
+    ASSERT_TRUE(XDesktop::waitFor(
+        [&] { return QFileInfo::exists(client.ringFile(QStringLiteral("Fetched.mp3"))); }, kPatienceMs))
         << "the download did not complete";
     ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs));
     const unsigned long songWindow = desktop.window(kSong);

@@ -75,24 +75,29 @@ XDesktop::XDesktop(QSize screen, bool withTray)
     };
     startOnDisplay(QStringLiteral("openbox"), {});
     // The window manager is up once it has announced itself on the root window.
-    if (!waitFor([this] { return tryRun(QStringLiteral("xprop"), { QStringLiteral("-root"),
-                                                                   QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
-                                 .contains(QLatin1String("window id")); },
+    if (!waitFor(
+            [this] {
+                return tryRun(
+                    QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK") })
+                    .contains(QLatin1String("window id"));
+            },
             kStartMs))
         throw failure(QStringLiteral("openbox did not come up on ") + m_display);
     if (withTray) {
         startOnDisplay(QStringLiteral("trayer"),
             { QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"), QStringLiteral("right"),
-                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"),
-                QStringLiteral("96"), QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
+                QStringLiteral("--widthtype"), QStringLiteral("pixel"), QStringLiteral("--width"), QStringLiteral("96"),
+                QStringLiteral("--height"), QStringLiteral("24"), QStringLiteral("--SetDockType"),
                 QStringLiteral("true"), QStringLiteral("--SetPartialStrut"), QStringLiteral("true") });
         // The tray is there once its panel is on the screen.
-        if (!waitFor([this] { return !tryRun(QStringLiteral("xdotool"), { QStringLiteral("search"),
-                                                                         QStringLiteral("--onlyvisible"),
-                                                                         QStringLiteral("--name"),
-                                                                         QStringLiteral("^panel$") })
-                                          .trimmed()
-                                          .isEmpty(); },
+        if (!waitFor(
+                [this] {
+                    return !tryRun(QStringLiteral("xdotool"),
+                        { QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                            QStringLiteral("^panel$") })
+                                .trimmed()
+                                .isEmpty();
+                },
                 kStartMs))
             throw failure(QStringLiteral("trayer did not come up"));
     }
@@ -151,7 +156,8 @@ QString XDesktop::run(const QString &program, const QStringList &arguments) cons
             p.kill();
             p.waitForFinished(kToolMs);
         }
-        throw failure(program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed: ") + err);
+        throw failure(
+            program + QLatin1Char(' ') + arguments.join(QLatin1Char(' ')) + QStringLiteral(" failed: ") + err);
     }
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
@@ -221,7 +227,8 @@ bool XDesktop::isViewable(unsigned long window) const
 
 std::vector<unsigned long> XDesktop::stacking() const
 {
-    const QString text = tryRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
+    const QString text
+        = tryRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_CLIENT_LIST_STACKING") });
     std::vector<unsigned long> ids;
     const qsizetype hash = text.indexOf(QLatin1Char('#'));
     if (hash < 0)
@@ -243,7 +250,8 @@ bool XDesktop::isAbove(unsigned long upper, unsigned long lower) const
 
 unsigned long XDesktop::activeWindow() const
 {
-    const QString text = tryRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW") });
+    const QString text
+        = tryRun(QStringLiteral("xprop"), { QStringLiteral("-root"), QStringLiteral("_NET_ACTIVE_WINDOW") });
     const qsizetype hash = text.indexOf(QLatin1Char('#'));
     return hash < 0 ? 0 : parseWindowId(text.mid(hash + 1).section(QLatin1Char(','), 0, 0));
 }

@@ -170,9 +170,11 @@ TEST(SearchButtonPicture, TextStaysInsideThePill)
                         rightmostText = std::max(rightmostText, x);
                         // A white pixel has the pill's opaque body beside it on both sides.
                         ASSERT_LT(x + margin, face.width()) << name << size << " at " << x << ',' << y;
-                        EXPECT_GT(face.pixelColor(x + margin, y).alpha(), 200) << name << size << " at " << x << ',' << y;
+                        EXPECT_GT(face.pixelColor(x + margin, y).alpha(), 200)
+                            << name << size << " at " << x << ',' << y;
                         ASSERT_GE(x - margin, 0);
-                        EXPECT_GT(face.pixelColor(x - margin, y).alpha(), 200) << name << size << " at " << x << ',' << y;
+                        EXPECT_GT(face.pixelColor(x - margin, y).alpha(), 200)
+                            << name << size << " at " << x << ',' << y;
                     }
                 }
             EXPECT_GT(rightmostText, face.width() / 2) << "no text in " << name << size;

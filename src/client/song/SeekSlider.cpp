@@ -152,7 +152,8 @@ void SeekSlider::mousePressEvent(QMouseEvent *event)
     const bool onThumb = x >= thumb.left() && x < thumb.left() + thumb.width();
     m_grabOffset = onThumb ? x - thumbCentre() : 0.0;
     m_pressed = true;
-    setPosition(static_cast<std::int16_t>(sliderPositionAt(x - m_grabOffset, width(), m_thumbSize.width(), m_min, m_max)));
+    setPosition(
+        static_cast<std::int16_t>(sliderPositionAt(x - m_grabOffset, width(), m_thumbSize.width(), m_min, m_max)));
     update();
 }
 

@@ -307,7 +307,8 @@ void TSongInfoFrm::USSliderEx1PositionPicked(int position)
     target.TotalSec = target.TotalMs / 1000;
     player->Seek(playback::library::kTimeFormatMilliseconds, target, playback::library::kSeekFromBeginning);
     // The thumb stays where it was dropped; the next tick reads the same place back.
-    USSliderEx1->setPosition(static_cast<std::int16_t>(std::clamp<int>(position, USSliderEx1->min(), USSliderEx1->max())));
+    USSliderEx1->setPosition(
+        static_cast<std::int16_t>(std::clamp<int>(position, USSliderEx1->min(), USSliderEx1->max())));
 }
 
 void TSongInfoFrm::sePngXButton1Click()

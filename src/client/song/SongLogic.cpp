@@ -76,8 +76,8 @@ std::uint32_t seekTargetMs(int position, int min, int max, std::uint32_t lengthM
     if (max <= min)
         return 0;
     const std::int64_t steps = std::clamp(position, min, max) - min;
-    return static_cast<std::uint32_t>(std::uint64_t { lengthMs } * static_cast<std::uint64_t>(steps)
-        / static_cast<std::uint64_t>(max - min));
+    return static_cast<std::uint32_t>(
+        std::uint64_t { lengthMs } * static_cast<std::uint64_t>(steps) / static_cast<std::uint64_t>(max - min));
 }
 
 QRect songWindowPlacement(const QRect &mainWindow, int height, const QRect &workArea)

@@ -23,7 +23,7 @@ catalogue::CatalogueRow dailyRow(qint32 id)
 TEST(MergeProgress, ReportsRowsMergedOfTheRowsInEachFile)
 {
     test::TempProgramFolder folder;
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {test::sampleRow(1, QStringLiteral("old.mp3"))});
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { test::sampleRow(1, QStringLiteral("old.mp3")) });
     std::vector<catalogue::CatalogueRow> big, small;
     for (int i = 0; i < 1000; ++i)
         big.push_back(dailyRow(100 + i));
@@ -35,9 +35,9 @@ TEST(MergeProgress, ReportsRowsMergedOfTheRowsInEachFile)
 
     std::vector<update::MergeProgress> seen;
     update::runMergePass(folder.folder(),
-                         {{QString(), QStringLiteral("6.daily"), QStringLiteral("daily\\"), QString()},
-                          {QString(), QStringLiteral("7.daily"), QStringLiteral("daily\\"), QString()}},
-                         nullptr, [&](const update::MergeProgress &p) { seen.push_back(p); });
+        { { QString(), QStringLiteral("6.daily"), QStringLiteral("daily\\"), QString() },
+            { QString(), QStringLiteral("7.daily"), QStringLiteral("daily\\"), QString() } },
+        nullptr, [&](const update::MergeProgress &p) { seen.push_back(p); });
 
     ASSERT_GE(seen.size(), 4u);
     // Each file begins at 0 of its rows and ends with all of them; in between the count
