@@ -22,6 +22,7 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -48,6 +49,10 @@ const QColor kInk(27, 42, 65);
 constexpr int kRowHeight = 18;
 // How long the status popup stays open after a click on the tray icon.
 constexpr int kStatusPopupMs = 5000;
+// After a show from the tray: when to look whether the window is on the screen, and how
+// many times to show it again if it is not.
+constexpr int kShowCheckMs = 400;
+constexpr int kShowRetries = 5;
 
 skin::SkinPanel *plainPanel(QWidget *parent, const QRect &geometry, const QColor &colour)
 {
@@ -581,6 +586,27 @@ void TmainFrm::ShowFrmExecute(QObject *)
     show();
     raise();
     activateWindow();
+    m_showRetries = kShowRetries;
+    QTimer::singleShot(kShowCheckMs, this, &TmainFrm::checkShownFromTray);
+}
+
+void TmainFrm::checkShownFromTray()
+{
+    // Shown again from the tray just after it went there, the window can meet the window
+    // manager still busy with its hiding: a late report of the old minimised state hides
+    // it again, or the manager leaves the new map unanswered, and the user sees nothing.
+    // For a little while the window is shown again until it is really on the screen.
+    if (m_showRetries <= 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const QWindow *window = windowHandle();
+    if (isVisible() && !isMinimized() && window && window->isExposed())
+        return;
+    --m_showRetries;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    QTimer::singleShot(kShowCheckMs, this, &TmainFrm::checkShownFromTray);
 }
 
 void TmainFrm::CoolTrayIcon1Click(QObject *)

@@ -190,6 +190,7 @@ private:
     void updateTrayHint();
     void closeStatusPopup();
     void bringSongWindowForward();
+    void checkShownFromTray();
 
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
@@ -202,6 +203,7 @@ private:
     bool m_syncingRow = false;
     bool m_tornDown = false;
     QString m_downloadProgress;
+    int m_showRetries = 0;
     QObject *m_watchedWindow = nullptr; // the native window whose clicks are seen while disabled
 };
 

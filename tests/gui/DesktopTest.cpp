@@ -220,6 +220,7 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs));
     const unsigned long songWindow = desktop.window(kSong);
     EXPECT_TRUE(desktop.isAbove(songWindow, mainWindow));
+    EXPECT_TRUE(inside(desktop.geometry(songWindow), desktop.screenSize()));
     // Owned by the main window, a utility window: no task-bar entry of its own.
     EXPECT_TRUE(desktop.property(songWindow, QStringLiteral("WM_TRANSIENT_FOR"))
                     .endsWith(QStringLiteral("0x%1").arg(mainWindow, 0, 16)))
@@ -351,13 +352,20 @@ TEST(Desktop, ASecondStartRaisesTheFirst)
     const unsigned long mainWindow = desktop.window(kMain);
     const QRect main = desktop.geometry(mainWindow);
     desktop.click(main.topLeft() + QPoint(282 + 12, 1 + 8)); // minimise: into the tray
-    ASSERT_TRUE(XDesktop::waitFor([&] { return !desktop.isViewable(mainWindow); }, kPatienceMs));
+    // In the tray the window is withdrawn: unmapped, and no longer managed (no WM_STATE).
+    ASSERT_TRUE(XDesktop::waitFor(
+        [&] {
+            return !desktop.isViewable(mainWindow)
+                && !desktop.property(mainWindow, QStringLiteral("WM_STATE")).contains(QLatin1String("window state"));
+        },
+        kPatienceMs));
 
     auto second = client.start(desktop, QStringLiteral("tunelix"));
     Stopper stopSecond { second };
     ASSERT_TRUE(second->waitForFinished(kPatienceMs));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.isViewable(mainWindow); }, kPatienceMs));
+    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.isViewable(mainWindow); }, kPatienceMs))
+        << desktop.property(mainWindow, QStringLiteral("WM_STATE")).toStdString();
     // Raised and active (the tray's dock stays in its own layer above the windows).
     EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == mainWindow; }, kPatienceMs))
         << "the first window was not brought forward";

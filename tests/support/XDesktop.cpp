@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -42,27 +44,43 @@ XDesktop::XDesktop(QSize screen, bool withTray)
     m_runtime = runtime.path();
     QFile::setPermissions(m_runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 
-    // Xvfb picks a free display itself and writes its number to the given descriptor.
-    auto &server = m_processes.emplace_back(std::make_unique<QProcess>());
-    server->setProcessChannelMode(QProcess::SeparateChannels);
-    server->start(requireProgram(QStringLiteral("Xvfb")),
-        { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-            QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
-            QStringLiteral("tcp"), QStringLiteral("-noreset") });
-    if (!server->waitForStarted(kStartMs))
-        throw failure(QStringLiteral("Xvfb did not start"));
-    QByteArray number;
-    waitFor(
-        [&] {
-            server->waitForReadyRead(50);
-            number += server->readAllStandardOutput();
-            return number.contains('\n') || server->state() == QProcess::NotRunning;
-        },
-        kStartMs);
-    if (!number.contains('\n'))
-        throw failure(QStringLiteral("Xvfb did not report its display: %1")
-                          .arg(QString::fromLocal8Bit(server->readAllStandardError())));
-    m_display = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+    // A display number of its own, drawn at random from a wide range: the lowest free
+    // number (what Xvfb would pick itself) is the one a server of another test that is
+    // just ending may still answer on. Xvfb reports on the descriptor when it is ready.
+    const QString xvfb = requireProgram(QStringLiteral("Xvfb"));
+    for (int attempt = 0; attempt < 20 && m_display.isEmpty(); ++attempt) {
+        const int number = QRandomGenerator::global()->bounded(200, 30'000);
+        if (QFile::exists(QStringLiteral("/tmp/.X%1-lock").arg(number))
+            || QFile::exists(QStringLiteral("/tmp/.X11-unix/X%1").arg(number)))
+            continue;
+        auto server = std::make_unique<QProcess>();
+        server->setProcessChannelMode(QProcess::SeparateChannels);
+        server->setStandardErrorFile(QProcess::nullDevice());
+        server->start(xvfb,
+            { QStringLiteral(":%1").arg(number), QStringLiteral("-displayfd"), QStringLiteral("1"),
+                QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("%1x%2x24").arg(screen.width()).arg(screen.height()), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp"), QStringLiteral("-noreset") });
+        if (!server->waitForStarted(kStartMs))
+            throw failure(QStringLiteral("Xvfb did not start"));
+        QByteArray reported;
+        waitFor(
+            [&] {
+                server->waitForReadyRead(50);
+                reported += server->readAllStandardOutput();
+                return reported.contains('\n') || server->state() == QProcess::NotRunning;
+            },
+            kStartMs);
+        if (!reported.contains('\n')) { // that number was taken meanwhile: another one
+            server->kill();
+            server->waitForFinished(kStartMs);
+            continue;
+        }
+        m_display = QStringLiteral(":") + QString::fromLatin1(reported.trimmed());
+        m_processes.push_back(std::move(server));
+    }
+    if (m_display.isEmpty())
+        throw failure(QStringLiteral("Xvfb found no free display"));
 
     auto startOnDisplay = [this](const QString &program, const QStringList &arguments) {
         auto &process = m_processes.emplace_back(std::make_unique<QProcess>());
