@@ -245,9 +245,14 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     };
     for (const int x : { 40, 172, 300 }) {
         desktop.click({ slider.left + x, slider.y });
-        EXPECT_TRUE(XDesktop::waitFor([&] { return thumbNear(slider.left + x); }, kPatienceMs))
-            << "a click at " << x << " left the thumb at "
-            << thumbCentre(desktop.screenshot(), slider).value_or(-1) - slider.left;
+        if (!XDesktop::waitFor([&] { return thumbNear(slider.left + x); }, kPatienceMs)) {
+            const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-slider.png"));
+            desktop.screenshot().save(file);
+            ADD_FAILURE() << "a click at " << x << " left the thumb at "
+                          << thumbCentre(desktop.screenshot(), slider).value_or(-1) - slider.left << "; song window now "
+                          << text(desktop.geometry(songWindow)) << ", was " << text(song) << "; the screen: "
+                          << file.toStdString();
+        }
     }
     // Take the thumb (now at 300) and drag it left: it follows while held and stays.
     desktop.press({ slider.left + 300, slider.y });
