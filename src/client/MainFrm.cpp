@@ -110,6 +110,10 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidg
     // otherwise), so it runs only then: a client at rest does not wake every 500 ms.
     // AutoDownloadActExecute switches it on and off with the button.
 
+    // The list takes the keyboard first (the arrow keys move the row). With the search
+    // edit first, its blinking caret would wake the client twice a second at rest.
+    wwDBGrid1->setFocus();
+
     startProgram = startDetachedProgram;
     quitApplication = [] { QCoreApplication::quit(); };
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };

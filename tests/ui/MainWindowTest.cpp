@@ -208,6 +208,8 @@ TEST_F(MainWindow, NoTimerRunsAtRest)
     ASSERT_FALSE(timers.isEmpty());
     for (const QTimer *timer : timers)
         EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString() << " every " << timer->interval() << " ms";
+    // Nor a blinking caret: the list, not the search edit, has the keyboard at start.
+    EXPECT_EQ(frm->focusWidget(), frm->wwDBGrid1);
     // Automatic download on and off again (while playing, so that the toggle does not
     // fetch): the timer follows it.
     context.PlayingNow = true;
