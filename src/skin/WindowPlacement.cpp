@@ -1,8 +1,6 @@
 #include "skin/WindowPlacement.h"
 
 #include <QApplication>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QWidget>
 #include <QWindow>
 
@@ -19,18 +17,6 @@ QPoint keepInside(const QRect &window, const QRect &workArea)
     const int y
         = std::max(workArea.top(), std::min(window.top(), workArea.top() + workArea.height() - window.height()));
     return { x, y };
-}
-
-QRect workAreaOf(const QWidget &window)
-{
-    const QScreen *screen = window.screen() ? window.screen() : QGuiApplication::primaryScreen();
-    return screen ? screen->availableGeometry() : QRect();
-}
-
-void moveInsideWorkArea(QWidget &window, QPoint topLeft)
-{
-    const QRect area = workAreaOf(window);
-    window.move(area.isEmpty() ? topLeft : keepInside(QRect(topLeft, window.frameSize()), area));
 }
 
 void setWindowOwner(QWidget &popup, QWidget &owner)

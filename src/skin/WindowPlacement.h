@@ -13,16 +13,10 @@ namespace tunelix::skin {
 // and title-bar buttons stay reachable.
 QPoint keepInside(const QRect &window, const QRect &workArea);
 
-// The work area of the screen `window` is on (the primary screen before it has one);
-// an empty rectangle without any screen.
-QRect workAreaOf(const QWidget &window);
-
-// Moves `window` to `topLeft`, kept inside its work area (keepInside).
-void moveInsideWorkArea(QWidget &window, QPoint topLeft);
-
-// Makes the top-level `popup` a window owned by `owner`: the window manager keeps it
-// above its owner, shows no task-bar entry of its own for it and minimises it with its
-// owner. Unlike a child widget it is not disabled when its owner is.
+// Makes the top-level `popup` a window owned by `owner` (transient for it): the window
+// manager keeps it above its owner and minimises it with its owner; a tool window so
+// owned has no task-bar entry of its own. Unlike a child widget it is not disabled when
+// its owner is.
 void setWindowOwner(QWidget &popup, QWidget &owner);
 
 // Raises and activates the visible windows owned by `owner` (setWindowOwner); returns
