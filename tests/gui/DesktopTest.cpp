@@ -195,6 +195,20 @@ std::string text(const QRect &r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height()).toStdString();
 }
 
+// Double-clicks row `row` of the main window's list until the song window shows: a
+// double-click that comes while the window manager is still placing the new window
+// lands beside the row, so the window's place is read again before each try.
+bool openSongWindow(const XDesktop &desktop, unsigned long mainWindow, int row, int scale)
+{
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const QRect main = desktop.geometry(mainWindow);
+        desktop.click(main.topLeft() + QPoint(56 + 100, 135 + 9 + 18 * row) * scale, 2);
+        if (XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs / 5))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Double-click on a missing row: the download completes and the song window is seen
@@ -213,11 +227,10 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     EXPECT_TRUE(inside(main, desktop.screenSize())) << text(main);
 
     // Row 1 of the grid (the name column starts at 56, rows 18 high from 135).
-    desktop.click(main.topLeft() + QPoint(56 + 100, 135 + 9 + 18), 2);
+    ASSERT_TRUE(openSongWindow(desktop, mainWindow, 1, 1));
     ASSERT_TRUE(XDesktop::waitFor(
         [&] { return QFileInfo::exists(client.ringFile(QStringLiteral("Fetched.mp3"))); }, kPatienceMs))
         << "the download did not complete";
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs));
     const unsigned long songWindow = desktop.window(kSong);
     EXPECT_TRUE(desktop.isAbove(songWindow, mainWindow));
     EXPECT_TRUE(inside(desktop.geometry(songWindow), desktop.screenSize()));
@@ -249,9 +262,9 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
             const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-slider.png"));
             desktop.screenshot().save(file);
             ADD_FAILURE() << "a click at " << x << " left the thumb at "
-                          << thumbCentre(desktop.screenshot(), slider).value_or(-1) - slider.left << "; song window now "
-                          << text(desktop.geometry(songWindow)) << ", was " << text(song) << "; the screen: "
-                          << file.toStdString();
+                          << thumbCentre(desktop.screenshot(), slider).value_or(-1) - slider.left
+                          << "; song window now " << text(desktop.geometry(songWindow)) << ", was " << text(song)
+                          << "; the screen: " << file.toStdString();
         }
     }
     // Take the thumb (now at 300) and drag it left: it follows while held and stays.
@@ -278,15 +291,15 @@ TEST(Desktop, EveryWindowOpensInsideTheScreenAtScaleTwo)
     auto tunelix = client.start(desktop, QStringLiteral("tunelix"), s);
     Stopper stopTunelix { tunelix };
     ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, kPatienceMs));
-    const QRect main = desktop.geometry(desktop.window(kMain));
+    const unsigned long mainWindow = desktop.window(kMain);
+    const QRect main = desktop.geometry(mainWindow);
     // 1066 pixels high on a 1000-pixel screen: its title band at the top (it opened at
     // y = -34 before).
     EXPECT_EQ(main.size(), QSize(345 * s, 533 * s));
     EXPECT_TRUE(placedOnScreen(main, desktop.screenSize())) << "main " << text(main);
 
     // The song window: a double-click on the present row.
-    desktop.click(main.topLeft() + QPoint(56 + 100, 135 + 9) * s, 2);
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs));
+    ASSERT_TRUE(openSongWindow(desktop, mainWindow, 0, s));
     const QRect song = desktop.geometry(desktop.window(kSong));
     EXPECT_TRUE(inside(song, desktop.screenSize())) << "song " << text(song);
     // A click on the slider lands within a (logical) pixel of where it was made also
