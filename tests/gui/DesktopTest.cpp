@@ -206,6 +206,11 @@ bool openSongWindow(const XDesktop &desktop, unsigned long mainWindow, int row, 
         if (XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs / 5))
             return true;
     }
+    // For the log: where the main window was and what the screen showed.
+    const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-song.png"));
+    desktop.screenshot().save(file);
+    ADD_FAILURE() << "no song window; main window at " << text(desktop.geometry(mainWindow)) << ", "
+                  << desktop.windows(kSong, false).size() << " song windows in all; the screen: " << file.toStdString();
     return false;
 }
 
