@@ -107,7 +107,7 @@ void moveToDesktopCentre(QWidget &window)
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect r(QPoint(), window.frameSize());
+    QRect r(QPoint(), window.size()); // the windows have no frame
     r.moveCenter(screen->availableGeometry().center());
     // A window taller than the screen (the main window at a large scale) keeps its
     // title band on the screen.

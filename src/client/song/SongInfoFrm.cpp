@@ -179,7 +179,10 @@ void TSongInfoFrm::FormShow()
     if (m_mainWindow) {
         const QScreen *screen = m_mainWindow->screen() ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
         const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
-        const QRect target = songWindowPlacement(m_mainWindow->frameGeometry(), height(), workArea);
+        // The main window has no frame: its geometry is the whole window. (Its frame
+        // geometry is read from the window manager and can be garbage while the manager
+        // is still taking the window in.)
+        const QRect target = songWindowPlacement(m_mainWindow->geometry(), height(), workArea);
         setClientSize(target.width(), target.height());
         move(target.topLeft());
     }
