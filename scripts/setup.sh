@@ -11,6 +11,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev hyperfine
   libcpp-httplib-dev nginx
   xvfb fonts-noto-cjk imagemagick lame
+  openbox xdotool x11-utils trayer qt6-translations-l10n
   aria2 axel iproute2 python3
   clang libclang-rt-14-dev
 )

@@ -12,6 +12,8 @@
 #include "platform/SingleInstance.h"
 #include "skin/BaseFrm.h"
 #include "skin/ErrorBox.h"
+#include "skin/QtTranslations.h"
+#include "skin/WindowPlacement.h"
 
 #include <QApplication>
 
@@ -26,6 +28,8 @@ int runClient(const ProgramFolder &folder)
     // The main window lives in the tray when minimised; closing the about window or a
     // popup must not end the client.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Qt's own dialogs (save to, message boxes) in the language of the program's texts.
+    skin::installQtTranslations();
 
     // The objects in their creation order; all live until the process ends.
     ClientContext context(folder);
@@ -50,6 +54,11 @@ int runClient(const ProgramFolder &folder)
     // <<<
     TCopyrightInfoFrm CopyrightInfoFrm(folder);
     mainFrm.setAboutWindow(&CopyrightInfoFrm);
+    // The song and about windows belong to the main window: they never fall behind it,
+    // and clicking the (disabled) main window brings the song window forward. The status
+    // popup is not owned: it shows while the main window is in the tray.
+    skin::setWindowOwner(SongInfoFrm, mainFrm);
+    skin::setWindowOwner(CopyrightInfoFrm, mainFrm);
 
     QObject::connect(&instance, &SingleInstance::restoreRequested, &mainFrm,
         [&mainFrm] { skin::runHandler(&mainFrm, [&] { mainFrm.ShowFrmExecute(nullptr); }); });

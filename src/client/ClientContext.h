@@ -15,7 +15,11 @@ namespace tunelix::client {
 // them (tests make their own). Names follow the objects they stand for.
 struct ClientContext
 {
-    explicit ClientContext(ProgramFolder folder) : programFolder(std::move(folder)) {}
+    // Tests shorten the engine's time-outs through `engine`.
+    explicit ClientContext(ProgramFolder folder, transfer::EngineSettings engine = {})
+        : programFolder(std::move(folder)), transferEngine(std::move(engine))
+    {
+    }
 
     ProgramFolder programFolder;
 

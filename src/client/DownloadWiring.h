@@ -1,6 +1,9 @@
 #pragma once
 
+#include "client/DownloadStatus.h"
 #include "transfer/DownloadQueue.h"
+
+#include <QElapsedTimer>
 
 #include <memory>
 
@@ -41,6 +44,13 @@ private:
     catalogue::TTxDataModule &m_data;
     TmainFrm &m_window;
     std::unique_ptr<transfer::DownloadQueue> m_queue;
+    DownloadRate m_rate;
+    // The file whose last download ended unfinished, and how many times in a row; its next
+    // start is counted as a retry.
+    QString m_unfinishedName;
+    int m_unfinished = 0;
+    int m_retry = 0; // of the running download
+    QElapsedTimer m_clock;
 };
 
 } // namespace tunelix::client

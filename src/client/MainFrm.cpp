@@ -16,12 +16,14 @@
 #include "skin/PictureColumnDelegate.h"
 #include "skin/PictureToolBar.h"
 #include "skin/SkinPanel.h"
+#include "skin/WindowPlacement.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
@@ -30,6 +32,7 @@
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
+#include <QWindow>
 #include <QWindowStateChangeEvent>
 
 #include <algorithm>
@@ -47,6 +50,10 @@ const QColor kInk(27, 42, 65);
 constexpr int kRowHeight = 18;
 // How long the status popup stays open after a click on the tray icon.
 constexpr int kStatusPopupMs = 5000;
+// After a show from the tray: when to look whether the window is on the screen, and how
+// many times to show it again if it is not.
+constexpr int kShowCheckMs = 400;
+constexpr int kShowRetries = 5;
 
 skin::SkinPanel *plainPanel(QWidget *parent, const QRect &geometry, const QColor &colour)
 {
@@ -101,7 +108,13 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidg
             logDroppedError(lcShell(), "NextFileTimerTimer");
         }
     });
-    NextFileTimer->start();
+    // It has work only while automatic download is on (its handler does nothing
+    // otherwise), so it runs only then: a client at rest does not wake every 500 ms.
+    // AutoDownloadActExecute switches it on and off with the button.
+
+    // The list takes the keyboard first (the arrow keys move the row). With the search
+    // edit first, its blinking caret would wake the client twice a second at rest.
+    wwDBGrid1->setFocus();
 
     startProgram = startDetachedProgram;
     quitApplication = [] { QCoreApplication::quit(); };
@@ -357,6 +370,7 @@ void TmainFrm::setDownloadProgress(const QString &text)
 {
     m_downloadProgress = text;
     updateTrayHint();
+    emit downloadProgressChanged(text);
 }
 
 // ---- set-up and shutdown -------------------------------------------------------
@@ -530,6 +544,11 @@ bool TmainFrm::isMinimisedToTray() const { return isMinimized() || !isVisible();
 void TmainFrm::changeEvent(QEvent *event)
 {
     QWidget::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange) {
+        if (isActiveWindow() && !isEnabled())
+            bringSongWindowForward();
+        return;
+    }
     if (event->type() != QEvent::WindowStateChange)
         return;
     // Minimised, the window leaves the task bar; only the tray icon remains. Without a
@@ -541,6 +560,33 @@ void TmainFrm::changeEvent(QEvent *event)
         });
 }
 
+void TmainFrm::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    // A disabled widget gets no mouse events, but its native window does.
+    if (QWindow *window = windowHandle(); window && window != m_watchedWindow) {
+        window->installEventFilter(this);
+        m_watchedWindow = window;
+    }
+}
+
+bool TmainFrm::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_watchedWindow && event->type() == QEvent::MouseButtonPress && !isEnabled())
+        bringSongWindowForward();
+    return QWidget::eventFilter(watched, event);
+}
+
+void TmainFrm::bringSongWindowForward()
+{
+    // Disabled while the song window is open: a click on this window must not leave
+    // the user before a dead window, so the window they have to use comes forward.
+    QTimer::singleShot(0, this, [this] {
+        if (!isEnabled())
+            skin::bringOwnedWindowsForward(*this);
+    });
+}
+
 void TmainFrm::ShowFrmExecute(QObject *)
 {
     closeStatusPopup();
@@ -548,6 +594,27 @@ void TmainFrm::ShowFrmExecute(QObject *)
     show();
     raise();
     activateWindow();
+    m_showRetries = kShowRetries;
+    QTimer::singleShot(kShowCheckMs, this, &TmainFrm::checkShownFromTray);
+}
+
+void TmainFrm::checkShownFromTray()
+{
+    // Shown again from the tray just after it went there, the window can meet the window
+    // manager still busy with its hiding: a late report of the old minimised state hides
+    // it again, or the manager leaves the new map unanswered, and the user sees nothing.
+    // For a little while the window is shown again until it is really on the screen.
+    if (m_showRetries <= 0 || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    const QWindow *window = windowHandle();
+    if (isVisible() && !isMinimized() && window && window->isExposed())
+        return;
+    --m_showRetries;
+    setWindowState(windowState() & ~Qt::WindowMinimized);
+    show();
+    raise();
+    activateWindow();
+    QTimer::singleShot(kShowCheckMs, this, &TmainFrm::checkShownFromTray);
 }
 
 void TmainFrm::CoolTrayIcon1Click(QObject *)

@@ -121,9 +121,11 @@ public:
     // The other windows, set by ClientApp after it creates them.
     void setStatusPopup(TRightBtmMsgDlgFrm *popup);
     void setAboutWindow(TCopyrightInfoFrm *about);
-    // How far the running download is ("45% (…)"), shown after its name in the tray
-    // tool tip; empty when no download runs.
+    // How far the running download is ("42%  120 KB/s"), or that it will be retried,
+    // shown after its name in the tray tool tip and passed on (downloadProgressChanged);
+    // empty when no download runs.
     void setDownloadProgress(const QString &text);
+    QString downloadProgress() const { return m_downloadProgress; }
     TRightBtmMsgDlgFrm *statusPopup() const { return m_statusPopup; }
 
     // True while the window is minimised or hidden in the tray.
@@ -168,9 +170,16 @@ public:
     QItemSelectionModel *gridSelection() const { return m_selection; }
     skin::PictureColumnDelegate *gridDelegate() const { return m_delegate; }
 
+signals:
+    // A download began (the song window stops naming a song that no longer plays).
+    void downloadBegan();
+    void downloadProgressChanged(const QString &text);
+
 protected:
     void closeEvent(QCloseEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildTitleAndToolbar();
@@ -180,6 +189,8 @@ private:
     void showCurrentRowInGrids(int index);
     void updateTrayHint();
     void closeStatusPopup();
+    void bringSongWindowForward();
+    void checkShownFromTray();
 
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
@@ -192,6 +203,8 @@ private:
     bool m_syncingRow = false;
     bool m_tornDown = false;
     QString m_downloadProgress;
+    int m_showRetries = 0;
+    QObject *m_watchedWindow = nullptr; // the native window whose clicks are seen while disabled
 };
 
 } // namespace tunelix::client

@@ -36,6 +36,9 @@ TRightBtmMsgDlgFrm::TRightBtmMsgDlgFrm(ProgramFolder folder, QWidget *parent)
     lblPlayFilename = fixedLabel(CenterMiddle, 8, 24, 201, QStringLiteral("停止"));
     lblDownload = fixedLabel(CenterMiddle, 8, 48, 89, QStringLiteral("下载："));
     lblDownLoadFileName = fixedLabel(CenterMiddle, 8, 64, 201, QStringLiteral("停止"));
+    // Right-aligned on the row of "下载：" (whose text ends near 44), up to the right margin.
+    lblDownloadState = fixedLabel(CenterMiddle, 48, 48, 161, QString());
+    lblDownloadState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 
 void TRightBtmMsgDlgFrm::setPlayFileName(const QString &name)
@@ -43,6 +46,8 @@ void TRightBtmMsgDlgFrm::setPlayFileName(const QString &name)
     lblPlayFilename->setText(name);
     emit statusChanged();
 }
+
+void TRightBtmMsgDlgFrm::setDownloadState(const QString &text) { lblDownloadState->setText(text); }
 
 void TRightBtmMsgDlgFrm::setDownloadFileName(const QString &name)
 {

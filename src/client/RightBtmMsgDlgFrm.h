@@ -20,11 +20,15 @@ public:
     void setPlayFileName(const QString &name);
     // StartNextDownload writes the FileName value, DownloadCompleted the empty text.
     void setDownloadFileName(const QString &name);
+    // How far the download is ("42%  120 KB/s") or that it will be retried; shown on the
+    // download row after "下载：", where the window has room. Empty hides it.
+    void setDownloadState(const QString &text);
 
     QLabel *lblPlay;
     QLabel *lblPlayFilename;
     QLabel *lblDownload;
     QLabel *lblDownLoadFileName;
+    QLabel *lblDownloadState;
 
 signals:
     // One of the name labels changed (the tray's hint follows it).

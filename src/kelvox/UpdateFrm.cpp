@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "skin/ErrorBox.h"
+#include "skin/QtTranslations.h"
 #include "update/FilePass.h"
 #include "update/ManifestTrust.h"
 #include "update/UpdateStep.h"
@@ -56,9 +57,11 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
 
     QWidget *centre = CenterMiddle;
 
+    // The design's 13-pixel lines cut the descenders of this font: 16 high, the first
+    // line 2 pixels higher so that it ends where the bar begins.
     Lbl_Note = new QLabel(QStringLiteral("Lbl_Note"), centre);
-    Lbl_Note->move(4, 6);
-    Lbl_Note->resize(205, 13);
+    Lbl_Note->move(4, 4);
+    Lbl_Note->resize(205, 16);
     Up_ProgressBar = new QProgressBar(centre);
     Up_ProgressBar->setGeometry(4, 20, 205, 17);
     Up_ProgressBar->setTextVisible(false);
@@ -66,7 +69,10 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
     Up_ProgressBar->setValue(0);
     Lbl_Speed = new QLabel(QStringLiteral("Lbl_Speed"), centre);
     Lbl_Speed->move(4, 40);
-    Lbl_Speed->resize(205, 13);
+    Lbl_Speed->resize(205, 16);
+    Lbl_Merge = new QLabel(centre);
+    Lbl_Merge->setGeometry(89, 4, 120, 16);
+    Lbl_Merge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     Timer_Lag = new QTimer(this);
     Timer_Lag->setInterval(500);
@@ -87,6 +93,8 @@ void TUpdateFrm::FormCreate()
 {
     // One level only; when it cannot be made, the fetch of a daily file fails later.
     QDir().mkdir(m_folder.dailyFolder());
+    // The error box's button in the language of the program's texts.
+    skin::installQtTranslations();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         CoolTrayIcon1->show();
 }
@@ -164,7 +172,8 @@ void TUpdateFrm::RunUpdate()
         QString failure;
         bool cancelled = false;
         try {
-            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel, m_manifestSigned);
+            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel, m_manifestSigned,
+                                  [this](const update::MergeProgress &p) { postMergeProgress(p); });
         } catch (const update::UpdateCancelled &) {
             cancelled = true;
         } catch (const std::exception &e) {
@@ -221,6 +230,47 @@ void TUpdateFrm::postDocData(const update::FetchProgress &progress)
             Kelvox_HttpCliDocData(snapshot);
         },
         Qt::QueuedConnection);
+}
+
+void TUpdateFrm::postMergeProgress(const update::MergeProgress &progress)
+{
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_latestMerge = progress;
+        if (m_mergePending)
+            return; // the queued call still to run shows this newer one
+        m_mergePending = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            update::MergeProgress snapshot;
+            {
+                std::lock_guard lock(m_progressMutex);
+                snapshot = m_latestMerge;
+                m_mergePending = false;
+            }
+            showMergeProgress(snapshot);
+        },
+        Qt::QueuedConnection);
+}
+
+void TUpdateFrm::showMergeProgress(const update::MergeProgress &progress)
+{
+    Lbl_Note->setText(progress.fileName);
+    // A file whose rows could not be counted beforehand shows the rows done only.
+    Lbl_Merge->setText(progress.rowsInFile > 0
+                           ? QStringLiteral("合并 %1/%2").arg(progress.rowsDone).arg(progress.rowsInFile)
+                           : QStringLiteral("合并 %1").arg(progress.rowsDone));
+    int shift = 0;
+    while ((progress.rowsInFile >> shift) > INT_MAX)
+        ++shift;
+    if (progress.rowsInFile > 0) {
+        Up_ProgressBar->setRange(0, static_cast<int>(progress.rowsInFile >> shift));
+        Up_ProgressBar->setValue(static_cast<int>(std::min(progress.rowsDone, progress.rowsInFile) >> shift));
+    } else {
+        Up_ProgressBar->setRange(0, 0); // busy, length unknown
+    }
 }
 
 void TUpdateFrm::Kelvox_HttpCliDocData(const update::FetchProgress &progress)

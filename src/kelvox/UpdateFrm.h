@@ -3,6 +3,7 @@
 #include "platform/ProgramFolder.h"
 #include "skin/DlgPopupFrm.h"
 #include "update/HttpFetcher.h"
+#include "update/MergePass.h"
 
 #include <QString>
 
@@ -58,6 +59,9 @@ public:
     QLabel *Lbl_Note;
     QProgressBar *Up_ProgressBar;
     QLabel *Lbl_Speed;
+    // Rows merged of the rows in the daily file being merged ("合并 1024/10064"), right of
+    // Lbl_Note; empty until the merge pass begins. The bar follows the rows meanwhile.
+    QLabel *Lbl_Merge;
     QTimer *Timer_Lag;
     QSystemTrayIcon *CoolTrayIcon1;
 
@@ -70,6 +74,8 @@ public:
     // Shows one progress snapshot: "received/expected" and the bar. A snapshot older
     // than the fetch the bar was last reset for is dropped.
     void Kelvox_HttpCliDocData(const update::FetchProgress &progress);
+    // Shows how far the merge of one daily file is.
+    void showMergeProgress(const update::MergeProgress &progress);
 
 signals:
     // The window has closed and is gone from the screen.
@@ -83,6 +89,7 @@ protected:
 private:
     void fetchStarted(const update::FetchProgress &progress);
     void postDocData(const update::FetchProgress &progress); // update thread
+    void postMergeProgress(const update::MergeProgress &progress); // update thread
     void stopUpdateThread();
 
     ProgramFolder m_folder;
@@ -99,6 +106,8 @@ private:
     std::mutex m_progressMutex; // guards m_latest and m_progressPending
     update::FetchProgress m_latest;
     bool m_progressPending = false;
+    update::MergeProgress m_latestMerge; // guarded by m_progressMutex
+    bool m_mergePending = false;         // guarded by m_progressMutex
     quint64 m_barGeneration = 0; // GUI thread: the fetch the bar was last reset for
     int m_barShift = 0;          // GUI thread: bytes >> shift fit the bar's int range
 

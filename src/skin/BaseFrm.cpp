@@ -3,6 +3,7 @@
 #include "skin/Artwork.h"
 #include "skin/ErrorBox.h"
 #include "skin/GlowLabel.h"
+#include "skin/WindowPlacement.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -106,9 +107,11 @@ void moveToDesktopCentre(QWidget &window)
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    QRect r(QPoint(), window.size());
+    QRect r(QPoint(), window.size()); // the windows have no frame
     r.moveCenter(screen->availableGeometry().center());
-    window.move(r.topLeft());
+    // A window taller than the screen (the main window at a large scale) keeps its
+    // title band on the screen.
+    window.move(keepInside(r, screen->availableGeometry()));
 }
 
 void TBaseFrm::setCaptionText(const QString &text)

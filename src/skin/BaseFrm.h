@@ -89,7 +89,8 @@ private:
     GlowLabel *m_caption = nullptr;
 };
 
-// Moves `window` to the centre of the primary screen's work area (nothing without a screen).
+// Moves `window` to the centre of the primary screen's work area, kept inside it
+// (keepInside); nothing without a screen.
 void moveToDesktopCentre(QWidget &window);
 
 } // namespace tunelix::skin

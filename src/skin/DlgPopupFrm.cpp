@@ -1,5 +1,7 @@
 #include "skin/DlgPopupFrm.h"
 
+#include "skin/WindowPlacement.h"
+
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
@@ -25,7 +27,8 @@ void TDlgPopupFrm::placeAtBottomRight()
     const QScreen *screen = QGuiApplication::primaryScreen();
     if (!screen)
         return;
-    move(bottomRightPosition(screen->availableGeometry(), size()));
+    const QRect area = screen->availableGeometry();
+    move(keepInside(QRect(bottomRightPosition(area, size()), size()), area));
 }
 
 void TDlgPopupFrm::FormShow()

@@ -83,20 +83,21 @@ TEST_F(SongInfoFrmTest, APlayShowsItsNameAndRangeAndTheTimerFollowsSeekPauseAndR
     EXPECT_EQ(window->USSliderEx1->position(), 0);
 
     window->sePngXButton1Click(); // pause
-    // A press just past the middle of the 343-pixel slider: second 1 of 2 whole seconds.
+    // A press at the middle of the 343-pixel slider: the thumb's centre runs from 5.5 to
+    // 337.5, so pixel 172 is half way, 1.25 s of 2.5 s, slider position 13 of 25.
     ASSERT_EQ(window->USSliderEx1->width(), 343);
     window->USSliderEx1MouseDown(172);
     window->Timer1Timer();
     EXPECT_EQ(timeLabel(), QStringLiteral("00:01"));
-    EXPECT_EQ(window->USSliderEx1->position(), 10);
+    EXPECT_EQ(window->USSliderEx1->position(), 13);
     window->Timer1Timer();
-    EXPECT_EQ(window->USSliderEx1->position(), 10); // paused: it stays
+    EXPECT_EQ(window->USSliderEx1->position(), 13); // paused: it stays
 
     window->sePngXButton2Click(); // resume
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             window->Timer1Timer();
-            return window->USSliderEx1->position() > 10;
+            return window->USSliderEx1->position() > 13;
         },
         kPatienceMs));
     EXPECT_TRUE(context.PlayingNow);
@@ -252,4 +253,111 @@ TEST_F(SongInfoFrmTest, TheSliderIsDrawnFromItsSkinPicture)
     const QImage drawn = slider->grab().toImage();
     EXPECT_EQ(drawn.pixel(slider->width() / 2, 5), skin.pixel(37, 5));
     EXPECT_EQ(drawn.pixel(slider->width() - 2, 5), skin.pixel(72, 5)); // the right end, unstretched
+}
+
+// The slider under the mouse: a click lands where it was made, a press on the thumb takes
+// hold of it without a jump, the thumb follows a drag (the player's ticks do not pull it
+// back meanwhile), and the player seeks once, on release, to where the thumb was left.
+TEST_F(SongInfoFrmTest, TheSliderFollowsTheMouseAndSeeksWhereItIsLetGo)
+{
+    data.qry1()->setCurrentIndex(1); // Second, 2.5 s: the range is 25 tenths
+    control.PlayCurrentFile();
+    window->show();
+    window->sePngXButton1Click(); // pause, so that the position stays where it is put
+    SeekSlider *slider = window->USSliderEx1;
+    ASSERT_EQ(slider->width(), 343);
+    const int y = slider->height() / 2;
+    // One slider step is 13.3 pixels: the thumb lands within half a step of the pointer.
+    const double halfStep = (343.0 - 11) / 25 / 2 + 1;
+    auto playerTenths = [&] {
+        playback::TPlayTime t;
+        context.ThePlayer->GetPosition(t);
+        return static_cast<int>(t.TotalMs / 100);
+    };
+
+    for (const int x : { 6, 60, 172, 250, 337 }) {
+        QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(x, y));
+        EXPECT_NEAR(slider->thumbCentre(), x, halfStep) << "click at " << x;
+        window->Timer1Timer(); // the player's position read back leaves the thumb there
+        EXPECT_EQ(slider->position(), playerTenths()) << "click at " << x;
+        EXPECT_NEAR(slider->thumbCentre(), x, halfStep) << "click at " << x;
+    }
+
+    // Take the thumb 3 pixels right of its centre: it does not move.
+    QTest::mouseClick(slider, Qt::LeftButton, {}, QPoint(20, y));
+    const int before = slider->position();
+    const double grip = slider->thumbCentre() + 3;
+    QTest::mousePress(slider, Qt::LeftButton, {}, QPoint(static_cast<int>(grip), y));
+    EXPECT_EQ(slider->position(), before);
+    EXPECT_TRUE(slider->isDragging());
+    const int seekedBefore = playerTenths();
+    for (const int x : { 80, 160, 240, 300 }) {
+        QTest::mouseMove(slider, QPoint(x, y));
+        EXPECT_NEAR(slider->thumbCentre(), x - 3, halfStep) << "drag to " << x;
+        window->Timer1Timer();
+        EXPECT_NEAR(slider->thumbCentre(), x - 3, halfStep) << "tick while dragging to " << x;
+    }
+    EXPECT_EQ(playerTenths(), seekedBefore); // nothing seeked while the thumb is held
+    QTest::mouseRelease(slider, Qt::LeftButton, {}, QPoint(300, y));
+    EXPECT_FALSE(slider->isDragging());
+    const int dropped = slider->position();
+    EXPECT_EQ(playerTenths(), dropped);
+    window->Timer1Timer();
+    EXPECT_EQ(slider->position(), dropped);
+}
+
+// The geometry at fractional pointer positions (a scale factor of 2 gives half pixels):
+// the position whose thumb centre is nearest, clamped at the ends.
+TEST(SeekSliderGeometry, PositionUnderThePointer)
+{
+    struct Case
+    {
+        double x;
+        int max;
+        int position;
+    };
+    const Case cases[] = {
+        { 5.5, 100, 0 }, { 0, 100, 0 }, { -20, 100, 0 }, // the left end and beyond
+        { 337.5, 100, 100 }, { 343, 100, 100 }, { 900, 100, 100 }, // the right end and beyond
+        { 171.5, 100, 50 }, { 171.5, 25, 13 }, // 12.5 rounds away from zero
+        { 172.0, 1000, 502 }, { 172.5, 1000, 503 }, { 173.0, 1000, 505 }, // half pixels count
+        { 100.25, 1000, 285 }, { 300.75, 1000, 889 },
+    };
+    for (const Case &c : cases) {
+        EXPECT_EQ(sliderPositionAt(c.x, 343, 11, 0, c.max), c.position) << c.x << " of " << c.max;
+        // And back: the thumb's centre is within one pixel of the pointer inside the track.
+        if (c.x >= 5.5 && c.x <= 337.5 && c.max >= 332) {
+            EXPECT_NEAR(sliderThumbCentre(343, 11, 0, c.max, c.position), c.x, 1.0) << c.x;
+        }
+    }
+    EXPECT_EQ(sliderPositionAt(100, 11, 11, 0, 100), 0); // no track to move on
+}
+
+// While nothing plays, a download that begins replaces the last song's name with the
+// window's own " DownLoading...", and its progress stands after that text; a song that
+// begins takes the label back, and the progress never covers its name.
+TEST_F(SongInfoFrmTest, TheNameLabelShowsTheDownloadAfterItsOwnText)
+{
+    data.qry1()->setCurrentIndex(0);
+    control.PlayCurrentFile();
+    ASSERT_EQ(window->Lbl_Filename->text(), QStringLiteral(" First"));
+    window->setDownloadState(QStringLiteral("12%  30 KB/s")); // a download beside a playing song
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" First"));
+    window->downloadBegan();
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" First")); // still playing
+
+    control.StopPlaying(); // as a double-click on a missing row does
+    window->downloadBegan();
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading... 12%  30 KB/s"));
+    window->setDownloadState(QStringLiteral("未完成，稍后重试"));
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading... 未完成，稍后重试"));
+    window->setDownloadState(QString());
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading..."));
+
+    data.qry1()->setCurrentIndex(1);
+    control.PlayCurrentFile();
+    window->setDownloadState(QStringLiteral("50%  8 KB/s"));
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" Second"));
+    window->FormClose(); // the Part's text, exactly
+    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading..."));
 }

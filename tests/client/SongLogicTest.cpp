@@ -75,25 +75,39 @@ TEST(SongLogic, TimeText)
         EXPECT_EQ(timeText(c.time), QString::fromLatin1(c.text));
 }
 
-TEST(SongLogic, SeekTargetSecond)
+TEST(SongLogic, SeekTargetMillisecond)
 {
     struct Case
     {
-        int x;
-        int width;
-        std::uint32_t lengthSec;
-        std::uint32_t second;
+        int position, min, max;
+        std::uint32_t lengthMs;
+        std::uint32_t ms;
     };
     const Case cases[] = {
-        { 0, 343, 30, 0 }, { 342, 343, 30, 29 }, { 343, 343, 30, 30 }, { 171, 343, 180, 89 }, // 171/343*180 = 89.7
-        { 172, 343, 180, 90 }, { 100, 343, 0, 0 }, // nothing open
-        { 500, 343, 30, 30 }, // outside: the end
-        { -4, 343, 30, 0 }, // outside: the start
-        { 10, 0, 30, 0 }, // a slider without width
+        { 0, 0, 300, 30'000, 0 }, { 300, 0, 300, 30'000, 30'000 }, { 123, 0, 300, 30'000, 12'300 },
+        { 12, 0, 25, 2'550, 1'224 }, // 2.55 s: the range is 25 tenths, the fraction is kept
+        { 16'383, 0, 32'767, 7'200'000, 3'599'890 }, // longer than the 16-bit range: scaled
+        { 400, 0, 300, 30'000, 30'000 }, { -5, 0, 300, 30'000, 0 }, // outside: the ends
+        { 10, 0, 0, 30'000, 0 }, // no range
+        { 100, 0, 300, 0, 0 }, // nothing open
     };
     for (const Case &c : cases)
-        EXPECT_EQ(seekTargetSecond(c.x, c.width, c.lengthSec), c.second)
-            << c.x << '/' << c.width << " of " << c.lengthSec;
+        EXPECT_EQ(seekTargetMs(c.position, c.min, c.max, c.lengthMs), c.ms)
+            << c.position << " of " << c.min << ".." << c.max << " over " << c.lengthMs;
+}
+
+// A position picked on the slider, seeked to and read back by the window's timer,
+// puts the thumb where it was dropped (the old whole-second seek put it up to a second,
+// tens of pixels on a short ringtone, to the left).
+TEST(SongLogic, APickedPositionReadsBackUnchanged)
+{
+    for (const std::uint32_t lengthMs : { 2'500u, 9'870u, 30'000u, 181'234u }) {
+        const int max = sliderMaximum(lengthMs);
+        for (int position = 0; position <= max; position += std::max(1, max / 97)) {
+            const std::uint32_t ms = seekTargetMs(position, 0, max, lengthMs);
+            EXPECT_EQ(sliderPosition(ms, lengthMs), position) << position << " of " << lengthMs << " ms";
+        }
+    }
 }
 
 TEST(SongLogic, SongWindowPlacement)
@@ -113,6 +127,9 @@ TEST(SongLogic, SongWindowPlacement)
     };
     for (const Case &c : cases)
         EXPECT_EQ(songWindowPlacement(c.main, 185, workArea), c.expected);
+    // A work area smaller than the window (a 1600 x 1000 screen at a scale of 2 and more):
+    // the title band stays on the screen.
+    EXPECT_EQ(songWindowPlacement({ 0, 0, 345, 533 }, 185, QRect(0, 0, 300, 150)), QRect(0, 0, 345, 185));
     // A work area that does not start at the origin (a task bar on the left).
     EXPECT_EQ(songWindowPlacement({ 2000, 100, 345, 533 }, 185, QRect(60, 0, 1220, 1000)),
         QRect(60 + (1220 - 345) / 2, (1000 - 185) / 2, 345, 185));

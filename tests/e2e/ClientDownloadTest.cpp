@@ -5,6 +5,7 @@
 #include "client/ClientContext.h"
 #include "client/DownloadWiring.h"
 #include "client/MainFrm.h"
+#include "client/RightBtmMsgDlgFrm.h"
 #include "extlib/LinkCodec.h"
 #include "skin/CheckPictureButton.h"
 #include "skin/GlowLabel.h"
@@ -15,6 +16,8 @@
 
 #include <QCryptographicHash>
 #include <QFileInfo>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -72,6 +75,71 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     // The close route stops and joins the engine before anything is freed.
     frm->FormClose();
     EXPECT_EQ(context.transferEngine.HttpThreadList.Count(), 0);
+    wiring.reset();
+    frm.reset();
+}
+
+// A download that makes no progress (every mirror answers HEAD, then nothing): the
+// windows keep their own texts and show the progress after them, and when the download
+// is released unfinished they say it will be retried, then count the retries, instead of
+// an endless "DownLoading...".
+TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeRetried)
+{
+    const std::string body(300'000, 'q');
+    test::RawFileOptions silent;
+    silent.stallMs = 60'000; // the body never comes while the test runs
+    test::RawHttpServer server(
+        [&](const test::RawRequest &r, auto &c) { test::RawHttpServer::serveFile(r, c, body, silent); });
+    test::TempProgramFolder folder;
+    auto row = test::sampleRow(42, QStringLiteral("stuck.mp3"));
+    row.fileSize = int(body.size());
+    row.webLinks[0] = QString::fromLatin1(
+        extlib::encodeLink(QByteArray::fromStdString(server.url("/stuck.mp3")), extlib::linkKey(42)));
+    test::writeCatalogue(folder.folder().catalogueDatabase(), {row});
+
+    transfer::EngineSettings settings;
+    settings.inactivityTimeoutMs = 1500; // released unfinished soon, instead of after 15 s
+    client::ClientContext context{folder.folder(), settings};
+    catalogue::TTxDataModule data{folder.folder().catalogueDatabase()};
+    auto frm = std::make_unique<client::TmainFrm>(context, data);
+    frm->quitApplication = [] {};
+    frm->hooks.PlayCurrentFile = [&] {
+        context.PlayingNow = true;
+        if (!frm->seBtnAutoDownload->isChecked())
+            frm->seBtnAutoDownload->setChecked(true);
+        context.PlayingNow = false; // the file is missing
+    };
+    frm->hooks.StopPlaying = [&] { context.PlayingNow = false; };
+    client::TRightBtmMsgDlgFrm popup(folder.folder());
+    frm->setStatusPopup(&popup);
+    auto wiring = std::make_unique<client::DownloadWiring>(context, data, *frm);
+    wiring->install();
+    frm->FormCreate();
+    QStringList shown; // what the windows were given to show after their texts
+    QObject::connect(frm.get(), &client::TmainFrm::downloadProgressChanged, [&](const QString &t) { shown << t; });
+
+    data.qry1()->setCurrentIndex(0);
+    frm->wwDBGrid1DblClick(nullptr);
+    const QRegularExpression progress(QStringLiteral("^\\d+%  \\d+ KB/s$"));
+    const QRegularExpression retrying(QStringLiteral("^\\d+%  \\d+ KB/s  重试 [1-9]\\d*$"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.filter(retrying).size() >= 1; }, 60'000))
+        << shown.join(QLatin1Char('|')).toStdString();
+
+    // The first attempt showed its progress, then that it was released and will be retried.
+    ASSERT_FALSE(shown.isEmpty());
+    EXPECT_TRUE(progress.match(shown.first()).hasMatch()) << shown.first().toStdString();
+    const qsizetype ended = shown.indexOf(QStringLiteral("未完成，稍后重试"));
+    ASSERT_GE(ended, 1) << shown.join(QLatin1Char('|')).toStdString();
+    for (qsizetype i = 0; i < ended; ++i)
+        EXPECT_TRUE(progress.match(shown.at(i)).hasMatch()) << shown.at(i).toStdString();
+    // The windows' own texts stay; the state stands beside them.
+    EXPECT_EQ(frm->DownFileLbl->text(), QStringLiteral("Download-stuck.mp3"));
+    EXPECT_EQ(popup.lblDownLoadFileName->text(), QStringLiteral("stuck.mp3"));
+    EXPECT_EQ(popup.lblDownloadState->text(), frm->downloadProgress());
+    const QString hint = frm->CoolTrayIcon1->toolTip();
+    EXPECT_TRUE(hint.contains(QStringLiteral("下载：stuck.mp3 ") + frm->downloadProgress())) << hint.toStdString();
+
+    frm->FormClose();
     wiring.reset();
     frm.reset();
 }

@@ -134,6 +134,8 @@ TEST_F(UpdateWindow, FetchesListedFilesMergesAndCloses)
     EXPECT_EQ(folder.readFile(QStringLiteral("daily/5.daily")), daily);
     EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("5.daily"));
     EXPECT_EQ(w.Lbl_Speed->text(), QStringLiteral("%1/%1").arg(daily.size()));
+    // The merge showed its rows beside the name: all 2 of the daily file.
+    EXPECT_EQ(w.Lbl_Merge->text(), QStringLiteral("合并 2/2"));
 
     const auto rows = test::readAllRows(folder.folder().catalogueDatabase());
     ASSERT_EQ(rows.size(), 3u);
@@ -341,6 +343,22 @@ namespace {
 
 // Snapshots cross threads coalesced and may arrive late: a snapshot of an earlier
 // fetch must never overwrite the display of a later one.
+// The merge's progress: rows of the rows in the file, the bar following them; a file
+// whose rows could not be counted shows the rows done and a busy bar.
+TEST(UpdateProgress, MergeShowsRowsOfTheFile)
+{
+    test::TempProgramFolder folder;
+    TUpdateFrm w(folder.folder());
+    w.showMergeProgress({QStringLiteral("1.daily"), 1024, 10064});
+    EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("1.daily"));
+    EXPECT_EQ(w.Lbl_Merge->text(), QStringLiteral("合并 1024/10064"));
+    EXPECT_EQ(w.Up_ProgressBar->maximum(), 10064);
+    EXPECT_EQ(w.Up_ProgressBar->value(), 1024);
+    w.showMergeProgress({QStringLiteral("2.daily"), 300, 0});
+    EXPECT_EQ(w.Lbl_Merge->text(), QStringLiteral("合并 300"));
+    EXPECT_EQ(w.Up_ProgressBar->maximum(), 0);
+}
+
 TEST(UpdateProgress, LateSnapshotOfAnEarlierFetchIsDropped)
 {
     test::TempProgramFolder folder;

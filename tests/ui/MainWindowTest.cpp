@@ -200,6 +200,26 @@ TEST_P(ToolbarStop, UnchecksAutoDownloadUnlessTheMissingFileChecksItAgain)
 
 INSTANTIATE_TEST_SUITE_P(Table, ToolbarStop, ::testing::Values(StopCase { true, false }, StopCase { false, true }));
 
+// A client at rest (nothing playing, nothing downloading, automatic download off) has
+// no timer running: nothing wakes the processor.
+TEST_F(MainWindow, NoTimerRunsAtRest)
+{
+    const QList<QTimer *> timers = frm->findChildren<QTimer *>();
+    ASSERT_FALSE(timers.isEmpty());
+    for (const QTimer *timer : timers)
+        EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString() << " every " << timer->interval() << " ms";
+    // Nor a blinking caret: the list, not the search edit, has the keyboard at start.
+    EXPECT_EQ(frm->focusWidget(), frm->wwDBGrid1);
+    // Automatic download on and off again (while playing, so that the toggle does not
+    // fetch): the timer follows it.
+    context.PlayingNow = true;
+    frm->seBtnAutoDownload->setChecked(true);
+    frm->seBtnAutoDownload->setChecked(false);
+    context.PlayingNow = false;
+    for (const QTimer *timer : timers)
+        EXPECT_FALSE(timer->isActive()) << timer->interval() << " ms";
+}
+
 TEST_F(MainWindow, AutoDownloadToggleFollowsTheButtonWhilePlaying)
 {
     context.PlayingNow = true;

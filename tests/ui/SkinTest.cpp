@@ -5,6 +5,7 @@
 #include "skin/GlowLabel.h"
 #include "skin/PictureButton.h"
 #include "skin/PictureToolBar.h"
+#include "skin/WindowPlacement.h"
 #include "support/TempProgramFolder.h"
 
 #include <QApplication>
@@ -203,6 +204,31 @@ INSTANTIATE_TEST_SUITE_P(Table, PopupPlacement,
         PlacementCase { { 60, 0, 1220, 1024 }, { 217, 127 }, { 1063, 897 } },
         // primary screen right of another one
         PlacementCase { { 1920, 0, 1280, 1024 }, { 217, 127 }, { 2983, 897 } }));
+
+// Every window opens wholly inside the work area; one larger than it keeps its title
+// band (the top-left corner) on the screen. The main window centred on a 1600 x 1000
+// screen at a scale of 2 (800 x 500 logical) used to open at y = -17 logical (-34 pixels).
+TEST(WindowPlacement, KeepInsideTheWorkArea)
+{
+    struct Case
+    {
+        QRect window;
+        QRect workArea;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        { { 100, 100, 345, 533 }, { 0, 0, 1280, 1000 }, { 100, 100 } }, // inside: unchanged
+        { { 228, -17, 345, 533 }, { 0, 0, 800, 500 }, { 228, 0 } }, // taller: top at the top
+        { { 583, 352, 217, 148 }, { 0, 0, 800, 500 }, { 583, 352 } }, // a popup at the corner
+        { { 700, 450, 217, 148 }, { 0, 0, 800, 500 }, { 583, 352 } }, // over the right and bottom
+        { { -50, -9, 247, 118 }, { 0, 0, 800, 500 }, { 0, 0 } }, // over the left and top
+        { { 10, 10, 900, 600 }, { 0, 0, 800, 500 }, { 0, 0 } }, // larger both ways
+        { { 2000, 900, 217, 127 }, { 1920, 30, 1280, 994 }, { 2000, 897 } }, // second screen, top bar
+        { { 1800, 0, 345, 533 }, { 1920, 0, 1280, 1024 }, { 1920, 0 } }, // left of the screen
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(keepInside(c.window, c.workArea), c.expected) << c.window.x() << ',' << c.window.y();
+}
 
 TEST_F(FrameWindow, PopupPlacesItselfWhenShownEvenWithoutPictures)
 {

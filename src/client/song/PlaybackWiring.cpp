@@ -29,9 +29,13 @@ void connectPlayControl(PlayControl &control, TmainFrm &mainFrm)
 void connectSongWindow(TSongInfoFrm &songInfoFrm, TmainFrm &mainFrm)
 {
     songInfoFrm.RefreshCatalogue = [&mainFrm] { mainFrm.RefreshCatalogue(); };
+    QObject::connect(&mainFrm, &TmainFrm::downloadBegan, &songInfoFrm, &TSongInfoFrm::downloadBegan);
+    QObject::connect(&mainFrm, &TmainFrm::downloadProgressChanged, &songInfoFrm, &TSongInfoFrm::setDownloadState);
     skin::runHandler(&songInfoFrm, [&] { songInfoFrm.FormCreate(); });
     mainFrm.hooks.showSongInfo = [&songInfoFrm] {
         songInfoFrm.show();
+        songInfoFrm.raise();
+        songInfoFrm.activateWindow(); // the window the user works with now
         songInfoFrm.Timer1.start();
     };
 }

@@ -6,6 +6,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 namespace tunelix::client {
@@ -13,6 +14,27 @@ namespace tunelix::client {
 namespace {
 QRect toRect(const SeekSlider::SmallRect &r) { return QRect(QPoint(r[0], r[1]), QPoint(r[2] - 1, r[3] - 1)); }
 } // namespace
+
+double sliderThumbCentre(int width, int thumbWidth, int min, int max, int position)
+{
+    const int span = std::max(0, width - thumbWidth);
+    const int range = max - min;
+    // Rounded to the nearest pixel, so that the centre is never more than half a pixel
+    // (plus half a step) from the place the position stands for.
+    const long long twice = 2LL * span * (position - min);
+    const int left = range > 0 ? static_cast<int>((twice + range) / (2LL * range)) : 0;
+    return left + thumbWidth / 2.0;
+}
+
+int sliderPositionAt(double x, int width, int thumbWidth, int min, int max)
+{
+    const int span = std::max(0, width - thumbWidth);
+    const int range = max - min;
+    if (span <= 0 || range <= 0)
+        return min;
+    const double fraction = std::clamp((x - thumbWidth / 2.0) / span, 0.0, 1.0);
+    return min + static_cast<int>(std::lround(fraction * range));
+}
 
 SeekSlider::SeekSlider(QWidget *parent)
     : QWidget(parent)
@@ -76,11 +98,14 @@ void SeekSlider::setTrackRects(const SmallRect &first, const SmallRect &second)
     update();
 }
 
+double SeekSlider::thumbCentre() const
+{
+    return sliderThumbCentre(width(), m_thumbSize.width(), m_min, m_max, m_position);
+}
+
 QRect SeekSlider::thumbRect() const
 {
-    const int span = std::max(0, width() - m_thumbSize.width());
-    const int range = m_max - m_min;
-    const int x = range > 0 ? static_cast<int>(static_cast<long long>(span) * (m_position - m_min) / range) : 0;
+    const int x = static_cast<int>(thumbCentre() - m_thumbSize.width() / 2.0);
     return QRect(x, (height() - m_thumbSize.height()) / 2, m_thumbSize.width(), m_thumbSize.height());
 }
 
@@ -119,15 +144,37 @@ void SeekSlider::paintEvent(QPaintEvent *)
 
 void SeekSlider::mousePressEvent(QMouseEvent *event)
 {
+    if (m_pressed)
+        return; // a second button while one holds the thumb
+    const double x = event->position().x();
+    // The whole height counts as the thumb: it is only 12 pixels high.
+    const QRect thumb = thumbRect();
+    const bool onThumb = x >= thumb.left() && x < thumb.left() + thumb.width();
+    m_grabOffset = onThumb ? x - thumbCentre() : 0.0;
     m_pressed = true;
+    setPosition(
+        static_cast<std::int16_t>(sliderPositionAt(x - m_grabOffset, width(), m_thumbSize.width(), m_min, m_max)));
     update();
-    emit mouseDown(event->button(), qRound(event->position().x()));
 }
 
-void SeekSlider::mouseReleaseEvent(QMouseEvent *)
+void SeekSlider::mouseMoveEvent(QMouseEvent *event)
 {
+    if (!m_pressed) {
+        if (m_hover)
+            update(); // the highlighted thumb follows the pointer
+        return;
+    }
+    const double x = event->position().x() - m_grabOffset;
+    setPosition(static_cast<std::int16_t>(sliderPositionAt(x, width(), m_thumbSize.width(), m_min, m_max)));
+}
+
+void SeekSlider::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (!m_pressed || event->buttons() != Qt::NoButton)
+        return; // another button is still down
     m_pressed = false;
     update();
+    emit positionPicked(m_position);
 }
 
 void SeekSlider::enterEvent(QEnterEvent *)

@@ -19,8 +19,10 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QShowEvent>
 #include <QUrl>
 
 #include <algorithm>
@@ -34,6 +36,7 @@ namespace {
 constexpr int kWidth = 345;
 constexpr int kHeight = 185;
 constexpr int kHoverFadeMs = 200; // seAnimation1: the picture buttons' hover fade
+constexpr int kThumbWidth = 11; // SliderW
 const QColor kGlow(0, 255, 255); // aqua
 
 QPixmap face(int index) { return QPixmap(QStringLiteral(":/song/face%1.png").arg(index)); }
@@ -66,6 +69,9 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     , m_control(control)
     , m_mainWindow(mainWindow)
 {
+    // A tool window of the main window (ClientApp makes it owned by it): no task-bar
+    // entry of its own, and never behind its owner.
+    setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     setWindowTitle(QStringLiteral("SongInfoFrm"));
     setClientSize(kWidth, kHeight); // centre band 150 high
     setHideAnimation(false);
@@ -129,8 +135,8 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
             logDroppedError(lcShell(), "Timer1Timer");
         }
     });
-    connect(USSliderEx1, &SeekSlider::mouseDown, this,
-        [this](Qt::MouseButton, int x) { skin::runHandler(this, [&] { USSliderEx1MouseDown(x); }); });
+    connect(USSliderEx1, &SeekSlider::positionPicked, this,
+        [this](int position) { skin::runHandler(this, [&] { USSliderEx1PositionPicked(position); }); });
     connect(sePngXButton1, &QAbstractButton::clicked, this, handle(&TSongInfoFrm::sePngXButton1Click));
     connect(sePngXButton2, &QAbstractButton::clicked, this, handle(&TSongInfoFrm::sePngXButton2Click));
     connect(sePngXButton3, &QAbstractButton::clicked, this, handle(&TSongInfoFrm::sePngXButton3Click));
@@ -156,7 +162,7 @@ QString TSongInfoFrm::shopPageUrl() { return QStringLiteral("https://shop.tuneli
 void TSongInfoFrm::FormCreate()
 {
     USSliderEx1->setThumbOrigins(QPoint(74, 0), QPoint(74, 0), QPoint(74, 0));
-    USSliderEx1->setThumbSize(QSize(11, 12));
+    USSliderEx1->setThumbSize(QSize(kThumbWidth, 12));
     USSliderEx1->setTrackRects(ParseSmallRect(QStringLiteral("0,0,74,12")), ParseSmallRect(QString()));
     USSliderEx1->setBorder(StrToIntOr(QStringLiteral("6"), 0));
     USSliderEx1->setMax(1000);
@@ -176,7 +182,10 @@ void TSongInfoFrm::FormShow()
     if (m_mainWindow) {
         const QScreen *screen = m_mainWindow->screen() ? m_mainWindow->screen() : QGuiApplication::primaryScreen();
         const QRect workArea = screen ? screen->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
-        const QRect target = songWindowPlacement(m_mainWindow->frameGeometry(), height(), workArea);
+        // The main window has no frame: its geometry is the whole window. (Its frame
+        // geometry is read from the window manager and can be garbage while the manager
+        // is still taking the window in.)
+        const QRect target = songWindowPlacement(m_mainWindow->geometry(), height(), workArea);
         setClientSize(target.width(), target.height());
         move(target.topLeft());
     }
@@ -187,6 +196,8 @@ void TSongInfoFrm::FormShow()
 void TSongInfoFrm::FormClose()
 {
     Timer1.stop();
+    m_timerResting = false;
+    m_showsSong = false;
     Lbl_Filename->setText(QStringLiteral(" DownLoading..."));
     if (RefreshCatalogue)
         RefreshCatalogue();
@@ -196,6 +207,26 @@ void TSongInfoFrm::closeEvent(QCloseEvent *event)
 {
     skin::runHandler(this, [this] { FormClose(); });
     TDlgPopupFrm::closeEvent(event);
+}
+
+void TSongInfoFrm::hideEvent(QHideEvent *event)
+{
+    TDlgPopupFrm::hideEvent(event);
+    // Hidden by the window system (its owner minimised): nothing to show, so the
+    // position timer rests until the window comes back.
+    if (event->spontaneous() && Timer1.isActive()) {
+        Timer1.stop();
+        m_timerResting = true;
+    }
+}
+
+void TSongInfoFrm::showEvent(QShowEvent *event)
+{
+    TDlgPopupFrm::showEvent(event);
+    if (m_timerResting) {
+        m_timerResting = false;
+        Timer1.start();
+    }
 }
 
 bool TSongInfoFrm::eventFilter(QObject *watched, QEvent *event)
@@ -221,10 +252,35 @@ void TSongInfoFrm::layoutContent()
 void TSongInfoFrm::songStarted(const QString &shownName, std::uint32_t lengthMs)
 {
     m_lengthMs = lengthMs;
+    m_showsSong = true;
     Lbl_Filename->setText(QStringLiteral(" ") + shownName);
     USSliderEx1->setMin(0);
     USSliderEx1->setMax(static_cast<std::int16_t>(sliderMaximum(lengthMs)));
     USSliderEx1->setPosition(0);
+}
+
+void TSongInfoFrm::downloadBegan()
+{
+    if (m_context.PlayingNow)
+        return;
+    m_showsSong = false;
+    showDownloading();
+}
+
+void TSongInfoFrm::setDownloadState(const QString &text)
+{
+    m_downloadState = text;
+    if (!m_showsSong)
+        showDownloading();
+}
+
+void TSongInfoFrm::showDownloading()
+{
+    // The window's own text first; the state after it, in the room the label leaves.
+    QString text = QStringLiteral(" DownLoading...");
+    if (!m_downloadState.isEmpty())
+        text += QLatin1Char(' ') + m_downloadState;
+    Lbl_Filename->setText(text);
 }
 
 void TSongInfoFrm::Timer1Timer()
@@ -235,10 +291,17 @@ void TSongInfoFrm::Timer1Timer()
     playback::TPlayTime position;
     player->GetPosition(position);
     Label1->setText(timeText(position));
-    USSliderEx1->setPosition(static_cast<std::int16_t>(sliderPosition(position.TotalMs, m_lengthMs)));
+    if (!USSliderEx1->isDragging()) // the thumb in the user's hand follows the mouse only
+        USSliderEx1->setPosition(static_cast<std::int16_t>(sliderPosition(position.TotalMs, m_lengthMs)));
 }
 
 void TSongInfoFrm::USSliderEx1MouseDown(int x)
+{
+    USSliderEx1PositionPicked(
+        sliderPositionAt(x, USSliderEx1->width(), kThumbWidth, USSliderEx1->min(), USSliderEx1->max()));
+}
+
+void TSongInfoFrm::USSliderEx1PositionPicked(int position)
 {
     playback::ZPlay *player = m_context.ThePlayer.get();
     if (!player)
@@ -246,8 +309,12 @@ void TSongInfoFrm::USSliderEx1MouseDown(int x)
     playback::TStreamInfo info;
     player->GetStreamInfo(info);
     playback::TPlayTime target;
-    target.TotalSec = seekTargetSecond(x, USSliderEx1->width(), info.Length.TotalSec);
-    player->Seek(playback::library::kTimeFormatSeconds, target, playback::library::kSeekFromBeginning);
+    target.TotalMs = seekTargetMs(position, USSliderEx1->min(), USSliderEx1->max(), info.Length.TotalMs);
+    target.TotalSec = target.TotalMs / 1000;
+    player->Seek(playback::library::kTimeFormatMilliseconds, target, playback::library::kSeekFromBeginning);
+    // The thumb stays where it was dropped; the next tick reads the same place back.
+    USSliderEx1->setPosition(
+        static_cast<std::int16_t>(std::clamp<int>(position, USSliderEx1->min(), USSliderEx1->max())));
 }
 
 void TSongInfoFrm::sePngXButton1Click()

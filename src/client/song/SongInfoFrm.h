@@ -51,7 +51,10 @@ public:
     void FormClose();
 
     void Timer1Timer();
+    // A press at `x` pixels on the slider: seeks to the position under it.
     void USSliderEx1MouseDown(int x);
+    // The slider was let go at `position` (a click or the end of a drag): seeks there.
+    void USSliderEx1PositionPicked(int position);
     void sePngXButton1Click(); // pause
     void sePngXButton2Click(); // resume
     void sePngXButton3Click(); // previous row
@@ -62,6 +65,12 @@ public:
 
     // A file began: its shown name, and its length for the slider's range.
     void songStarted(const QString &shownName, std::uint32_t lengthMs);
+    // A download began: while nothing plays, the name label stops naming the song
+    // that played before and shows " DownLoading..." again.
+    void downloadBegan();
+    // How far the download is, or that it will be retried: shown after " DownLoading..."
+    // while the name label shows that text (never over a playing song's name).
+    void setDownloadState(const QString &text);
 
     // The main window's RefreshCatalogue.
     std::function<void()> RefreshCatalogue;
@@ -86,6 +95,8 @@ public:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
@@ -97,7 +108,12 @@ private:
     catalogue::TTxDataModule &m_data;
     PlayControl &m_control;
     QWidget *m_mainWindow;
+    void showDownloading();
+
     std::uint32_t m_lengthMs = 0;
+    bool m_timerResting = false; // Timer1 stopped while the window system hides the window
+    bool m_showsSong = false; // Lbl_Filename names a song, not " DownLoading..."
+    QString m_downloadState;
 };
 
 } // namespace tunelix::client

@@ -1,5 +1,7 @@
 #include "client/song/SongLogic.h"
 
+#include "skin/WindowPlacement.h"
+
 #include <QFile>
 #include <QSaveFile>
 #include <QStringList>
@@ -69,12 +71,13 @@ int sliderPosition(std::uint32_t positionMs, std::uint32_t lengthMs)
 
 QString timeText(const playback::TPlayTime &time) { return QString::asprintf("%.2u:%.2u", time.Minute, time.Second); }
 
-std::uint32_t seekTargetSecond(int x, int width, std::uint32_t lengthSec)
+std::uint32_t seekTargetMs(int position, int min, int max, std::uint32_t lengthMs)
 {
-    if (width <= 0)
+    if (max <= min)
         return 0;
-    const double ratio = std::clamp(static_cast<double>(x) / width, 0.0, 1.0);
-    return static_cast<std::uint32_t>(std::floor(lengthSec * ratio));
+    const std::int64_t steps = std::clamp(position, min, max) - min;
+    return static_cast<std::uint32_t>(
+        std::uint64_t { lengthMs } * static_cast<std::uint64_t>(steps) / static_cast<std::uint64_t>(max - min));
 }
 
 QRect songWindowPlacement(const QRect &mainWindow, int height, const QRect &workArea)
@@ -85,6 +88,8 @@ QRect songWindowPlacement(const QRect &mainWindow, int height, const QRect &work
         r.moveLeft(workArea.left() + (workArea.width() - r.width()) / 2);
         r.moveTop(workArea.top() + (workArea.height() - r.height()) / 2);
     }
+    // Wider or taller than the work area: its title band stays on the screen.
+    r.moveTopLeft(skin::keepInside(r, workArea));
     return r;
 }
 

@@ -31,13 +31,17 @@ int sliderPosition(std::uint32_t positionMs, std::uint32_t lengthMs);
 // "mm:ss" of a position: minutes and seconds of its breakdown, hours not shown.
 QString timeText(const playback::TPlayTime &time);
 
-// The whole second a press at `x` on a slider `width` pixels wide seeks to in a stream
-// of `lengthSec` seconds (rounded down; presses outside the slider count as its ends).
-std::uint32_t seekTargetSecond(int x, int width, std::uint32_t lengthSec);
+// The millisecond a slider position picked by the user seeks to in a stream of
+// `lengthMs`: the same fraction of the stream as the position is of the slider's range
+// (so also for a stream longer than the 16-bit range). Positions outside the range count
+// as its ends. The seek is finer than whole seconds so that the thumb stays where it was
+// dropped: on a short ringtone a second is tens of pixels.
+std::uint32_t seekTargetMs(int position, int min, int max, std::uint32_t lengthMs);
 
 // Where the song window goes when shown: over the main window's middle band, as wide
 // as it; centred in the work area (the desktop without the task bar, in screen
-// coordinates) when its right or bottom edge would leave it.
+// coordinates) when its right or bottom edge would leave it; a window larger than the
+// work area keeps its top-left corner inside it.
 QRect songWindowPlacement(const QRect &mainWindow, int height, const QRect &workArea);
 
 // Save to: copies the whole file at `source` to `target`, written beside the target

@@ -2,7 +2,9 @@
 
 #include "playback/AudioOutput.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -310,12 +312,19 @@ bool AudioPlayer::resume()
 
 bool AudioPlayer::seekToSecond(std::uint32_t second)
 {
+    const std::uint64_t ms = std::uint64_t { second } * 1000;
+    return seekToMillisecond(static_cast<std::uint32_t>(std::min<std::uint64_t>(ms, UINT32_MAX)));
+}
+
+bool AudioPlayer::seekToMillisecond(std::uint32_t ms)
+{
     std::lock_guard lock(m_mutex);
     if (!m_current) {
         m_error = "no file is open";
         return false;
     }
-    const std::uint64_t target = std::uint64_t { second } * static_cast<std::uint64_t>(m_current->sampleRate);
+    const auto rate = static_cast<std::uint64_t>(m_current->sampleRate);
+    const std::uint64_t target = (std::uint64_t { ms } * rate + 999) / 1000;
     if (target > m_current->lengthFrames) {
         m_error = "position beyond the end of the stream";
         return false;

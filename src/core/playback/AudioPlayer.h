@@ -66,6 +66,9 @@ public:
     bool resume(); // only while paused
     // An absolute position in whole seconds from the start of the current stream.
     bool seekToSecond(std::uint32_t second);
+    // The same in milliseconds; the position reported afterwards reads `ms` again (the
+    // sample is rounded up, so position() never reads one millisecond short).
+    bool seekToMillisecond(std::uint32_t ms);
 
     TPlayTime position() const;
 

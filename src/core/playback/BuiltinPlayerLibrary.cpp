@@ -64,10 +64,15 @@ public:
 
     int Seek(ZPlayHandle handle, int timeFormat, TPlayTime *time, int moveMethod) override
     {
-        // The client seeks only to whole seconds counted from the start.
-        if (!time || timeFormat != library::kTimeFormatSeconds || moveMethod != library::kSeekFromBeginning)
+        // Absolute positions only, in whole seconds or in milliseconds.
+        if (!time || moveMethod != library::kSeekFromBeginning)
             return 0;
-        return instanceOf(handle)->player.seekToSecond(time->TotalSec) ? 1 : 0;
+        AudioPlayer &player = instanceOf(handle)->player;
+        if (timeFormat == library::kTimeFormatSeconds)
+            return player.seekToSecond(time->TotalSec) ? 1 : 0;
+        if (timeFormat == library::kTimeFormatMilliseconds)
+            return player.seekToMillisecond(time->TotalMs) ? 1 : 0;
+        return 0;
     }
 
     int GetPosition(ZPlayHandle handle, TPlayTime *time) override

@@ -21,6 +21,7 @@ using TCallbackFunc = int (*)(void *instance, void *userData, int message, std::
 namespace library {
 inline constexpr int kVersion = 200; // GetVersion: version times 100
 inline constexpr int kFormatAutodetect = 1000; // OpenFile/AddFile: detect the format
+inline constexpr int kTimeFormatMilliseconds = 1; // Seek: the time is TotalMs
 inline constexpr int kTimeFormatSeconds = 2; // Seek: the time is TotalSec
 inline constexpr int kSeekFromBeginning = 1; // Seek: counted from the start
 inline constexpr int kMsgNextSongBegins = 256; // callback: the queued file has begun

@@ -7,11 +7,13 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QFile>
 #include <QTime>
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -273,8 +275,9 @@ struct ResetOnExit
 class CatalogueMerger::DailyWriter final : public rowset::RowsetSink
 {
 public:
-    DailyWriter(Statements &statements, int book, const std::atomic<bool> *cancel)
-        : m_st(statements), m_book(book), m_cancel(cancel)
+    DailyWriter(Statements &statements, int book, const std::atomic<bool> *cancel,
+                const std::function<void(qint64 rows)> &rowsRead)
+        : m_st(statements), m_book(book), m_cancel(cancel), m_rowsRead(rowsRead)
     {
     }
 
@@ -289,6 +292,8 @@ public:
     void row(const rowset::Row &values) override
     {
         ++m_rows;
+        if (m_rowsRead && m_rows % kProgressRows == 0)
+            m_rowsRead(m_rows);
         if (m_failure)
             return;
         if (m_cancel && m_cancel->load())
@@ -417,9 +422,12 @@ private:
         }
     }
 
+    static constexpr qint64 kProgressRows = 256;
+
     Statements &m_st;
     const int m_book;
     const std::atomic<bool> *const m_cancel;
+    const std::function<void(qint64 rows)> &m_rowsRead;
     std::array<int, ColumnCount> m_col{};
     std::array<rowset::ColumnType, ColumnCount> m_type{};
     qint64 m_rows = 0;
@@ -433,7 +441,14 @@ bool CatalogueMerger::mergeDaily(const QString &path, int book, MergeStats &stat
     // part-way leaves nothing of itself, as when it was loaded whole before the first
     // row was written.
     catalogue::TransactionGuard transaction(m_db.db(), catalogue::TransactionGuard::Lock::Immediate);
-    DailyWriter writer(*m_st, book, cancel);
+    const std::function<void(qint64)> rowsRead = [this](qint64 rows) {
+        if (!m_progress)
+            return;
+        m_current.rowsDone = rows;
+        m_current.rowsInFile = m_current.rowsInFile ? std::max(m_current.rowsInFile, rows) : 0;
+        m_progress(m_current);
+    };
+    DailyWriter writer(*m_st, book, cancel, rowsRead);
     try {
         rowset::readRowsetFileAhead(path, writer);
     } catch (const UpdateCancelled &) {
@@ -444,6 +459,7 @@ bool CatalogueMerger::mergeDaily(const QString &path, int book, MergeStats &stat
     // The rows before a failing row stay, as they did when every row was its own statement.
     transaction.commit();
     writer.addCounts(stats);
+    rowsRead(writer.rows());
     if (writer.failure())
         std::rethrow_exception(writer.failure());
     return writer.rows() > 0;
@@ -500,16 +516,40 @@ MergeStats CatalogueMerger::mergeManifest(const ProgramFolder &folder, const std
             ++stats.unsafe;
             continue;
         }
+        if (m_progress) {
+            m_current = MergeProgress{entry.fileName, 0, countDailyRows(paths->writePath)};
+            m_progress(m_current);
+        }
         if (mergeDaily(paths->writePath, book, stats, cancel))
             ++stats.booksMerged;
     }
     return stats;
 }
 
+qint64 countDailyRows(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return 0;
+    static const QByteArray tag = QByteArrayLiteral("<z:row");
+    qint64 rows = 0;
+    QByteArray carry; // the end of the last block, so that a tag split by a block boundary counts
+    while (!file.atEnd()) {
+        const QByteArray block = carry + file.read(1 << 20);
+        if (block.size() == carry.size())
+            break;
+        for (qsizetype at = block.indexOf(tag); at >= 0; at = block.indexOf(tag, at + tag.size()))
+            ++rows;
+        carry = block.right(tag.size() - 1);
+    }
+    return rows;
+}
+
 MergeStats runMergePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                        const std::atomic<bool> *cancel)
+                        const std::atomic<bool> *cancel, const MergeProgressFn &progress)
 {
     CatalogueMerger merger(folder.catalogueDatabase());
+    merger.setProgress(progress);
     MergeStats stats = merger.mergeManifest(folder, manifest, cancel);
     stats.highestBookAfter = merger.updateNewFlags();
     merger.checkpoint();

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -32,6 +33,21 @@ QString compareForm(const QString &dateTime);
 // seconds); empty stays empty. Throws catalogue::CatalogueError for a text that is
 // not a date and time.
 QString storedDateTime(const QString &dailyText);
+
+// How far the merge of one daily file is: its manifest name, the rows read so far and
+// the rows the file holds (0 when that cannot be told before reading it, as for a binary
+// file). Reported on the merging thread.
+struct MergeProgress
+{
+    QString fileName;
+    qint64 rowsDone = 0;
+    qint64 rowsInFile = 0;
+};
+using MergeProgressFn = std::function<void(const MergeProgress &)>;
+
+// The rows of a daily file in ADO's XML form, counted by their elements without parsing
+// the file; 0 for a file in another form or one that cannot be read.
+qint64 countDailyRows(const QString &path);
 
 struct MergeStats
 {
@@ -82,15 +98,20 @@ public:
     // Copies the write-ahead log into the database file as far as readers allow.
     void checkpoint();
 
+    // Called while a daily file is merged: at its start, every few hundred rows and at its end.
+    void setProgress(MergeProgressFn progress) { m_progress = std::move(progress); }
+
 private:
     struct Statements;
     class DailyWriter;
     catalogue::CatalogueDatabase m_db;
     std::unique_ptr<Statements> m_st;
+    MergeProgressFn m_progress;
+    MergeProgress m_current; // the file in hand, for m_progress
 };
 
 // The merge pass and the new flags, as the update step runs them.
 MergeStats runMergePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                        const std::atomic<bool> *cancel = nullptr);
+                        const std::atomic<bool> *cancel = nullptr, const MergeProgressFn &progress = {});
 
 } // namespace tunelix::update

@@ -8,7 +8,7 @@ namespace tunelix::update {
 
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
                             const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
-                            bool signedManifest)
+                            bool signedManifest, const MergeProgressFn &mergeProgress)
 {
     UpdateSummary summary;
     std::vector<ManifestEntry> manifest = readManifest(folder.manifestFile());
@@ -29,7 +29,7 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
             return true;
         });
     }
-    summary.merge = runMergePass(folder, manifest, cancel);
+    summary.merge = runMergePass(folder, manifest, cancel, mergeProgress);
     return summary;
 }
 

@@ -25,10 +25,12 @@ struct UpdateSummary
 // (work done before it stays done). `note` gets the name of each row in hand.
 // `signedManifest`: the manifest was verified, so a daily file merges only when it is
 // the one the manifest signs (its MD5 equals F_MD5), whatever the file pass managed to
-// fetch; an old or foreign file left on disk is not merged.
+// fetch; an old or foreign file left on disk is not merged. `mergeProgress` gets the rows
+// merged of each daily file (on the update thread).
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
                             const std::function<void(const QString &)> &note,
-                            const std::atomic<bool> *cancel = nullptr, bool signedManifest = false);
+                            const std::atomic<bool> *cancel = nullptr, bool signedManifest = false,
+                            const MergeProgressFn &mergeProgress = {});
 
 // The manifest address: KELVOX_MANIFEST_URL when it holds a full http:// or https:// address,
 // otherwise `buildDefault`.

@@ -235,13 +235,14 @@ void searchButton(QPainter &p, const QRectF &r, int state)
     const QPointF o = state == 2 ? QPointF(0.5, 0.5) : QPointF();
     p.setPen(QPen(Qt::white, 1.8));
     p.setBrush(Qt::NoBrush);
-    const QPointF c = QPointF(r.left() + 12, r.center().y() - 1) + o;
-    p.drawEllipse(c, 4.2, 4.2);
-    p.setPen(QPen(Qt::white, 2.2, Qt::SolidLine, Qt::RoundCap));
-    p.drawLine(c + QPointF(3.2, 3.2), c + QPointF(6, 6));
-    p.setFont(font(11));
+    const QPointF c = QPointF(r.left() + 10, r.center().y() - 1) + o;
+    p.drawEllipse(c, 3.8, 3.8);
+    p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(c + QPointF(2.9, 2.9), c + QPointF(5.4, 5.4));
+    // The two characters stay clear of the pill's round end (its radius is 8).
+    p.setFont(font(10));
     p.setPen(Qt::white);
-    p.drawText(QRectF(r.left() + 19, r.top(), r.width() - 20, r.height()).translated(o), Qt::AlignCenter,
+    p.drawText(QRectF(r.left() + 16.5, r.top(), r.width() - 26, r.height()).translated(o), Qt::AlignCenter,
         QStringLiteral("搜索"));
 }
 

@@ -262,6 +262,23 @@ TEST_F(AudioPlayerTest, SeekGoesToAWholeSecondFromTheStart)
     EXPECT_EQ(player.position().TotalMs, 0u);
 }
 
+// The song window's slider seeks to the millisecond: the position read back is the one
+// asked, at rates where a millisecond is not a whole number of samples too.
+TEST_F(AudioPlayerTest, SeekGoesToAMillisecondAndReadsItBack)
+{
+    for (const int rate : { 22050, 11025, 44100 }) {
+        const std::string file = tone(("tone" + std::to_string(rate) + ".mp3").c_str(), 2.0, nullptr, rate);
+        AudioPlayer player(OutputMode::Silent);
+        ASSERT_TRUE(player.openFile(file));
+        for (const std::uint32_t ms : { 0u, 1u, 1234u, 1999u, 2000u }) {
+            ASSERT_TRUE(player.seekToMillisecond(ms)) << ms << " at " << rate;
+            EXPECT_EQ(player.position().TotalMs, ms) << rate;
+        }
+        EXPECT_FALSE(player.seekToMillisecond(2001)); // beyond the end
+        EXPECT_EQ(player.position().TotalMs, 2000u);
+    }
+}
+
 // The library surface as ZPlay uses it, over the real player.
 TEST_F(AudioPlayerTest, ZPlayOverTheBuiltinLibrary)
 {
@@ -282,7 +299,13 @@ TEST_F(AudioPlayerTest, ZPlayOverTheBuiltinLibrary)
     EXPECT_FALSE(info.Description.isEmpty());
     TPlayTime target;
     target.TotalSec = 1;
-    EXPECT_FALSE(player.Seek(1, target, 1)); // milliseconds are not offered
+    EXPECT_FALSE(player.Seek(4, target, 1)); // hours-minutes-seconds are not offered
+    EXPECT_FALSE(player.Seek(2, target, 2)); // nor a move from the current position
+    target.TotalMs = 250;
+    EXPECT_TRUE(player.Seek(1, target, 1)); // milliseconds
+    TPlayTime quarter;
+    player.GetPosition(quarter);
+    EXPECT_EQ(quarter.TotalMs, 250u);
     EXPECT_TRUE(player.Seek(2, target, 1));
     TPlayTime at;
     player.GetPosition(at);

@@ -1,0 +1,47 @@
+#include "client/DownloadStatus.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tunelix::client {
+
+QString downloadProgressText(int percent, double bytesPerSecond, int retry)
+{
+    const auto kbPerSecond = static_cast<long long>(std::floor(std::max(0.0, bytesPerSecond) / 1024.0));
+    QString text = QStringLiteral("%1%  %2 KB/s").arg(percent).arg(kbPerSecond);
+    if (retry > 0)
+        text += QStringLiteral("  重试 %1").arg(retry);
+    return text;
+}
+
+QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry)
+{
+    switch (outcome) {
+    case transfer::DownloadOutcome::Running:
+    case transfer::DownloadOutcome::Completed:
+    case transfer::DownloadOutcome::Stopped:
+        return {};
+    case transfer::DownloadOutcome::Md5Mismatch:
+    case transfer::DownloadOutcome::TimedOut:
+    case transfer::DownloadOutcome::NoMap:
+        break;
+    }
+    return willRetry ? QStringLiteral("未完成，稍后重试") : QStringLiteral("未完成");
+}
+
+double DownloadRate::add(std::uint64_t generation, std::uint64_t bytesDone, std::int64_t ms)
+{
+    if (generation != m_generation || (!m_samples.empty() && bytesDone < m_samples.back().second)) {
+        m_samples.clear();
+        m_generation = generation;
+    }
+    m_samples.emplace_back(ms, bytesDone);
+    while (m_samples.size() > 2 && ms - m_samples[1].first >= kWindowMs)
+        m_samples.pop_front();
+    const auto &[firstMs, firstBytes] = m_samples.front();
+    if (ms <= firstMs)
+        return 0.0;
+    return static_cast<double>(bytesDone - firstBytes) * 1000.0 / static_cast<double>(ms - firstMs);
+}
+
+} // namespace tunelix::client

@@ -1,0 +1,42 @@
+#pragma once
+
+#include "transfer/TransferEngine.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <deque>
+#include <utility>
+
+namespace tunelix::client {
+
+// The texts that tell how far a download is, shown after the windows' own texts
+// ("DownLoading...", the tray's "下载：" line, the status popup's download row).
+
+// "42%  120 KB/s": percent done and the rate, in whole KB/s (1 KB = 1024 bytes); from the
+// first retry of a file on, followed by "  重试 n" (the n-th retry).
+QString downloadProgressText(int percent, double bytesPerSecond, int retry = 0);
+
+// What a download released without its file shows: it was not finished, and whether it
+// will be tried again (automatic download on: the next timer tick resumes it from its
+// map). Empty for a completed download and for one the user (or the end of the
+// program) stopped.
+QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry);
+
+// The rate of a download from its progress snapshots: bytes over the last few seconds.
+// A new download (another generation) or a count that went back starts afresh.
+class DownloadRate
+{
+public:
+    // Adds a snapshot taken at `ms` (a steady clock) and returns the rate in bytes per second.
+    double add(std::uint64_t generation, std::uint64_t bytesDone, std::int64_t ms);
+    void reset() { m_samples.clear(); }
+
+    static constexpr std::int64_t kWindowMs = 3000;
+
+private:
+    std::uint64_t m_generation = 0;
+    std::deque<std::pair<std::int64_t, std::uint64_t>> m_samples; // (ms, bytes), oldest first
+};
+
+} // namespace tunelix::client

@@ -1,0 +1,64 @@
+#include "client/DownloadStatus.h"
+
+#include <gtest/gtest.h>
+
+using namespace tunelix;
+using namespace tunelix::client;
+
+TEST(DownloadStatus, ProgressText)
+{
+    struct Case
+    {
+        int percent;
+        double bytesPerSecond;
+        int retry;
+        const char *text;
+    };
+    const Case cases[] = {
+        { 0, 0, 0, "0%  0 KB/s" },
+        { 42, 122'880, 0, "42%  120 KB/s" },
+        { 99, 1023.9, 0, "99%  0 KB/s" }, // whole KB/s, rounded down
+        { 100, 1'048'576, 0, "100%  1024 KB/s" },
+        { 5, -10, 0, "5%  0 KB/s" }, // a rate never below zero
+        { 0, 0, 1, "0%  0 KB/s  重试 1" },
+        { 37, 2048, 12, "37%  2 KB/s  重试 12" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(downloadProgressText(c.percent, c.bytesPerSecond, c.retry), QString::fromUtf8(c.text));
+}
+
+TEST(DownloadStatus, EndedText)
+{
+    using transfer::DownloadOutcome;
+    struct Case
+    {
+        DownloadOutcome outcome;
+        bool willRetry;
+        const char *text;
+    };
+    const Case cases[] = {
+        { DownloadOutcome::Completed, true, "" },
+        { DownloadOutcome::Stopped, true, "" },
+        { DownloadOutcome::TimedOut, true, "未完成，稍后重试" },
+        { DownloadOutcome::TimedOut, false, "未完成" },
+        { DownloadOutcome::Md5Mismatch, true, "未完成，稍后重试" },
+        { DownloadOutcome::NoMap, false, "未完成" },
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(downloadEndedText(c.outcome, c.willRetry), QString::fromUtf8(c.text)) << int(c.outcome);
+}
+
+TEST(DownloadStatus, RateOverTheLastSeconds)
+{
+    DownloadRate rate;
+    EXPECT_DOUBLE_EQ(rate.add(1, 0, 1000), 0.0);
+    EXPECT_DOUBLE_EQ(rate.add(1, 50'000, 1500), 100'000.0); // 50 KB in half a second
+    EXPECT_DOUBLE_EQ(rate.add(1, 100'000, 2000), 100'000.0);
+    // Stalled for a while: the old bytes leave the window and the rate falls.
+    EXPECT_DOUBLE_EQ(rate.add(1, 100'000, 2000 + DownloadRate::kWindowMs + 1000), 0.0);
+    // Another download starts afresh.
+    EXPECT_DOUBLE_EQ(rate.add(2, 10'000, 9000), 0.0);
+    EXPECT_DOUBLE_EQ(rate.add(2, 30'000, 10'000), 20'000.0);
+    // A count that went back (a map discarded and begun again) starts afresh too.
+    EXPECT_DOUBLE_EQ(rate.add(2, 0, 10'500), 0.0);
+}
