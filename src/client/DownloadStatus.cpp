@@ -24,6 +24,7 @@ QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry)
     case transfer::DownloadOutcome::Md5Mismatch:
     case transfer::DownloadOutcome::TimedOut:
     case transfer::DownloadOutcome::NoMap:
+    case transfer::DownloadOutcome::Failed:
         break;
     }
     return willRetry ? QStringLiteral("未完成，稍后重试") : QStringLiteral("未完成");
