@@ -84,14 +84,6 @@ QStringList differences(const std::map<QString, QByteArray> &before, const std::
     return changed;
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate)) << path.toStdString();
-    ASSERT_EQ(f.write(bytes), bytes.size());
-}
-
 QByteArray manifestBytes(const std::vector<ManifestEntry> &entries)
 {
     TempProgramFolder staging;
@@ -116,9 +108,9 @@ public:
         writeDaily(staging, QStringLiteral("daily/2.daily"),
                    reliability::bookRows(100, 2, QStringLiteral("new"), 2, QStringLiteral("2026-12-01T08:00:00")));
         daily = staging.readFile(QStringLiteral("daily/2.daily"));
-        writeBytes(served.filePath(QStringLiteral("daily/2.daily")), daily);
-        writeBytes(served.filePath(QStringLiteral("tunelix")), kNewProgram);
-        writeBytes(served.filePath(QStringLiteral("evil")), kForgedProgram);
+        writeFileAt(served.filePath(QStringLiteral("daily/2.daily")), daily);
+        writeFileAt(served.filePath(QStringLiteral("tunelix")), kNewProgram);
+        writeFileAt(served.filePath(QStringLiteral("evil")), kForgedProgram);
     }
 
     QString url(const char *path) const { return QString::fromStdString(nginx.url(0, path)); }
@@ -132,10 +124,10 @@ public:
     // Serves this manifest and, when given, this signature file.
     void serve(const QByteArray &manifest, const std::optional<QByteArray> &signature)
     {
-        writeBytes(served.filePath(QStringLiteral("ver.xml")), manifest);
+        writeFileAt(served.filePath(QStringLiteral("ver.xml")), manifest);
         QFile::remove(served.filePath(QStringLiteral("ver.xml.sig")));
         if (signature)
-            writeBytes(served.filePath(QStringLiteral("ver.xml.sig")), *signature);
+            writeFileAt(served.filePath(QStringLiteral("ver.xml.sig")), *signature);
     }
 
     // A program folder as a user has it: kelvox, an older client, a catalogue of three
@@ -271,7 +263,7 @@ TEST_F(SignedUpdate, ARotatedKeyIsInstalledByASignedReleaseAndThenAloneTrusted)
     TempProgramFolder folder;
     const QString kelvox = installKelvox(folder, current.publicKey().pem());
     const QByteArray newKey = other.publicKey().pem();
-    writeBytes(served.filePath(QStringLiteral("update-key.pub")), newKey);
+    writeFileAt(served.filePath(QStringLiteral("update-key.pub")), newKey);
 
     // Release 1, signed by the current key and by the next one, lists the next key.
     auto entries = honestEntries();
@@ -308,7 +300,7 @@ TEST_F(SignedUpdate, ADailyFileThatIsNotTheSignedOneIsNeverMerged)
     TempProgramFolder forged;
     writeDaily(forged, QStringLiteral("daily/2.daily"),
                reliability::bookRows(300, 6, QStringLiteral("forged"), 2, QStringLiteral("2026-12-01T08:00:00")));
-    writeBytes(served.filePath(QStringLiteral("daily/2.daily")), forged.readFile(QStringLiteral("daily/2.daily")));
+    writeFileAt(served.filePath(QStringLiteral("daily/2.daily")), forged.readFile(QStringLiteral("daily/2.daily")));
     const QByteArray manifest = manifestBytes(honestEntries());
     serve(manifest, sign(current, manifest, 1));
 
@@ -336,7 +328,7 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
 {
     serve(manifestBytes(honestEntries()), std::nullopt);
     const QByteArray tone = reliability::patternBytes(150000, 4);
-    writeBytes(served.filePath(QStringLiteral("tone.mp3")), tone);
+    writeFileAt(served.filePath(QStringLiteral("tone.mp3")), tone);
     TestCa wrongHost(QStringLiteral("DNS:mirror.example"));
     TestCa untrusted; // a CA nobody told the programs about
     struct Case

@@ -53,13 +53,6 @@ QStringList entriesOf(const QString &dir)
     return names;
 }
 
-void writeBytes(const QString &path, const QByteArray &bytes)
-{
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
-    f.write(bytes);
-}
-
 class GetSafety : public ::testing::Test
 {
 protected:
@@ -134,7 +127,7 @@ TEST_F(GetSafety, AFolderOrALinkInRingEndsTheDownloadWithTheReasonAndLeavesTheRo
 {
     QTemporaryDir outside;
     const QString victim = outside.filePath(QStringLiteral("victim"));
-    writeBytes(victim, "keep me");
+    writeFileAt(victim, "keep me");
     const QByteArray content = patternBytes(120000, 9);
     RawHttpServer server([&](const RawRequest &r, RawConnection &c) { RawHttpServer::serveFile(r, c, content.toStdString()); });
     writeCatalogue(db(), {linkedRow(1, QStringLiteral("dir.mp3"), content, {server.url("/f.mp3")}),

@@ -37,14 +37,6 @@ QString ringPath(const test::TempProgramFolder &folder, const QString &name)
     return folder.path(QStringLiteral("Ring/") + name);
 }
 
-void writeFile(const QString &path, const QByteArray &content)
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    ASSERT_EQ(f.write(content), content.size());
-}
-
 // tunelix-get over three nginx mirrors, two of them rate-limited, so one download takes
 // a few seconds. Each round kills one download at a random moment, checks what the kill
 // left, and resumes it to the end. A round whose download ended before its kill does not
@@ -69,7 +61,7 @@ TEST(KillGet, EveryKilledDownloadResumesToAVerifiedFile)
         SCOPED_TRACE(i);
         const QString name = QStringLiteral("kill%1.mp3").arg(i);
         const QByteArray content = patternBytes(fileSize, 100 + i);
-        writeFile(www.filePath(name), content);
+        test::writeFileAt(www.filePath(name), content);
         const std::string path = "/" + name.toStdString();
         // Every third download also has the unlimited mirror: kills then land early.
         const bool fast = i % 3 == 2;
@@ -136,17 +128,17 @@ Release makeRelease(const QString &root, NginxServer &nginx, int files, int file
     for (int i = 0; i < files; ++i) {
         const QString name = QStringLiteral("prog%1.bin").arg(i);
         r.files.emplace_back(QStringLiteral("bin/") + name, patternBytes(fileSize, 500 + i));
-        writeFile(root + QStringLiteral("/files/") + name, r.files.back().second);
+        test::writeFileAt(root + QStringLiteral("/files/") + name, r.files.back().second);
         entries.push_back({QString::fromStdString(nginx.url(0, "/files/" + name.toStdString())), name,
                            QStringLiteral("bin\\"), test::md5Hex(r.files.back().second)});
     }
     r.daily = rowset::rowsetToXml(update::dailyRowset(
         bookRows(firstId, dailyRows, QStringLiteral("daily"), 5, QStringLiteral("2024-05-01T10:00:00"))));
-    writeFile(root + QStringLiteral("/daily/5.daily"), r.daily);
+    test::writeFileAt(root + QStringLiteral("/daily/5.daily"), r.daily);
     entries.push_back({QString::fromStdString(nginx.url(1, "/daily/5.daily")), QStringLiteral("5.daily"),
                        QStringLiteral("daily\\"), test::md5Hex(r.daily)});
     r.manifest = rowset::rowsetToXml(update::manifestRowset(entries));
-    writeFile(root + QStringLiteral("/ver.xml"), r.manifest);
+    test::writeFileAt(root + QStringLiteral("/ver.xml"), r.manifest);
     return r;
 }
 
@@ -154,7 +146,7 @@ Release makeRelease(const QString &root, NginxServer &nginx, int files, int file
 void prepareFolder(const test::TempProgramFolder &folder, const Release &release, int baseRows)
 {
     for (const auto &[name, content] : release.files)
-        writeFile(folder.path(name), QByteArray("old ").append(name.toUtf8()));
+        test::writeFileAt(folder.path(name), QByteArray("old ").append(name.toUtf8()));
     test::writeCatalogue(folder.folder().catalogueDatabase(),
                          bookRows(1, baseRows, QStringLiteral("base"), 4, QStringLiteral("2023-01-01T00:00:00")));
 }

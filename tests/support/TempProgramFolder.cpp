@@ -17,21 +17,30 @@ TempProgramFolder::TempProgramFolder()
         throw std::runtime_error("cannot make a temporary folder");
 }
 
+void writeFileAt(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
+        throw std::runtime_error("cannot write a fixture file: " + path.toStdString());
+}
+
+QByteArray readFileAt(const QString &path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll();
+}
+
 void TempProgramFolder::writeFile(const QString &relative, const QByteArray &content) const
 {
-    const QString target = path(relative);
-    QDir().mkpath(QFileInfo(target).absolutePath());
-    QFile f(target);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate) || f.write(content) != content.size())
-        throw std::runtime_error("cannot write a fixture file");
+    writeFileAt(path(relative), content);
 }
 
 QByteArray TempProgramFolder::readFile(const QString &relative) const
 {
-    QFile f(path(relative));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    return f.readAll();
+    return readFileAt(path(relative));
 }
 
 void TempProgramFolder::createCatalogue() const

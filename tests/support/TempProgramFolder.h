@@ -29,4 +29,9 @@ private:
     ProgramFolder m_folder;
 };
 
+// Writes a file at any path (a place outside a program folder, say), creating its
+// folders; throws std::runtime_error when it cannot. readFileAt gives {} for no file.
+void writeFileAt(const QString &path, const QByteArray &content);
+QByteArray readFileAt(const QString &path);
+
 } // namespace tunelix::test

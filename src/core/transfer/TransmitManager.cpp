@@ -136,10 +136,9 @@ void TTransmitManager::lockDownload(const QString &folder)
     useFolder(folder);
     if (m_lock)
         return;
-    const QString name = FileName.isEmpty() ? QString() : FileName + QStringLiteral(".lock");
-    if (name.isEmpty())
+    if (FileName.isEmpty())
         throw FileError("a download needs a file name");
-    m_lock = FileLock::tryAcquire(m_folder, name);
+    m_lock = FileLock::tryAcquire(m_folder, FileName + QStringLiteral(".lock"));
     if (!m_lock)
         throw DownloadBusyError(FileName);
 }
@@ -250,8 +249,6 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         FDataStream = std::move(data);
         recountProgress();
         m_active = true;
-    } catch (const DownloadBusyError &e) {
-        fail(QString::fromStdString(e.what()));
     } catch (const std::exception &e) {
         // The manager stays inactive; the manager thread ends it with this reason.
         fail(QString::fromStdString(e.what()));

@@ -96,18 +96,13 @@ TEST(DailyStartFailure, ASettingsFileThatIsALinkIsNotWrittenThrough)
     test::TempProgramFolder folder;
     QTemporaryDir outside;
     const QString target = outside.filePath(QStringLiteral("elsewhere.ini"));
-    QFile f(target);
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write("[LastKelvox]\nLastUpDate=20200101\n");
-    f.close();
+    test::writeFileAt(target, "[LastKelvox]\nLastUpDate=20200101\n");
     ASSERT_TRUE(QFile::link(target, folder.folder().settingsFile()));
     int started = 0;
     DailyUpdaterStart command{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
                               [&](const QString &) { ++started; }};
     EXPECT_THROW(command.run(QDate(2026, 12, 11)), std::runtime_error);
-    QFile check(target);
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), QByteArray("[LastKelvox]\nLastUpDate=20200101\n"));
+    EXPECT_EQ(test::readFileAt(target), QByteArray("[LastKelvox]\nLastUpDate=20200101\n"));
 }
 
 } // namespace

@@ -42,19 +42,14 @@ TEST(SafeFolder, ReplacingKeepsTheModeAndNeverWritesThroughALink)
     EXPECT_TRUE(QFileInfo(root.path(QStringLiteral("prog"))).isExecutable()) << "a replaced program must still start";
 
     const QString victim = outside.filePath(QStringLiteral("victim"));
-    QFile v(victim);
-    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
-    v.write("untouched");
-    v.close();
+    test::writeFileAt(victim, "untouched");
     ASSERT_TRUE(QFile::link(victim, root.path(QStringLiteral("ver.xml"))));
     EXPECT_THROW(AtomicFile(folder, QStringLiteral("ver.xml")), UnsafePathError);
     EXPECT_THROW(folder->openFile(QStringLiteral("ver.xml"), O_WRONLY), UnsafePathError);
     ASSERT_TRUE(QDir().mkpath(root.path(QStringLiteral("dir"))));
     EXPECT_THROW(AtomicFile(folder, QStringLiteral("dir")), FileError);
     EXPECT_THROW(folder->openFile(QStringLiteral("../x"), O_WRONLY | O_CREAT), UnsafePathError);
-    QFile check(victim);
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), QByteArray("untouched"));
+    EXPECT_EQ(test::readFileAt(victim), QByteArray("untouched"));
 }
 
 TEST(SafeFolder, AnUncommittedFileLeavesTheOldContentAndNoTemporaryFile)

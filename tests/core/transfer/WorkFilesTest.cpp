@@ -146,10 +146,7 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
 {
     QTemporaryDir outside;
     const QString victim = outside.filePath(QStringLiteral("victim"));
-    QFile v(victim);
-    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
-    v.write("keep me");
-    v.close();
+    tunelix::test::writeFileAt(victim, "keep me");
     const QByteArray bytes(100, 'x');
 
     // A .data that leads elsewhere: the download fails with the reason, the target stays.
@@ -179,9 +176,7 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
     r->FileName = QStringLiteral("r.mp3");
     EXPECT_THROW(r->lockDownload(other.path(QStringLiteral("Ring"))), UnsafePathError);
 
-    QFile check(victim);
-    ASSERT_TRUE(check.open(QIODevice::ReadOnly));
-    EXPECT_EQ(check.readAll(), QByteArray("keep me"));
+    EXPECT_EQ(tunelix::test::readFileAt(victim), QByteArray("keep me"));
     EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
 }
 
