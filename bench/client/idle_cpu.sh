@@ -53,23 +53,8 @@ VALUES (1000, 'Tone.mp3', 20, 3, 160000, 1, 'tone', 1, 1, 1);
 SQL
 
 export TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/tmp HOME=$work TUNELIX_AUDIO_OUTPUT=silent
-platform=offscreen
-if command -v Xvfb >/dev/null && command -v openbox >/dev/null; then
-  exec 3> "$work/display"
-  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-  export DISPLAY=":$(head -1 "$work/display")"
-  openbox >/dev/null 2>&1 &
-  pids+=($!)
-  for _ in $(seq 100); do xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break; sleep 0.1; done
-  if command -v trayer >/dev/null; then
-    trayer --edge bottom --align right --widthtype pixel --width 96 --height 24 >/dev/null 2>&1 &
-    pids+=($!)
-    sleep 1
-  fi
-  platform=xcb
-fi
+source "$here/bench/client/desktop.sh"
+start_desktop "$work"
 QT_QPA_PLATFORM=$platform "$work/pf/tunelix" &
 client=$!
 pids+=($client)

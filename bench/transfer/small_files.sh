@@ -2,13 +2,15 @@
 # Many small ringtones one after another, the real workload: tunelix-get --all beside
 # aria2c -j1 (one file at a time, the same three mirrors) and, as the floor, wget and
 # curl fetching the same files from one mirror over one kept connection.
-#   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0)
+#   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0 WALK=0)
 # DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
 # table then shows the protocol's limit: per file, a HEAD and the ranged GETs of its
 # segments spread over the three mirrors, one round trip each, connections kept.
 # The ringtones are unique MP3s of 200-400 KB made once with lame and kept in
 # $BENCH_DIR/www. Three unshaped nginx mirrors listen on 127.0.0.1-.3. Runs are
 # interleaved (repeat -> tool); the table shows medians of wall and CPU time.
+# WALK=1 then lets the client's automatic download walk fetch the same files from the
+# same mirrors (bench/client/walk.sh) and prints its files per minute.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -121,3 +123,7 @@ if delay:
     wall = statistics.median(w for w, _ in runs["tunelix-get"])
     print(f"protocol limit at {delay * 1000:.0f} ms each way: {limit:.2f} s; tunelix-get / limit = {wall / limit:.2f}")
 PY
+
+if [ "${WALK:-0}" = 1 ]; then
+  bash "$root/bench/client/walk.sh" "$build" "$BENCH_DIR/rows.txt"
+fi

@@ -113,11 +113,11 @@ void RawHttpServer::acceptLoop()
             return;
         }
         m_fds.push_back(fd);
-        m_threads.emplace_back([this, fd] { serve(fd); });
+        m_threads.emplace_back([this, fd, number = ++m_accepted] { serve(fd, number); });
     }
 }
 
-void RawHttpServer::serve(int fd)
+void RawHttpServer::serve(int fd, int number)
 {
     std::string pending;
     char buf[4096];
@@ -131,6 +131,7 @@ void RawHttpServer::serve(int fd)
         }
         {
             RawRequest request;
+            request.connection = number;
             const std::string head = pending.substr(0, end);
             pending.erase(0, end + 4);
             std::size_t lineEnd = head.find("\r\n");

@@ -18,6 +18,7 @@ struct RawRequest
 {
     std::string method;
     std::string path;
+    int connection = 0; // which accepted connection carried it (1 for the first)
     std::map<std::string, std::string> headers;
     std::string header(const std::string &name) const;
 };
@@ -79,7 +80,7 @@ public:
 private:
     friend class RawConnection;
     void acceptLoop();
-    void serve(int fd);
+    void serve(int fd, int number);
 
     Handler m_handler;
     int m_listenFd = -1;
@@ -89,6 +90,7 @@ private:
     std::condition_variable m_stopped;
     std::vector<std::thread> m_threads;
     std::vector<int> m_fds;
+    int m_accepted = 0;
     std::vector<RawRequest> m_log;
     std::atomic<bool> m_stopping{false};
 };

@@ -3,11 +3,9 @@
 #include "net/Curl.h"
 #include "platform/Logging.h"
 #include "transfer/TransmitManager.h"
+#include "transfer/WorkerLanes.h"
 
 #include <QUrl>
-
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -87,34 +85,6 @@ struct HttpDownloadCallbacks
         reply->body.append(data, bytes);
         return bytes;
     }
-
-    static curl_socket_t openSocket(void *user, curlsocktype, struct curl_sockaddr *address)
-    {
-        auto *w = static_cast<THttpDownload *>(user);
-        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
-        if (fd != CURL_SOCKET_BAD) {
-            std::lock_guard lock(w->m_socketMutex);
-            w->m_sockets.push_back(fd);
-            if (w->m_abort)
-                ::shutdown(fd, SHUT_RDWR);
-        }
-        return fd;
-    }
-
-    static int closeSocket(void *user, curl_socket_t fd)
-    {
-        auto *w = static_cast<THttpDownload *>(user);
-        {
-            std::lock_guard lock(w->m_socketMutex);
-            w->m_sockets.erase(std::remove(w->m_sockets.begin(), w->m_sockets.end(), fd), w->m_sockets.end());
-        }
-        return ::close(fd);
-    }
-
-    static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-    {
-        return static_cast<THttpDownload *>(user)->m_abort.load() ? 1 : 0;
-    }
 };
 
 THttpDownload::THttpDownload(std::shared_ptr<TTransmitManager> manager, QByteArray url,
@@ -126,13 +96,10 @@ THttpDownload::THttpDownload(std::shared_ptr<TTransmitManager> manager, QByteArr
 
 THttpDownload::~THttpDownload()
 {
-    if (m_thread.joinable()) {
-        m_abort = true;
-        if (m_thread.get_id() == std::this_thread::get_id())
-            m_thread.detach();
-        else
-            m_thread.join();
-    }
+    // The lane's job holds a plain pointer: let it end first. The list that owns the
+    // worker joins it before letting go, so this waits only on unusual routes.
+    abort(false);
+    join();
 }
 
 std::shared_ptr<THttpDownload> THttpDownload::Create(THttpThreadList &list, std::shared_ptr<TTransmitManager> manager,
@@ -140,31 +107,38 @@ std::shared_ptr<THttpDownload> THttpDownload::Create(THttpThreadList &list, std:
 {
     auto worker = std::make_shared<THttpDownload>(std::move(manager), std::move(url), settings);
     list.Add(worker);
-    // The thread keeps only a raw pointer: the list owns the worker until the thread is joined.
-    worker->m_thread = std::thread([w = worker.get()] { w->run(); });
+    THttpDownload *w = worker.get();
+    {
+        std::lock_guard lock(w->m_runMutex);
+        w->m_started = true;
+    }
+    // The lane keeps only a raw pointer: the list owns the worker until it is joined.
+    try {
+        list.lanes().run(originOf(w->m_currentUrl), &w->m_abort, [w](TransferLane &lane) { w->run(&lane); });
+    } catch (const std::exception &e) {
+        w->endWith(EndReason::Error, QStringLiteral("cannot start: %1").arg(QString::fromLocal8Bit(e.what())));
+        w->run(nullptr);
+    }
     return worker;
 }
 
-void THttpDownload::abort(bool onlyConnected)
+bool THttpDownload::abort(bool onlyConnected)
 {
     if (onlyConnected) {
         if (!FConnected.exchange(false))
-            return;
+            return false;
     } else {
         FConnected = false;
     }
     m_abort = true;
-    // The descriptors stay open (libcurl closes them through closeSocket), so this
-    // never touches a descriptor that another part of the process has reused.
-    std::lock_guard lock(m_socketMutex);
-    for (const int fd : m_sockets)
-        ::shutdown(fd, SHUT_RDWR);
+    std::lock_guard lock(m_laneMutex);
+    return m_lane && m_lane->stopRequest();
 }
 
 void THttpDownload::join()
 {
-    if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
-        m_thread.join();
+    std::unique_lock lock(m_runMutex);
+    m_ranChanged.wait(lock, [this] { return m_ran || !m_started; });
 }
 
 QString THttpDownload::endText() const
@@ -187,10 +161,15 @@ void THttpDownload::endWith(EndReason reason, const QString &why)
     m_endText = QStringLiteral("mirror %1: %2").arg(mirror, why);
 }
 
-void THttpDownload::run()
+void THttpDownload::run(TransferLane *lane)
 {
+    if (lane) {
+        std::lock_guard lock(m_laneMutex);
+        m_lane = lane;
+    }
     try {
-        body();
+        if (lane)
+            body(*lane);
     } catch (const std::exception &e) {
         endWith(EndReason::Error, QString::fromStdString(e.what()));
     } catch (...) {
@@ -203,15 +182,24 @@ void THttpDownload::run()
     // worker ended; a released manager still goes with its last user, this thread.
     const std::shared_ptr<TTransmitManager> manager = std::move(m_manager);
     const bool aborted = m_endReason.load() == EndReason::Aborted || m_abort.load();
+    {
+        std::lock_guard lock(m_laneMutex);
+        m_lane = nullptr;
+    }
     manager->noteWorkerEnd(why, aborted, false);
     m_finished = true;
     manager->noteWorkerEnd({}, aborted, true);
+    // The last touch of this object: whoever waits in join() may free it now.
+    std::lock_guard lock(m_runMutex);
+    m_ran = true;
+    m_ranChanged.notify_all();
 }
 
 namespace {
 
-void configure(CURL *h, const EngineSettings &s, Reply *reply, void *progressUser)
+void configure(TransferLane &lane, const EngineSettings &s, Reply *reply)
 {
+    CURL *h = lane.handle();
     using net::setOpt;
     setOpt(h, CURLOPT_NOSIGNAL, 1L);
     setOpt(h, CURLOPT_USERAGENT, s.userAgent.constData());
@@ -233,13 +221,23 @@ void configure(CURL *h, const EngineSettings &s, Reply *reply, void *progressUse
     setOpt(h, CURLOPT_HEADERDATA, static_cast<void *>(reply));
     setOpt(h, CURLOPT_WRITEFUNCTION, &HttpDownloadCallbacks::write);
     setOpt(h, CURLOPT_WRITEDATA, static_cast<void *>(reply));
-    setOpt(h, CURLOPT_NOPROGRESS, 0L);
-    setOpt(h, CURLOPT_XFERINFOFUNCTION, &HttpDownloadCallbacks::progress);
-    setOpt(h, CURLOPT_XFERINFODATA, progressUser);
-    setOpt(h, CURLOPT_OPENSOCKETFUNCTION, &HttpDownloadCallbacks::openSocket);
-    setOpt(h, CURLOPT_OPENSOCKETDATA, progressUser);
-    setOpt(h, CURLOPT_CLOSESOCKETFUNCTION, &HttpDownloadCallbacks::closeSocket);
-    setOpt(h, CURLOPT_CLOSESOCKETDATA, progressUser);
+    lane.attach(h);
+}
+
+// One request on the lane's handle. The handle outlives the reply: nothing of it stays
+// pointed at once the request is over.
+CURLcode perform(TransferLane &lane)
+{
+    CURL *h = lane.handle();
+    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    if (lane.beginRequest()) {
+        rc = curl_easy_perform(h);
+        lane.endRequest();
+    }
+    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+    return rc;
 }
 
 // "bytes A-B/T" -> A, B, T; false when it is not that form.
@@ -267,11 +265,9 @@ QString failureText(CURLcode rc, const Reply &reply)
 
 } // namespace
 
-void THttpDownload::body()
+void THttpDownload::body(TransferLane &lane)
 {
-    net::CurlEasyPtr handle = net::makeCurlEasy();
-    CURL *h = handle.get();
-    if (!probeSize(h))
+    if (!probeSize(lane))
         return;
     for (;;) {
         if (m_abort) {
@@ -287,7 +283,7 @@ void THttpDownload::body()
         }
         if (!m_manager->AssignSegment(*segment))
             continue;
-        if (!fetchSegment(h, *segment))
+        if (!fetchSegment(lane, *segment))
             return;
         if (m_settings.segmentPauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_settings.segmentPauseMs));
@@ -296,14 +292,14 @@ void THttpDownload::body()
     }
 }
 
-bool THttpDownload::probeSize(void *curl)
+bool THttpDownload::probeSize(TransferLane &lane)
 {
-    CURL *h = static_cast<CURL *>(curl);
+    CURL *h = lane.handle();
     Reply reply;
-    configure(h, m_settings, &reply, this);
+    configure(lane, m_settings, &reply);
     net::setOpt(h, CURLOPT_URL, m_currentUrl.c_str());
     net::setOpt(h, CURLOPT_NOBODY, 1L);
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(lane);
     FConnected = true;
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
         endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, failureText(rc, reply));
@@ -324,9 +320,9 @@ bool THttpDownload::probeSize(void *curl)
     return true;
 }
 
-bool THttpDownload::fetchSegment(void *curl, int position)
+bool THttpDownload::fetchSegment(TransferLane &lane, int position)
 {
-    CURL *h = static_cast<CURL *>(curl);
+    CURL *h = lane.handle();
     const std::optional<SegmentRange> range = m_manager->segmentRange(position);
     if (!range || range->completed) {
         m_manager->UpdateSegment(position, 0, 0, {});
@@ -339,13 +335,13 @@ bool THttpDownload::fetchSegment(void *curl, int position)
     reply.ranged = true;
     reply.limit = std::size_t(end - begin) + 1;
     reply.body.reserve(reply.limit);
-    configure(h, m_settings, &reply, this);
+    configure(lane, m_settings, &reply);
     net::setOpt(h, CURLOPT_URL, m_currentUrl.c_str());
     net::setOpt(h, CURLOPT_NOBODY, 0L);
     net::setOpt(h, CURLOPT_HTTPGET, 1L);
     const std::string rangeText = std::to_string(begin) + "-" + std::to_string(end);
     net::setOpt(h, CURLOPT_RANGE, rangeText.c_str());
-    const CURLcode rc = curl_easy_perform(h);
+    const CURLcode rc = perform(lane);
     net::setOpt(h, CURLOPT_RANGE, static_cast<const char *>(nullptr));
     ++m_gets;
 
@@ -375,6 +371,7 @@ bool THttpDownload::fetchSegment(void *curl, int position)
     const std::uint32_t written = m_manager->WriteSegmentData(
         position, reply.body.data(), static_cast<std::uint32_t>(reply.body.size()), begin);
     m_manager->UpdateSegment(position, begin, written, range->md5);
+    m_manager->digestCompletedSegments();
     return true;
 }
 

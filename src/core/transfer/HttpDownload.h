@@ -5,19 +5,20 @@
 #include <QByteArray>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
-#include <vector>
 
 namespace tunelix::transfer {
 
 class TTransmitManager;
+class TransferLane;
 
-// A segment worker: one thread, one libcurl easy handle kept alive between requests,
-// bound to the manager it was started for. It probes the size with HEAD (following up
+// A segment worker, bound to the manager it was started for. It runs on a lane of the
+// engine (a thread and a libcurl handle that keep their connections from one download
+// to the next, see WorkerLanes). It probes the size with HEAD (following up
 // to 5 redirections; later requests go to the final address), then claims segments
 // and fetches each with a ranged GET ("Range: bytes=start-end").
 // A reply counts only with a 2xx status; a GET must come back as 206 with exactly the
@@ -33,15 +34,17 @@ public:
     THttpDownload(const THttpDownload &) = delete;
     THttpDownload &operator=(const THttpDownload &) = delete;
 
-    // Registers the worker in `list` and starts its thread (manager thread).
+    // Registers the worker in `list` and starts it on a lane (manager thread).
     static std::shared_ptr<THttpDownload> Create(THttpThreadList &list, std::shared_ptr<TTransmitManager> manager,
                                                  QByteArray url, const EngineSettings &settings);
 
     // Any thread: makes the running request fail at its next progress call.
     // `onlyConnected`: only once the size probe has completed (then FConnected is cleared).
-    void abort(bool onlyConnected);
+    // True when a request was running and has been told to stop.
+    bool abort(bool onlyConnected);
 
     bool finished() const { return m_finished.load(); }
+    // Waits until the worker has let go of its lane (returns at once when it never ran).
     void join();
     std::uint64_t generation() const { return m_generation; }
     QByteArray FUrl() const { return m_url; }
@@ -52,17 +55,16 @@ public:
     int getsDone() const { return m_gets.load(); }
 
 private:
-    void run();
-    void body();
+    void run(TransferLane *lane);
+    void body(TransferLane &lane);
     void endWith(EndReason reason, const QString &why = {});
-    bool probeSize(void *curl);
-    bool fetchSegment(void *curl, int position);
+    bool probeSize(TransferLane &lane);
+    bool fetchSegment(TransferLane &lane, int position);
 
     std::shared_ptr<TTransmitManager> m_manager;
     const QByteArray m_url;
     const EngineSettings m_settings;
     const std::uint64_t m_generation;
-    std::thread m_thread;
     std::atomic<bool> FConnected{false};
     std::atomic<bool> m_abort{false};
     std::atomic<bool> m_finished{false};
@@ -71,13 +73,15 @@ private:
     std::string m_currentUrl;
     mutable std::mutex m_endMutex;
     QString m_endText;                  // m_endMutex
-    // The worker's open sockets (libcurl opens and closes them through our callbacks),
-    // so that abort() can shut them down: a request waiting for a shaped, slow reply
-    // then fails at once instead of at its next progress call.
-    std::mutex m_socketMutex;
-    std::vector<int> m_sockets;
-
-    friend struct HttpDownloadCallbacks;
+    // The lane while the worker runs on it, so that abort() can shut its sockets down:
+    // a request waiting for a shaped, slow reply then fails at once.
+    std::mutex m_laneMutex;
+    TransferLane *m_lane = nullptr;     // m_laneMutex
+    // Set when the worker has been handed to a lane, and when it has let go of it.
+    std::mutex m_runMutex;
+    std::condition_variable m_ranChanged;
+    bool m_started = false;             // m_runMutex
+    bool m_ran = false;                 // m_runMutex
 };
 
 } // namespace tunelix::transfer

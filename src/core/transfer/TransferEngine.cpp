@@ -53,8 +53,8 @@ void THttpThreadList::abortAll(bool onlyConnected)
     for (auto it = m_workers.rbegin(); it != m_workers.rend(); ++it) {
         if ((*it)->finished())
             continue;
-        (*it)->abort(onlyConnected);
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if ((*it)->abort(onlyConnected))
+            std::this_thread::yield();
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "transfer/WorkerLanes.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -71,8 +73,9 @@ public:
     void Add(std::shared_ptr<THttpDownload> worker);
     // Workers whose body has not ended yet; `generation` 0 counts every download's.
     int Count(std::uint64_t generation = 0) const;
-    // Aborts the running request of the workers, from the last to the first, with a
-    // 1 ms pause after each. `onlyConnected`: only workers past their size probe.
+    // Aborts the running request of the workers, from the last to the first, yielding
+    // the processor after each one stopped so that it can wind down first.
+    // `onlyConnected`: only workers past their size probe.
     void abortAll(bool onlyConnected);
     // Joins the threads of workers whose body has ended and drops them.
     void reapFinished();
@@ -81,7 +84,11 @@ public:
     // Aborts every worker and joins every thread (close route).
     void joinAll();
 
+    // The threads and libcurl handles the workers run on.
+    WorkerLanes &lanes() { return m_lanes; }
+
 private:
+    WorkerLanes m_lanes; // first: its threads end after every worker was joined
     mutable std::mutex m_mutex;
     std::vector<std::shared_ptr<THttpDownload>> m_workers;
 };

@@ -244,9 +244,16 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         if (!data->open(fd.get(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
             throw FileError("cannot open " + nameOf(FDataFileName).toStdString() + ": "
                             + data->errorString().toStdString());
+        const int digestFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
         fd.release();
         m_map = std::move(loaded);
         FDataStream = std::move(data);
+        {
+            std::lock_guard digestLock(m_digestMutex);
+            m_digestSegments = 0;
+            // Without a descriptor of its own, FinishDownload hashes the whole file.
+            m_digest = digestFd >= 0 ? std::make_unique<PrefixDigest>(FileDescriptor(digestFd)) : nullptr;
+        }
         recountProgress();
         m_active = true;
     } catch (const std::exception &e) {
@@ -414,6 +421,34 @@ QString TTransmitManager::GetSegmentMD5(int position)
     return extlib::StreamMD5(buffer);
 }
 
+void TTransmitManager::digestCompletedSegments()
+{
+    std::unique_lock digestLock(m_digestMutex, std::defer_lock);
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
+    {
+        Lock lock(m_engine.TransferLock);
+        // Another thread at it hashes what it found; what it left, the next call or the
+        // end of the download takes.
+        if (m_released || !digestLock.try_lock())
+            return;
+        if (!m_digest)
+            return;
+        const auto &segments = m_map.Segments();
+        for (; m_digestSegments < segments.Count() && segments.Items(m_digestSegments).Completed; ++m_digestSegments) {
+            const TSegment &s = segments.Items(m_digestSegments);
+            ranges.emplace_back(s.SegmentBegin, s.SegmentEnd);
+        }
+    }
+    // Completed segments are never written again, so their bytes are read without
+    // holding up the other workers.
+    for (const auto &[begin, end] : ranges) {
+        if (!m_digest->add(begin, end)) {
+            m_digest.reset();
+            return;
+        }
+    }
+}
+
 void TTransmitManager::CheckCompleted()
 {
     Lock lock(m_engine.TransferLock);
@@ -434,11 +469,21 @@ void TTransmitManager::FinishDownload()
     Lock lock(m_engine.TransferLock);
     if (!m_map.AllCompleted() || m_released || !FDataStream || FFinished)
         return;
-    QString md5;
-    try {
-        md5 = extlib::StreamMD5(*FDataStream);
-    } catch (const std::exception &e) {
-        qCWarning(lcTransfer) << "checking" << FileName << "failed:" << e.what();
+    // The whole file's MD5: what the workers have hashed of its beginning, then the rest.
+    std::optional<QString> digest;
+    {
+        std::lock_guard digestLock(m_digestMutex); // a worker still hashing finishes first
+        if (m_digest)
+            digest = m_digest->finish();
+        m_digest.reset();
+    }
+    QString md5 = digest.value_or(QString());
+    if (!digest) {
+        try {
+            md5 = extlib::StreamMD5(*FDataStream);
+        } catch (const std::exception &e) {
+            qCWarning(lcTransfer) << "checking" << FileName << "failed:" << e.what();
+        }
     }
     FDataStream->close();
     FDataStream.reset();
@@ -539,6 +584,10 @@ bool TTransmitManager::release(DownloadOutcome outcome)
     if (FDataStream) {
         FDataStream->close();
         FDataStream.reset();
+    }
+    {
+        std::lock_guard digestLock(m_digestMutex);
+        m_digest.reset();
     }
     m_lock.reset();
     return true;

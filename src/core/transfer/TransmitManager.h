@@ -2,6 +2,7 @@
 
 #include "platform/SafeFolder.h"
 #include "transfer/DownloadMap.h"
+#include "transfer/PrefixDigest.h"
 #include "transfer/TransferEngine.h"
 
 #include <QByteArray>
@@ -150,6 +151,10 @@ public:
     // cleared in every case.
     void UpdateSegment(int position, std::uint32_t offset, std::uint32_t written, const QString &expectedMd5);
     QString GetSegmentMD5(int position);
+    // Worker, after UpdateSegment: hashes the completed segments that follow the file's
+    // hashed beginning, so that FinishDownload has little left to read. Never waits for
+    // another thread doing the same.
+    void digestCompletedSegments();
 
     // Manager thread.
     void CheckCompleted();
@@ -214,6 +219,12 @@ private:
     QList<QByteArray> FUrlList;         // m_urlMutex
     QList<QByteArray> m_started;        // m_urlMutex
     std::vector<bool> m_takenOver;      // TransferLock; endGameTakeOver only
+
+    // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
+    // TransferLock takes no other lock.
+    std::mutex m_digestMutex;
+    std::unique_ptr<PrefixDigest> m_digest; // m_digestMutex; none: FinishDownload reads it all
+    int m_digestSegments = 0;           // TransferLock and m_digestMutex: leading segments hashed
 };
 
 } // namespace tunelix::transfer

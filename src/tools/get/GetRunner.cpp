@@ -93,6 +93,7 @@ void GetRunner::startCurrent()
 {
     ++m_attempt;
     m_lastPercent = -1;
+    m_marked.clear();
     try {
         const auto manager = transfer::startDownload(m_engine, *m_current, m_ring);
         m_generation = manager->generation();
@@ -119,6 +120,7 @@ void GetRunner::onCompleted(const QString &md5)
 {
     try {
         m_data.markDownloaded(md5);
+        m_marked = md5;
     } catch (const std::exception &e) {
         std::fprintf(stderr, "marking %s downloaded failed: %s\n", qPrintable(md5), e.what());
     }
@@ -150,7 +152,8 @@ void GetRunner::succeed()
 {
     // A file that is in place but not marked would be offered for download again.
     try {
-        m_data.markDownloaded(m_current->md5Code);
+        if (m_marked != m_current->md5Code)
+            m_data.markDownloaded(m_current->md5Code);
     } catch (const std::exception &e) {
         fail(QStringLiteral("verified, but marking it downloaded failed: ") + QString::fromLocal8Bit(e.what()));
         return;

@@ -72,6 +72,7 @@ private:
     int m_succeeded = 0;
     QStringList m_failureLines;
     int m_lastPercent = -1;
+    QString m_marked;   // the MD5 the engine's completion has marked already
     QTimer m_progress;
 };
 

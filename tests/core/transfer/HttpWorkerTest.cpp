@@ -56,6 +56,15 @@ protected:
         settings.inactivityTimeoutMs = 2500;
         settings.stallSeconds = 1;
         TransferEngine engine(settings);
+        const DownloadOutcome outcome = downloadWith(engine, urls, body, name);
+        engine.shutdown();
+        return outcome;
+    }
+
+    // The same on an engine that stays, as a walk over the catalogue uses one.
+    DownloadOutcome downloadWith(TransferEngine &engine, const std::vector<std::string> &urls,
+                                 const std::string &body, const QString &name)
+    {
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<DownloadOutcome> outcome;
@@ -82,7 +91,7 @@ protected:
         std::unique_lock lock(mutex);
         const bool ended = cv.wait_for(lock, std::chrono::seconds(60), [&] { return outcome.has_value(); });
         lock.unlock();
-        engine.shutdown();
+        engine.ManagerReleased = nullptr;
         return ended ? *outcome : DownloadOutcome::Running;
     }
 
@@ -356,4 +365,56 @@ TEST_F(WorkerFixture, AddressesThatGiveNoWorkerEndTheDownloadAtOnce)
     EXPECT_EQ(download({"", pages.url("/page")}, body), DownloadOutcome::Failed);
     EXPECT_EQ(reason, QStringLiteral("no usable download address"));
     EXPECT_FALSE(exists(QStringLiteral("song.mp3")));
+}
+
+TEST_F(WorkerFixture, TheNextFileFromTheSameMirrorComesOverTheKeptConnection)
+{
+    const std::string other = content(150000);
+    RawHttpServer server([&](const RawRequest &r, auto &c) {
+        RawHttpServer::serveFile(r, c, r.path == "/other.mp3" ? other : body);
+    });
+    EngineSettings settings;
+    settings.inactivityTimeoutMs = 60000;
+    TransferEngine engine(settings);
+    ASSERT_EQ(downloadWith(engine, {server.url("/song.mp3")}, body, QStringLiteral("song.mp3")),
+              DownloadOutcome::Completed);
+    ASSERT_EQ(downloadWith(engine, {server.url("/other.mp3")}, other, QStringLiteral("other.mp3")),
+              DownloadOutcome::Completed);
+    EXPECT_EQ(ringFile(QStringLiteral("other.mp3")).toStdString(), other);
+    const auto log = server.requests();
+    EXPECT_EQ(count(log, "HEAD"), 2); // each download still probes the size
+    for (const RawRequest &r : log)
+        EXPECT_EQ(r.connection, 1) << r.method << " " << r.path << " " << r.header("range");
+}
+
+TEST_F(WorkerFixture, AStopReachesARequestWaitingOnAKeptConnection)
+{
+    const std::string other = content(150000);
+    RawHttpServer server([&](const RawRequest &r, auto &c) {
+        RawFileOptions o;
+        if (r.path == "/other.mp3" && r.method == "GET")
+            o.stallMs = 20000; // far longer than the wait below
+        RawHttpServer::serveFile(r, c, r.path == "/other.mp3" ? other : body, o);
+    });
+    EngineSettings settings;
+    settings.inactivityTimeoutMs = 60000;
+    settings.stallSeconds = 60;
+    TransferEngine engine(settings);
+    ASSERT_EQ(downloadWith(engine, {server.url("/song.mp3")}, body, QStringLiteral("song.mp3")),
+              DownloadOutcome::Completed);
+    auto m = std::make_shared<TTransmitManager>(engine);
+    m->FileName = QStringLiteral("other.mp3");
+    m->FileMD5Code = md5Of(other);
+    m->Filesize = std::uint32_t(other.size());
+    const QString path = folder.path(QStringLiteral("Ring/other.mp3"));
+    m->LoadDownloadMap(m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code));
+    m->addUrl(QByteArray::fromStdString(server.url("/other.mp3")));
+    engine.setTheTransmitManager(m);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(server.requests(), "GET") >= 4; }, 30000));
+    m->StopTransfer();
+    // Ends long before the server speaks again: the stop reached the reused connection.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.HttpThreadList.Count(m->generation()) == 0; }, 10000));
+    EXPECT_EQ(server.requests().back().connection, 1);
+    engine.releaseManager(m, DownloadOutcome::Stopped);
+    engine.shutdown();
 }

@@ -1,0 +1,218 @@
+#include "transfer/WorkerLanes.h"
+
+#include "platform/Logging.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace tunelix::transfer {
+
+struct LaneCallbacks
+{
+    static curl_socket_t openSocket(void *user, curlsocktype, struct curl_sockaddr *address)
+    {
+        auto *lane = static_cast<TransferLane *>(user);
+        const curl_socket_t fd = ::socket(address->family, address->socktype, address->protocol);
+        if (fd != CURL_SOCKET_BAD) {
+            std::lock_guard lock(lane->m_socketMutex);
+            lane->m_sockets.push_back(fd);
+            // A stop that came while this connection was being made: no request may
+            // start on it.
+            if (lane->m_abortFlag && lane->m_abortFlag->load())
+                ::shutdown(fd, SHUT_RDWR);
+        }
+        return fd;
+    }
+
+    static int closeSocket(void *user, curl_socket_t fd)
+    {
+        auto *lane = static_cast<TransferLane *>(user);
+        {
+            std::lock_guard lock(lane->m_socketMutex);
+            lane->m_sockets.erase(std::remove(lane->m_sockets.begin(), lane->m_sockets.end(), fd),
+                                  lane->m_sockets.end());
+        }
+        return ::close(fd);
+    }
+
+    static int progress(void *user, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        const auto *lane = static_cast<TransferLane *>(user);
+        return lane->m_abortFlag && lane->m_abortFlag->load() ? 1 : 0;
+    }
+};
+
+void TransferLane::attach(CURL *h)
+{
+    using net::setOpt;
+    setOpt(h, CURLOPT_NOPROGRESS, 0L);
+    setOpt(h, CURLOPT_XFERINFOFUNCTION, &LaneCallbacks::progress);
+    setOpt(h, CURLOPT_XFERINFODATA, static_cast<void *>(this));
+    setOpt(h, CURLOPT_OPENSOCKETFUNCTION, &LaneCallbacks::openSocket);
+    setOpt(h, CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
+    setOpt(h, CURLOPT_CLOSESOCKETFUNCTION, &LaneCallbacks::closeSocket);
+    setOpt(h, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(this));
+}
+
+bool TransferLane::beginRequest()
+{
+    std::lock_guard lock(m_socketMutex);
+    // Under the same lock as stopRequest(): a stop either sees this request running or
+    // is seen here, never neither.
+    if (m_abortFlag && m_abortFlag->load())
+        return false;
+    m_inRequest = true;
+    return true;
+}
+
+void TransferLane::endRequest()
+{
+    std::lock_guard lock(m_socketMutex);
+    m_inRequest = false;
+}
+
+bool TransferLane::stopRequest()
+{
+    std::lock_guard lock(m_socketMutex);
+    if (!m_inRequest)
+        return false;
+    for (const int fd : m_sockets)
+        ::shutdown(fd, SHUT_RDWR);
+    return true;
+}
+
+WorkerLanes::WorkerLanes(std::chrono::milliseconds idleLimit, int maxIdle)
+    : m_idleLimit(idleLimit), m_maxIdle(maxIdle)
+{
+}
+
+WorkerLanes::~WorkerLanes()
+{
+    stop();
+}
+
+void WorkerLanes::run(const std::string &origin, const std::atomic<bool> *abortFlag,
+                      std::function<void(TransferLane &)> job)
+{
+    std::unique_lock lock(m_mutex);
+    if (m_stopped)
+        throw std::runtime_error("the download engine has stopped");
+    joinRetired(lock);
+    // The lane that last talked to this origin, else the one used last.
+    auto found = std::find_if(m_idle.rbegin(), m_idle.rend(), [&](const TransferLane *l) { return l->m_origin == origin; });
+    TransferLane *lane = nullptr;
+    if (found != m_idle.rend()) {
+        lane = *found;
+        m_idle.erase(std::next(found).base());
+    } else if (!m_idle.empty()) {
+        lane = m_idle.back();
+        m_idle.pop_back();
+    }
+    if (lane) {
+        lane->m_origin = origin;
+        lane->m_job = std::move(job);
+        lane->m_jobAbortFlag = abortFlag;
+        lane->m_wake.notify_one();
+        return;
+    }
+    auto fresh = std::make_unique<TransferLane>();
+    fresh->m_handle = net::makeCurlEasy();
+    fresh->m_origin = origin;
+    fresh->m_job = std::move(job);
+    fresh->m_jobAbortFlag = abortFlag;
+    lane = fresh.get();
+    // std::system_error when no thread can be made: the pool stays as it was.
+    lane->m_thread = std::thread([this, lane] { laneLoop(lane); });
+    m_lanes.push_back(std::move(fresh));
+}
+
+void WorkerLanes::laneLoop(TransferLane *lane)
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        while (!lane->m_job && !m_stopped) {
+            if (lane->m_wake.wait_for(lock, m_idleLimit) == std::cv_status::timeout && !lane->m_job)
+                break;
+        }
+        if (!lane->m_job)
+            break; // idle too long, or the pool stops
+        std::function<void(TransferLane &)> job = std::move(lane->m_job);
+        lane->m_job = nullptr;
+        lane->m_abortFlag = lane->m_jobAbortFlag;
+        lock.unlock();
+        try {
+            job(*lane);
+        } catch (...) {
+            logDroppedError(lcTransfer(), "download lane");
+        }
+        job = nullptr;
+        lock.lock();
+        lane->m_abortFlag = nullptr;
+        lane->m_jobAbortFlag = nullptr;
+        if (m_stopped || int(m_idle.size()) >= m_maxIdle)
+            break;
+        m_idle.push_back(lane);
+    }
+    m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), lane), m_idle.end());
+    lock.unlock();
+    // Closes the kept connections (through the close callback, while the lane lives).
+    lane->m_handle.reset();
+    lock.lock();
+    lane->m_retired = true;
+    m_jobEnded.notify_all();
+}
+
+void WorkerLanes::joinRetired(std::unique_lock<std::mutex> &lock)
+{
+    (void)lock; // held: a retired lane's thread only returns, it never locks again
+    for (auto it = m_lanes.begin(); it != m_lanes.end();) {
+        if ((*it)->m_retired) {
+            if ((*it)->m_thread.joinable())
+                (*it)->m_thread.join();
+            it = m_lanes.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void WorkerLanes::stop()
+{
+    std::unique_lock lock(m_mutex);
+    m_stopped = true;
+    for (auto &lane : m_lanes)
+        lane->m_wake.notify_one();
+    m_jobEnded.wait(lock, [this] {
+        return std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto &l) { return l->m_retired; });
+    });
+    joinRetired(lock);
+}
+
+int WorkerLanes::laneCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(std::count_if(m_lanes.begin(), m_lanes.end(), [](const auto &l) { return !l->m_retired; }));
+}
+
+int WorkerLanes::idleCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return static_cast<int>(m_idle.size());
+}
+
+std::string originOf(const std::string &url)
+{
+    const QUrl parsed(QString::fromStdString(url));
+    const QString scheme = parsed.scheme().toLower();
+    const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
+    const QString origin = scheme + QStringLiteral("://") + parsed.host().toLower() + QLatin1Char(':') + QString::number(port);
+    return origin.toStdString();
+}
+
+} // namespace tunelix::transfer

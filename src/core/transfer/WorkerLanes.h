@@ -1,0 +1,112 @@
+#pragma once
+
+#include "net/Curl.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tunelix::transfer {
+
+// One thread and one libcurl easy handle that run workers one after another. A catalogue
+// is thousands of small files fetched in turn from the same mirrors: a new download's
+// worker for a mirror runs on the lane that last talked to it, so it starts without a
+// new thread and on a connection that is already open.
+//
+// The lane also keeps the book of its handle's open sockets (libcurl opens and closes
+// them through our callbacks), so that a worker can be stopped from another thread at
+// once: a request waiting on a slow reply fails now instead of at its next progress
+// call. The callbacks point at the lane, which outlives its handle, never at a worker.
+class TransferLane
+{
+public:
+    TransferLane() = default;
+    TransferLane(const TransferLane &) = delete;
+    TransferLane &operator=(const TransferLane &) = delete;
+
+    // The lane's handle; only the job running on the lane uses it.
+    CURL *handle() const { return m_handle.get(); }
+
+    // Points the socket and progress callbacks of the handle at this lane; a request
+    // fails as soon as `abortFlag` is set (lane thread, before each request).
+    void attach(CURL *h);
+    // Around each request (lane thread). beginRequest() is false when the job was told
+    // to stop: the request must not start.
+    bool beginRequest();
+    void endRequest();
+    // Stops the running request (any thread) by shutting down the handle's sockets;
+    // between requests the kept connections stay. True when a request was running.
+    // The descriptors stay open: libcurl closes them through the close callback, so
+    // nothing here can touch a descriptor that another part of the process has reused.
+    bool stopRequest();
+
+private:
+    friend class WorkerLanes;
+    friend struct LaneCallbacks;
+
+    // The worker's stop flag while a job runs (lane thread only; set before the job).
+    const std::atomic<bool> *m_abortFlag = nullptr;
+    std::mutex m_socketMutex;
+    std::vector<int> m_sockets;     // m_socketMutex
+    bool m_inRequest = false;       // m_socketMutex
+
+    // Owned by the pool, guarded by its mutex.
+    std::string m_origin;           // where the lane's kept connections lead
+    std::function<void(TransferLane &)> m_job;
+    const std::atomic<bool> *m_jobAbortFlag = nullptr;
+    bool m_retired = false;         // its thread has returned (or is about to)
+    std::condition_variable m_wake;
+    std::thread m_thread;
+
+    net::CurlEasyPtr m_handle;      // made and freed on the lane's own thread
+};
+
+// The lanes of one engine. A job is handed to an idle lane whose connections lead to
+// the job's origin, else to any idle lane, else to a new one. A lane left idle for
+// `idleLimit` ends its thread and closes its connections: a program at rest keeps
+// neither threads awake nor connections open to the mirrors.
+class WorkerLanes
+{
+public:
+    explicit WorkerLanes(std::chrono::milliseconds idleLimit = std::chrono::seconds(5), int maxIdle = 8);
+    ~WorkerLanes();
+    WorkerLanes(const WorkerLanes &) = delete;
+    WorkerLanes &operator=(const WorkerLanes &) = delete;
+
+    // Runs `job` on a lane. `origin` is the scheme, host and port of the job's first
+    // request; `abortFlag` fails the job's requests once set (it must outlive the job).
+    // Throws std::runtime_error when the pool has stopped or no thread can be made.
+    void run(const std::string &origin, const std::atomic<bool> *abortFlag, std::function<void(TransferLane &)> job);
+
+    // Lets running jobs end, then ends and joins every lane. Later run() calls throw.
+    void stop();
+
+    // Lanes with a thread, and those of them waiting for a job (tests and benchmarks).
+    int laneCount() const;
+    int idleCount() const;
+
+private:
+    void laneLoop(TransferLane *lane);
+    void joinRetired(std::unique_lock<std::mutex> &lock);
+
+    const std::chrono::milliseconds m_idleLimit;
+    const int m_maxIdle;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_jobEnded;
+    std::list<std::unique_ptr<TransferLane>> m_lanes; // m_mutex; stable addresses
+    std::vector<TransferLane *> m_idle;               // m_mutex; most recently used last
+    bool m_stopped = false;                           // m_mutex
+};
+
+// "http://host:port" of an address (letter case of scheme and host ignored), the key
+// under which a lane keeps its connections.
+std::string originOf(const std::string &url);
+
+} // namespace tunelix::transfer
