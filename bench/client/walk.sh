@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The client's automatic download walk: files per minute with automatic download on,
 # over rows whose mirrors are already serving (small_files.sh with WALK=1 calls this
-# with its own rows and mirrors). The walk starts the next missing file on the window's
-# 500 ms timer, so about 120 files a minute is its bound.
+# with its own rows and mirrors). On each tick of the window's 500 ms timer the walk
+# starts the current row, or the one below it, when missing; so about 120 files a
+# minute is its bound. Like a person going down the list, the benchmark moves the
+# current row one down (the Down key) whenever a file has come in.
 #   bash bench/client/walk.sh BUILD_DIR ROWS_FILE
 # ROWS_FILE lines: FILEID FILENAME SIZE MD5 URL... (as transfer-bench-catalogue reads).
 set -euo pipefail
@@ -47,11 +49,16 @@ xdotool mousemove $((X + 331)) $((Y + 505)) click 1
 start=$(date +%s.%N)
 last=0 still=0
 while :; do
-  sleep 0.5
+  sleep 0.05
   n=$(done_count)
   [ "$n" -ge "$total" ] && break
-  if [ "$n" = "$last" ]; then still=$((still + 1)); else still=0; last=$n; fi
-  [ $still -ge 120 ] && { echo "the walk stopped at $n of $total files" >&2; break; }
+  if [ "$n" = "$last" ]; then
+    still=$((still + 1))
+  else
+    still=0 last=$n
+    xdotool key --window "$main" Down
+  fi
+  [ $still -ge 1200 ] && { echo "the walk stopped at $n of $total files" >&2; break; }
 done
 end=$(date +%s.%N)
 n=$(done_count)

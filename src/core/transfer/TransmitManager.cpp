@@ -271,12 +271,32 @@ void TTransmitManager::recountProgress()
     m_segmentCount = m_map.Segments().Count();
 }
 
-void TTransmitManager::SaveDownloadMap()
+std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
 {
     QBuffer text;
     text.open(QIODevice::ReadWrite);
     TTextComponentStreamer().SaveComponent(m_map, text);
-    m_folder->replaceFile(nameOf(FMapFileName), text.data());
+    return {++m_mapVersion, text.data()};
+}
+
+void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)
+{
+    std::lock_guard mapLock(m_mapFileMutex);
+    if (m_mapClosed || version <= m_mapWritten)
+        return;
+    try {
+        m_folder->replaceFile(nameOf(FMapFileName), text);
+        m_mapWritten = version;
+    } catch (const std::exception &e) {
+        // The map on disk stays a segment behind, which only costs a re-fetch.
+        fail(QString::fromStdString(e.what()));
+    }
+}
+
+void TTransmitManager::closeMapFile()
+{
+    std::lock_guard mapLock(m_mapFileMutex);
+    m_mapClosed = true;
 }
 
 std::optional<int> TTransmitManager::GetFreeSegment()
@@ -368,45 +388,48 @@ std::uint32_t TTransmitManager::WriteSegmentData(int position, const char *buffe
 void TTransmitManager::UpdateSegment(int position, std::uint32_t offset, std::uint32_t written,
                                      const QString &expectedMd5)
 {
-    Lock lock(m_engine.TransferLock);
-    if (m_released || position < 0 || position >= m_map.Segments().Count())
-        return;
-    TSegment &s = m_map.Segments().Items(position);
-    if (s.Completed)
-        return;
-    struct ClearInUse {
-        TSegment &s;
-        ~ClearInUse() { s.InUse = false; }
-    } clear{s};
-    if (written == 0)
-        return;
-    // Advance only over bytes that were written from SegmentStart on: a second worker's
-    // reply that starts earlier or ends sooner never counts bytes twice.
-    const std::uint64_t end = std::uint64_t(offset) + written;
-    if (offset > s.SegmentStart || end <= s.SegmentStart)
-        return;
-    s.SegmentStart = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s.SegmentEnd));
-    if (s.SegmentStart >= s.SegmentEnd) {
-        if (!expectedMd5.trimmed().isEmpty() && GetSegmentMD5(position) != expectedMd5) {
-            s.SegmentStart = s.SegmentBegin;
-            s.SegmentMD5.clear();
-            s.Completed = false;
-        } else {
-            s.SegmentStart = s.SegmentEnd;
-            s.Completed = true;
-            s.SegmentMD5 = expectedMd5;
-            try {
-                SaveDownloadMap();
-            } catch (const std::exception &e) {
-                // The map on disk stays one segment behind, which only costs a re-fetch.
-                fail(QString::fromStdString(e.what()));
+    std::optional<std::pair<std::uint64_t, QByteArray>> saved;
+    {
+        Lock lock(m_engine.TransferLock);
+        if (m_released || position < 0 || position >= m_map.Segments().Count())
+            return;
+        TSegment &s = m_map.Segments().Items(position);
+        if (s.Completed)
+            return;
+        struct ClearInUse {
+            TSegment &s;
+            ~ClearInUse() { s.InUse = false; }
+        } clear{s};
+        if (written == 0)
+            return;
+        // Advance only over bytes that were written from SegmentStart on: a second worker's
+        // reply that starts earlier or ends sooner never counts bytes twice.
+        const std::uint64_t end = std::uint64_t(offset) + written;
+        if (offset > s.SegmentStart || end <= s.SegmentStart)
+            return;
+        s.SegmentStart = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s.SegmentEnd));
+        if (s.SegmentStart >= s.SegmentEnd) {
+            if (!expectedMd5.trimmed().isEmpty() && GetSegmentMD5(position) != expectedMd5) {
+                s.SegmentStart = s.SegmentBegin;
+                s.SegmentMD5.clear();
+                s.Completed = false;
+            } else {
+                s.SegmentStart = s.SegmentEnd;
+                s.Completed = true;
+                s.SegmentMD5 = expectedMd5;
+                saved = SaveDownloadMap();
+                FLastActiveTick = m_engine.now();
             }
-            FLastActiveTick = m_engine.now();
-            if (m_map.AllCompleted())
-                m_engine.wakeManagerThread();
         }
+        recountProgress();
     }
-    recountProgress();
+    if (!saved)
+        return;
+    // The segment's bytes are in the .data file already; the map file is rewritten
+    // without holding up the other workers' segments.
+    writeMap(saved->first, saved->second);
+    if (mapAllCompleted())
+        m_engine.wakeManagerThread();
 }
 
 QString TTransmitManager::GetSegmentMD5(int position)
@@ -487,6 +510,9 @@ void TTransmitManager::FinishDownload()
     }
     FDataStream->close();
     FDataStream.reset();
+    // Every worker has ended, so the map file holds the last segment; it stays as it
+    // is when the file cannot be put in place.
+    closeMapFile();
     QString finalName = nameOf(FDataFileName);
     finalName.chop(5); // ".data"
     try {
@@ -585,6 +611,7 @@ bool TTransmitManager::release(DownloadOutcome outcome)
         FDataStream->close();
         FDataStream.reset();
     }
+    closeMapFile();
     {
         std::lock_guard digestLock(m_digestMutex);
         m_digest.reset();

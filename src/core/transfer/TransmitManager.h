@@ -180,7 +180,14 @@ public:
     static constexpr int FEndGameLimit = 10;
 
 private:
-    void SaveDownloadMap();
+    // The map's text as it stands, numbered (TransferLock); written by writeMap().
+    std::pair<std::uint64_t, QByteArray> SaveDownloadMap();
+    // Replaces the .map file with a saved text unless a later one is there already or
+    // the map's files are closed (no TransferLock needed: other workers go on meanwhile).
+    void writeMap(std::uint64_t version, const QByteArray &text);
+    // No map text is written any more (TransferLock held): the download has finished,
+    // discarded its files or was released.
+    void closeMapFile();
     void useFolder(const QString &folder);
     std::optional<int> takeOverCandidate() const;
     void recountProgress();
@@ -219,6 +226,13 @@ private:
     QList<QByteArray> FUrlList;         // m_urlMutex
     QList<QByteArray> m_started;        // m_urlMutex
     std::vector<bool> m_takenOver;      // TransferLock; endGameTakeOver only
+
+    // Lock order: TransferLock, then m_mapFileMutex; whoever holds m_mapFileMutex without
+    // TransferLock takes no other lock.
+    std::mutex m_mapFileMutex;
+    std::uint64_t m_mapVersion = 0;     // TransferLock: texts saved so far
+    std::uint64_t m_mapWritten = 0;     // m_mapFileMutex: the version in the file
+    bool m_mapClosed = false;           // m_mapFileMutex
 
     // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
     // TransferLock takes no other lock.
