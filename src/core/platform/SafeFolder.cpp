@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -158,6 +159,98 @@ void SafeFolder::replaceFile(const QString &name, const QByteArray &content, boo
     AtomicFile file(std::shared_ptr<const SafeFolder>(std::shared_ptr<const SafeFolder>(), this), name);
     file.write(content.constData(), content.size());
     file.commit(durable);
+}
+
+bool SafeFolder::exchange(const QString &a, const QString &b) const
+{
+    requireSingleComponent(a);
+    requireSingleComponent(b);
+    if (::renameat2(m_fd.get(), encoded(a).constData(), m_fd.get(), encoded(b).constData(), RENAME_EXCHANGE) == 0)
+        return true;
+    const int error = errno;
+    if (error == EINVAL || error == ENOSYS || error == EOPNOTSUPP || error == ENOENT)
+        return false;
+    throw FileError("cannot exchange " + text(a) + " and " + text(b) + ": " + reasonOf(error));
+}
+
+// ---------------------------------------------------------------- RewrittenFile
+
+RewrittenFile::RewrittenFile(std::shared_ptr<const SafeFolder> folder, QString name)
+    : m_folder(std::move(folder)), m_name(std::move(name)), m_spareName(m_name + QStringLiteral(".tmp"))
+{
+}
+
+RewrittenFile::~RewrittenFile()
+{
+    m_spare.reset();
+    try {
+        m_folder->removeFile(m_spareName);
+    } catch (...) {
+        // A spare left behind is replaced by the next download of the same file.
+    }
+}
+
+void RewrittenFile::replace(const QByteArray &content)
+{
+    // Only a plain file trades names: a folder or a link at the name is left to the
+    // plain route, which refuses it with its own message.
+    if (!m_canExchange || !m_folder->isRegularFile(m_name)) {
+        m_spare.reset();
+        m_folder->replaceFile(m_name, content);
+        return;
+    }
+    // The spare kept from the last rewrite must still be the file at its name: whatever
+    // was put there since is removed, never written, and a fresh spare made (O_EXCL).
+    if (m_spare.valid()) {
+        struct stat held {}, named {};
+        if (::fstat(m_spare.get(), &held) != 0
+            || ::fstatat(m_folder->fd(), QFile::encodeName(m_spareName).constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
+            || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+            m_spare.reset();
+    }
+    if (!m_spare.valid()) {
+        m_folder->removeFile(m_spareName);
+        m_spare = m_folder->openFile(m_spareName, O_RDWR | O_CREAT | O_EXCL);
+    }
+    const char *data = content.constData();
+    qint64 left = content.size();
+    off_t at = 0;
+    if (::ftruncate(m_spare.get(), 0) != 0)
+        throw FileError("cannot write " + text(m_spareName) + ": " + reasonOf(errno));
+    while (left > 0) {
+        const ssize_t n = ::pwrite(m_spare.get(), data, size_t(left), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            throw FileError("cannot write " + text(m_spareName) + ": " + reasonOf(errno));
+        data += n;
+        left -= n;
+        at += n;
+    }
+    m_spare.reset();
+    if (!m_folder->exchange(m_spareName, m_name)) {
+        m_canExchange = false;
+        m_folder->rename(m_spareName, m_name);
+        return;
+    }
+    takeSpare();
+}
+
+// The old content now lies at the spare's name: the next spare, when it is a plain file
+// with no other name; anything else is removed and a fresh spare made next time.
+void RewrittenFile::takeSpare()
+{
+    try {
+        FileDescriptor fd = m_folder->openFile(m_spareName, O_RDWR);
+        struct stat st {};
+        if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
+            m_spare = std::move(fd);
+            return;
+        }
+    } catch (const std::exception &) {
+        // a link: removed below
+    }
+    m_folder->removeFile(m_spareName);
 }
 
 // ---------------------------------------------------------------- AtomicFile

@@ -78,6 +78,9 @@ public:
     // Writes `content` beside `name` and renames it into place, so a crash at any moment
     // leaves the old content or the new. `durable`: synced to disk before the rename.
     void replaceFile(const QString &name, const QByteArray &content, bool durable = false) const;
+    // Swaps the files (or links) at `a` and `b` in one step. False when the file system
+    // cannot, or when either is missing; throws FileError on other errors.
+    bool exchange(const QString &a, const QString &b) const;
 
 private:
     SafeFolder(FileDescriptor fd, QString realPath);
@@ -110,6 +113,33 @@ private:
     QString m_temp;
     FileDescriptor m_fd;
     bool m_done = false;
+};
+
+// A small file rewritten many times over (a download's map), each time whole and in one
+// step, like replaceFile(): the new content goes into a spare file beside it (the name
+// with ".tmp" added), which then trades names with it. The old content's file becomes
+// the next spare, so a rewrite neither creates nor deletes a file, which costs a file
+// system far more than the few hundred bytes written. Where names cannot be traded,
+// each rewrite is an AtomicFile. The spare is removed with the object. Not thread-safe.
+class RewrittenFile
+{
+public:
+    RewrittenFile(std::shared_ptr<const SafeFolder> folder, QString name);
+    ~RewrittenFile();
+    RewrittenFile(const RewrittenFile &) = delete;
+    RewrittenFile &operator=(const RewrittenFile &) = delete;
+
+    // Throws FileError / UnsafePathError; the file keeps its old content then.
+    void replace(const QByteArray &content);
+
+private:
+    void takeSpare();
+
+    std::shared_ptr<const SafeFolder> m_folder;
+    QString m_name;
+    QString m_spareName;
+    FileDescriptor m_spare;
+    bool m_canExchange = true;
 };
 
 // One process at a time per name: an exclusive lock (flock) on a lock file, which the

@@ -285,7 +285,9 @@ void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)
     if (m_mapClosed || version <= m_mapWritten)
         return;
     try {
-        m_folder->replaceFile(nameOf(FMapFileName), text);
+        if (!m_mapFile)
+            m_mapFile = std::make_unique<RewrittenFile>(m_folder, nameOf(FMapFileName));
+        m_mapFile->replace(text);
         m_mapWritten = version;
     } catch (const std::exception &e) {
         // The map on disk stays a segment behind, which only costs a re-fetch.
@@ -297,6 +299,7 @@ void TTransmitManager::closeMapFile()
 {
     std::lock_guard mapLock(m_mapFileMutex);
     m_mapClosed = true;
+    m_mapFile.reset(); // and its spare
 }
 
 std::optional<int> TTransmitManager::GetFreeSegment()

@@ -233,6 +233,7 @@ private:
     std::uint64_t m_mapVersion = 0;     // TransferLock: texts saved so far
     std::uint64_t m_mapWritten = 0;     // m_mapFileMutex: the version in the file
     bool m_mapClosed = false;           // m_mapFileMutex
+    std::unique_ptr<RewrittenFile> m_mapFile; // m_mapFileMutex; made by the first rewrite
 
     // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
     // TransferLock takes no other lock.

@@ -12,9 +12,14 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <set>
 
 using namespace tunelix;
+using tunelix::test::readFileAt;
 using tunelix::test::TempProgramFolder;
+using tunelix::test::writeFileAt;
 
 TEST(SafeFolder, FoldersWhoseRealPlaceLeavesTheRootAreRefused)
 {
@@ -76,4 +81,52 @@ TEST(FileLock, OneHolderAtATimeAndFreeAgainAfterRelease)
     first.reset();
     EXPECT_FALSE(QFile::exists(root.path(QStringLiteral("a.lock"))));
     EXPECT_TRUE(FileLock::tryAcquire(folder, QStringLiteral("a.lock")));
+}
+
+TEST(RewrittenFile, EachRewriteIsWholeAndTheSpareNeverLeaksOrWritesElsewhere)
+{
+    TempProgramFolder root;
+    QTemporaryDir outside;
+    const auto folder = SafeFolder::open(root.path(QString()), root.path(QString()));
+    const auto inode = [&](const QString &name) {
+        struct stat st {};
+        ::lstat(QFile::encodeName(root.path(name)).constData(), &st);
+        return st.st_ino;
+    };
+    root.writeFile(QStringLiteral("f.map"), "first");
+    {
+        RewrittenFile file(folder, QStringLiteral("f.map"));
+        std::set<ino_t> inodes;
+        for (int i = 0; i < 6; ++i) {
+            const QByteArray content = "map " + QByteArray::number(i) + QByteArray(i * 100, 'x');
+            file.replace(content);
+            EXPECT_EQ(root.readFile(QStringLiteral("f.map")), content);
+            inodes.insert(inode(QStringLiteral("f.map")));
+        }
+        // The two files trade names: no file is made or deleted per rewrite.
+        EXPECT_LE(inodes.size(), 2u);
+
+        // Something put at the spare's name is never written through: a link to a file
+        // outside, or a second name of another file.
+        writeFileAt(outside.filePath(QStringLiteral("victim")), "victim");
+        ASSERT_TRUE(QFile::remove(root.path(QStringLiteral("f.map.tmp"))));
+        ASSERT_TRUE(QFile::link(outside.filePath(QStringLiteral("victim")), root.path(QStringLiteral("f.map.tmp"))));
+        file.replace("after a link");
+        ASSERT_TRUE(QFile::remove(root.path(QStringLiteral("f.map.tmp"))));
+        root.writeFile(QStringLiteral("other"), "other");
+        ASSERT_EQ(::link(QFile::encodeName(root.path(QStringLiteral("other"))).constData(),
+                         QFile::encodeName(root.path(QStringLiteral("f.map.tmp"))).constData()), 0);
+        file.replace("after a second name");
+        file.replace("and once more");
+        EXPECT_EQ(root.readFile(QStringLiteral("f.map")), "and once more");
+        EXPECT_EQ(readFileAt(outside.filePath(QStringLiteral("victim"))), "victim");
+        EXPECT_EQ(root.readFile(QStringLiteral("other")), "other");
+
+        // A folder in the file's place is refused with the plain route's message.
+        ASSERT_TRUE(QFile::remove(root.path(QStringLiteral("f.map"))));
+        ASSERT_TRUE(QDir().mkpath(root.path(QStringLiteral("f.map"))));
+        EXPECT_THROW(file.replace("into a folder"), FileError);
+        EXPECT_TRUE(QFileInfo(root.path(QStringLiteral("f.map"))).isDir());
+    }
+    EXPECT_FALSE(QFileInfo::exists(root.path(QStringLiteral("f.map.tmp"))));
 }
