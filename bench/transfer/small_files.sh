@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Many small ringtones one after another, the real workload: tunelix-get --all beside
-# aria2c -j1 (one file at a time, the same three mirrors) and, as the floor, wget and
-# curl fetching the same files from one mirror over one kept connection.
+# aria2c -j1 (one file at a time, the same three mirrors; once more with each file's MD5
+# to check, the work tunelix-get always does) and, as the floor, wget and curl fetching
+# the same files from one mirror over one kept connection.
 #   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0 WALK=0)
 # DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
 # table then shows the protocol's limit: per file, a HEAD and the ranged GETs of its
@@ -71,13 +72,14 @@ if [ "$delay" != 0 ]; then
 fi
 sleep 0.5
 
-: > rows.txt; : > aria.txt; : > one.txt
+: > rows.txt; : > aria.txt; : > aria-md5.txt; : > one.txt
 for i in $(seq 1 "$files"); do
   name=$(printf 'tone%04d.mp3' "$i")
   urls=""
   for m in 0 1 2; do urls+=" http://${hosts[$m]}:${ports[$m]}/$name"; done
   echo "$i $name $(stat -c %s "www/$name") $(md5sum "www/$name" | cut -d' ' -f1)$urls" >> rows.txt
   echo "$urls" | sed 's/^ //; s/ /\t/g' >> aria.txt
+  { echo "$urls" | sed 's/^ //; s/ /\t/g'; echo "  checksum=md5=$(md5sum "www/$name" | cut -d' ' -f1)"; } >> aria-md5.txt
   echo "http://${hosts[0]}:${ports[0]}/$name" >> one.txt
 done
 
@@ -93,6 +95,8 @@ for r in $(seq 1 "$repeats"); do
   timed tunelix-get bin/tunelix-get --folder pf --quiet --all
   rm -rf out && mkdir out
   timed aria2c-j1 aria2c -q -j1 -x3 -s3 -k 1M -d out -i aria.txt --allow-overwrite=true
+  rm -rf out && mkdir out
+  timed aria2c-j1-md5 aria2c -q -j1 -x3 -s3 -k 1M -d out -i aria-md5.txt --allow-overwrite=true
   rm -rf out && mkdir out
   timed wget wget -q -P out -i one.txt
   rm -rf out && mkdir out
@@ -110,7 +114,7 @@ base = statistics.median(w for w, _ in runs["aria2c-j1"])
 print(f"{files} files, medians of {len(runs['tunelix-get'])} runs")
 print("| tool | wall | files/s | CPU | wall / aria2c -j1 |")
 print("|---|---|---|---|---|")
-for tool in ("tunelix-get", "aria2c-j1", "wget", "curl"):
+for tool in ("tunelix-get", "aria2c-j1", "aria2c-j1-md5", "wget", "curl"):
     wall = statistics.median(w for w, _ in runs[tool])
     cpu = statistics.median(c for _, c in runs[tool])
     print(f"| {tool} | {wall:.2f} s | {files / wall:.0f} | {cpu:.2f} s | {wall / base:.2f} |")
