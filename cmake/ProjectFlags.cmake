@@ -2,6 +2,9 @@
 add_library(tunelix_flags INTERFACE)
 target_compile_features(tunelix_flags INTERFACE cxx_std_20)
 target_compile_options(tunelix_flags INTERFACE -Wall -Wextra -Wpedantic)
+if(TUNELIX_WERROR)
+  target_compile_options(tunelix_flags INTERFACE -Werror)
+endif()
 target_compile_definitions(tunelix_flags INTERFACE
   QT_NO_CAST_FROM_ASCII
   QT_NO_CAST_TO_ASCII

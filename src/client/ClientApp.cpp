@@ -36,22 +36,19 @@ int runClient(const ProgramFolder &folder)
     catalogue::TTxDataModule TxDataModule(folder.catalogueDatabase());
 
     TmainFrm mainFrm(context, TxDataModule);
-    // >>> Playback and transfer engine: fill mainFrm.hooks here, before FormCreate.
-    // PlayCurrentFile, StopPlaying and PlayerCallback; ThePlayer lives in the context.
+    // Playback and downloads fill mainFrm.hooks before FormCreate: PlayCurrentFile,
+    // StopPlaying and PlayerCallback (ThePlayer lives in the context), then the queue.
     PlayControl playControl(context, TxDataModule);
     connectPlayControl(playControl, mainFrm);
     // The download queue; destroyed before the window, it stops and joins the engine.
     DownloadWiring downloads(context, TxDataModule, mainFrm);
     downloads.install();
-    // <<<
     skin::runHandler(&mainFrm, [&] { mainFrm.FormCreate(); });
 
     TRightBtmMsgDlgFrm RightBtmMsgDlgFrm(folder);
     mainFrm.setStatusPopup(&RightBtmMsgDlgFrm);
-    // >>> Playback: the song info window TSongInfoFrm is created here.
     TSongInfoFrm SongInfoFrm(folder, context, TxDataModule, playControl, &mainFrm);
     connectSongWindow(SongInfoFrm, mainFrm);
-    // <<<
     TCopyrightInfoFrm CopyrightInfoFrm(folder);
     mainFrm.setAboutWindow(&CopyrightInfoFrm);
     // The song and about windows belong to the main window: they never fall behind it,

@@ -380,19 +380,17 @@ void TmainFrm::FormCreate()
     m_context.RingFolder = m_context.programFolder.ringFolder();
     QDir().mkdir(m_context.RingFolder); // one level; a failure is not reported
 
-    // >>> Playback: ThePlayer and PlayerCallback are created and registered here.
+    // The player and its callback are created and registered here.
     if (const auto createPlayer = hooks.createPlayer; createPlayer && !createPlayer())
         return; // the "Fatal error" box was shown; the set-up ends here
-    // <<< Playback
 
     m_context.PlayingNow = false;
     m_context.AutoDownloadOn = false;
     m_data.openView(catalogue::TTxDataModule::allRowsStatement());
 
-    // >>> Transfer engine: HttpThreadList, TheManagerThread and the checksum code.
+    // The transfer engine: HttpThreadList, TheManagerThread and the checksum code.
     if (const auto createTransferEngine = hooks.createTransferEngine)
         createTransferEngine();
-    // <<< Transfer engine
 }
 
 void TmainFrm::CloseActExecute()

@@ -4,7 +4,7 @@
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "playback/ZPlay.h"
-#include "transfer/TransmitManager.h"
+#include "platform/ProgramFolder.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -59,7 +59,7 @@ void PlayControl::PlayCurrentFile()
     const catalogue::ViewRow *row = m_data.qry1()->current();
     const QString stored = row ? row->fileName : QString();
     // A name that would lead outside the ring folder is treated like a missing file.
-    const std::optional<QString> path = transfer::ringFilePath(m_context.RingFolder, stored);
+    const std::optional<QString> path = ringFilePath(m_context.RingFolder, stored);
     if (!path || !QFileInfo(*path).isFile()) {
         if (checkAutoDownload && !(isAutoDownloadChecked && isAutoDownloadChecked()))
             checkAutoDownload();

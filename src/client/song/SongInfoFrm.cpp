@@ -12,7 +12,7 @@
 #include "skin/GlowLabel.h"
 #include "skin/PictureButton.h"
 #include "skin/SkinPanel.h"
-#include "transfer/TransmitManager.h"
+#include "platform/ProgramFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -370,7 +370,7 @@ void TSongInfoFrm::seBtnOpenFolderClick()
         return;
     const catalogue::ViewRow *row = m_data.qry1()->current();
     const QString stored = row ? row->fileName : QString();
-    const std::optional<QString> source = transfer::ringFilePath(programFolder().ringFolder(), stored);
+    const std::optional<QString> source = ringFilePath(programFolder().ringFolder(), stored);
     if (!source)
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". Not a file in the ring folder.")
                                      .arg(programFolder().ringFolder() + stored)

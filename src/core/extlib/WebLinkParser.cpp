@@ -39,19 +39,12 @@ QByteArray fetchPage(const QByteArray &address)
     auto curl = makeCurlEasy();
     PageBody body;
     CURL *h = curl.get();
+    char error[CURL_ERROR_SIZE] = {};
+    applyRequestBasics(h, {"Mozilla/3.0 (compatible)", 5L, error});
     setOpt(h, CURLOPT_URL, address.constData());
-    net::applyTlsSettings(h);
-    setOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    setOpt(h, CURLOPT_MAXREDIRS, 5L);
-    setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     setOpt(h, CURLOPT_TIMEOUT, kLinkPageTimeoutSeconds);
-    setOpt(h, CURLOPT_NOSIGNAL, 1L);
-    setOpt(h, CURLOPT_USERAGENT, "Mozilla/3.0 (compatible)");
     setOpt(h, CURLOPT_WRITEFUNCTION, collectBody);
     setOpt(h, CURLOPT_WRITEDATA, &body);
-    char error[CURL_ERROR_SIZE] = {};
-    setOpt(h, CURLOPT_ERRORBUFFER, error);
     const CURLcode rc = curl_easy_perform(h);
     if (rc != CURLE_OK) {
         // The page's addresses are simply missing then; a certificate error says so here.

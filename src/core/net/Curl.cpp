@@ -50,4 +50,17 @@ void applyTlsSettings(CURL *h)
     }
 }
 
+void applyRequestBasics(CURL *h, const RequestBasics &basics)
+{
+    setOpt(h, CURLOPT_NOSIGNAL, 1L);
+    setOpt(h, CURLOPT_USERAGENT, basics.userAgent);
+    setOpt(h, CURLOPT_PROXY, "");
+    setOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
+    setOpt(h, CURLOPT_MAXREDIRS, basics.maxRedirects);
+    setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    applyTlsSettings(h);
+    setOpt(h, CURLOPT_ERRORBUFFER, basics.errorBuffer);
+}
+
 } // namespace tunelix::net

@@ -54,6 +54,19 @@ void setOpt(CURL *h, CURLoption opt, T value)
 // system-wide). Read on each call, so any thread may call it for its own handle.
 void applyTlsSettings(CURL *h);
 
+// What every request of the programs shares (updater, download workers, link pages): no
+// signals (they run on threads), no proxy whatever the environment says (the programs
+// talk to the servers themselves), redirections followed up to `maxRedirects` over http
+// and https only, TLS verified (applyTlsSettings), and libcurl's own words for a failure
+// in `errorBuffer` (CURL_ERROR_SIZE bytes, or null). Time limits stay with each caller.
+struct RequestBasics
+{
+    const char *userAgent = "Mozilla/3.0 (compatible)";
+    long maxRedirects = 5;
+    char *errorBuffer = nullptr;
+};
+void applyRequestBasics(CURL *h, const RequestBasics &basics);
+
 // TUNELIX_CA_FILE, or empty: the one place that reads it.
 std::string caFileOverride();
 

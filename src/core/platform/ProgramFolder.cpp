@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 
 namespace tunelix {
 
@@ -44,5 +45,32 @@ QString ProgramFolder::seekSliderPicture() const { return file(QStringLiteral("s
 QString ProgramFolder::updaterExecutable() const { return file(executableName(QStringLiteral("kelvox"))); }
 QString ProgramFolder::clientExecutable() const { return file(executableName(QStringLiteral("tunelix"))); }
 QString ProgramFolder::manifestFile() const { return file(QStringLiteral("ver.xml")); }
+
+QString ringFileNameProblem(const QString &fileName)
+{
+    if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")
+        || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
+        || fileName.contains(QChar(0)) || QDir::isAbsolutePath(fileName))
+        return QStringLiteral("file name leaves the Ring folder");
+    for (const char *suffix : {".data", ".map", ".lock", ".tmp"}) {
+        if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
+            return QStringLiteral("file name ends in \"%1\", which download work files use")
+                .arg(QLatin1String(suffix));
+    }
+    if (QFile::encodeName(fileName).size() > 240)
+        return QStringLiteral("file name is too long for the Ring folder's work files");
+    return {};
+}
+
+std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fileName)
+{
+    if (!ringFileNameProblem(fileName).isEmpty())
+        return std::nullopt;
+    QString root = QDir::cleanPath(ringFolder);
+    const QString path = QDir::cleanPath(root + QLatin1Char('/') + fileName);
+    if (!path.startsWith(root + QLatin1Char('/')))
+        return std::nullopt;
+    return path;
+}
 
 } // namespace tunelix

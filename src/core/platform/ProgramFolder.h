@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace tunelix {
 
 // The one place that knows where the program lives. Every file the programs read or
@@ -34,5 +36,14 @@ public:
 private:
     QString m_root;
 };
+
+// Why `fileName` cannot name a ringtone in the Ring folder, or an empty text when it
+// can: it would lead outside the folder (empty, absolute, a folder separator, "." or
+// ".."), or it ends like a download's work files (".data", ".map", ".lock", ".tmp"),
+// which would let one row's download overwrite or delete another row's file.
+QString ringFileNameProblem(const QString &fileName);
+
+// The path of `fileName` in `ringFolder`, or none when ringFileNameProblem() objects.
+std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fileName);
 
 } // namespace tunelix

@@ -201,15 +201,7 @@ void configure(TransferLane &lane, const EngineSettings &s, Reply *reply)
 {
     CURL *h = lane.handle();
     using net::setOpt;
-    setOpt(h, CURLOPT_NOSIGNAL, 1L);
-    setOpt(h, CURLOPT_USERAGENT, s.userAgent.constData());
-    setOpt(h, CURLOPT_PROXY, "");   // no proxy, whatever the environment says
-    setOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    setOpt(h, CURLOPT_MAXREDIRS, 5L);
-    setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    net::applyTlsSettings(h);
-    setOpt(h, CURLOPT_ERRORBUFFER, reply->error);
+    net::applyRequestBasics(h, {s.userAgent.constData(), 5L, reply->error});
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
     // Slower on average than minSpeedBytesPerSecond over stallSeconds (no data at all
     // included) fails the request: a server that drips bytes cannot hold a worker.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/ProgramFolder.h"
 #include "platform/SafeFolder.h"
 #include "transfer/DownloadMap.h"
 #include "transfer/PrefixDigest.h"
@@ -40,15 +41,6 @@ QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved);
 
 // Whether an address names an ".mp3" directly (letter case ignored).
 bool isDirectFileAddress(const QByteArray &address);
-
-// Why `fileName` cannot name a ringtone in the Ring folder, or an empty text when it
-// can: it would lead outside the folder (empty, absolute, a folder separator, "." or
-// ".."), or it ends like a download's work files (".data", ".map", ".lock", ".tmp"),
-// which would let one row's download overwrite or delete another row's file.
-QString ringFileNameProblem(const QString &fileName);
-
-// The path of `fileName` in `ringFolder`, or none when ringFileNameProblem() objects.
-std::optional<QString> ringFilePath(const QString &ringFolder, const QString &fileName);
 
 // Another process (or another download of this one) is downloading the same file.
 class DownloadBusyError : public std::runtime_error

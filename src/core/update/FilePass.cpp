@@ -2,7 +2,7 @@
 
 #include "extlib/Md5.h"
 #include "platform/Logging.h"
-#include "transfer/TransmitManager.h"
+#include "platform/ProgramFolder.h"
 #include "update/ManifestTrust.h"
 
 #include <QDir>
@@ -44,7 +44,7 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
             return QStringLiteral("%1 is the updater's record of the last accepted release, which no manifest replaces").arg(name);
     }
     if (where == realFolder(folder.ringFolder())) {
-        const QString problem = transfer::ringFileNameProblem(name);
+        const QString problem = ringFileNameProblem(name);
         if (!problem.isEmpty())
             return QStringLiteral("%1 in Ring: %2").arg(name, problem);
     }

@@ -43,23 +43,15 @@ HttpFetcher::HttpFetcher(FetchSettings settings)
 {
     CURL *h = m_curl.get();
     net::appendHeader(m_headers, kAccept);
+    net::applyRequestBasics(h, {kAgent, static_cast<long>(m_settings.maxRedirects), m_curlError});
     net::setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
-    net::setOpt(h, CURLOPT_USERAGENT, kAgent);
     net::setOpt(h, CURLOPT_HTTPHEADER, m_headers.get());
-    net::setOpt(h, CURLOPT_FOLLOWLOCATION, 1L);
-    net::setOpt(h, CURLOPT_MAXREDIRS, static_cast<long>(m_settings.maxRedirects));
-    net::setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
-    net::setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    // No proxy, whatever the environment says: the client talks to the server itself.
-    net::setOpt(h, CURLOPT_PROXY, "");
-    net::setOpt(h, CURLOPT_NOSIGNAL, 1L);
     net::setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.inactivityTimeout.count()));
     net::setOpt(h, CURLOPT_LOW_SPEED_LIMIT, m_settings.minBytesPerSecond);
     net::setOpt(h, CURLOPT_LOW_SPEED_TIME, m_settings.lowSpeedSeconds);
     net::setOpt(h, CURLOPT_NOPROGRESS, 0L);
     net::setOpt(h, CURLOPT_XFERINFOFUNCTION, &HttpFetcher::onProgress);
     net::setOpt(h, CURLOPT_XFERINFODATA, this);
-    net::setOpt(h, CURLOPT_ERRORBUFFER, m_curlError);
 }
 
 HttpFetcher::~HttpFetcher() = default;

@@ -65,9 +65,9 @@ void GetRunner::next()
         m_current = m_rows.front();
         m_rows.pop_front();
         m_attempt = 0;
-        const auto path = transfer::ringFilePath(m_ring, m_current->fileName);
+        const auto path = ringFilePath(m_ring, m_current->fileName);
         if (!path) {
-            fail(transfer::ringFileNameProblem(m_current->fileName) + QStringLiteral(", refused"));
+            fail(ringFileNameProblem(m_current->fileName) + QStringLiteral(", refused"));
             continue;
         }
         if (QFileInfo(*path).isFile()) {
@@ -132,7 +132,7 @@ void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome, co
         return;
     m_progress.stop();
     showProgress(true);
-    const auto path = transfer::ringFilePath(m_ring, m_current->fileName);
+    const auto path = ringFilePath(m_ring, m_current->fileName);
     // Completed means the engine checked the whole file's MD5 before renaming it into
     // place; what is left to see is that the rename happened.
     if (outcome == DownloadOutcome::Completed && path

@@ -6,7 +6,7 @@
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReader.h"
 #include "rowset/RowsetWriter.h"
-#include "transfer/TransmitManager.h"
+#include "platform/ProgramFolder.h"
 #include "update/Publish.h"
 
 #include <QCryptographicHash>
@@ -122,7 +122,7 @@ std::vector<Ringtone> readSourceFolder(const QString &folder)
         if (name.size() > kMaxFileNameLength)
             fail(QStringLiteral("'%1': the name is longer than %2 characters").arg(name).arg(kMaxFileNameLength));
         // What the client's downloads would refuse is not published either.
-        if (const QString problem = transfer::ringFileNameProblem(name); !problem.isEmpty())
+        if (const QString problem = ringFileNameProblem(name); !problem.isEmpty())
             fail(QStringLiteral("'%1': %2").arg(name, problem));
         const QString folded = name.toCaseFolded();
         if (seen.contains(folded))

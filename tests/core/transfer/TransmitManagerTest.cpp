@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 using namespace tunelix::transfer;
+using tunelix::ringFilePath;
 using tunelix::test::TempProgramFolder;
 
 namespace {
