@@ -68,15 +68,10 @@ DownloadQueue::DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &d
     qRegisterMetaType<DownloadProgress>();
     qRegisterMetaType<DownloadOutcome>();
     // Raised on the manager thread: only a queued call leaves it, nothing waits.
-    m_engine.DownloadCompleted = [this](const QString &md5, std::uint64_t generation) {
-        QMetaObject::invokeMethod(this, [this, md5, generation] { onEngineCompleted(md5, generation); },
-                                  Qt::QueuedConnection);
-    };
-    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome, const QString &reason) {
-        QMetaObject::invokeMethod(
-            this, [this, generation, outcome, reason] { onEngineReleased(generation, outcome, reason); },
+    connect(&m_engine.events(), &TransferEvents::downloadCompleted, this, &DownloadQueue::onEngineCompleted,
             Qt::QueuedConnection);
-    };
+    connect(&m_engine.events(), &TransferEvents::managerReleased, this, &DownloadQueue::onEngineReleased,
+            Qt::QueuedConnection);
     m_progressTimer.setInterval(250);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
         if (m_engine.TheTransmitManager())
@@ -90,8 +85,6 @@ DownloadQueue::DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &d
 DownloadQueue::~DownloadQueue()
 {
     shutdown();
-    m_engine.DownloadCompleted = nullptr;
-    m_engine.ManagerReleased = nullptr;
 }
 
 void DownloadQueue::StartNextDownload(const QString &fileIdText)

@@ -136,8 +136,8 @@ void TransferEngine::releaseManager(const std::shared_ptr<TTransmitManager> &man
         if (m_manager == manager)
             m_manager.reset();
     }
-    if (manager->release(outcome) && ManagerReleased)
-        ManagerReleased(manager->generation(), manager->outcome(), manager->failureReason());
+    if (manager->release(outcome))
+        emit m_events.managerReleased(manager->generation(), manager->outcome(), manager->failureReason());
 }
 
 void TransferEngine::startManagerThread()

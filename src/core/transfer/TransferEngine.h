@@ -3,6 +3,7 @@
 #include "transfer/WorkerLanes.h"
 
 #include <QByteArray>
+#include <QObject>
 #include <QString>
 
 #include <atomic>
@@ -61,6 +62,21 @@ enum class DownloadOutcome {
 
 const char *outcomeText(DownloadOutcome outcome);
 
+// The engine's events, raised on the manager thread, possibly while TransferLock is held.
+// Any number of receivers may connect. A receiver with a context object on another thread
+// gets a queued call (DownloadQueue, tunelix-get); a lambda connected without one runs on
+// the manager thread and must not block.
+class TransferEvents : public QObject
+{
+    Q_OBJECT
+signals:
+    // A download was verified, renamed into place and is to be marked in the catalogue.
+    void downloadCompleted(const QString &md5, quint64 generation);
+    // A download ended and its manager was released, once per manager. `reason` says
+    // why one that did not complete ended (empty when it did).
+    void managerReleased(quint64 generation, tunelix::transfer::DownloadOutcome outcome, const QString &reason);
+};
+
 // The thread-safe list of live workers. A worker adds itself when it starts and marks
 // itself finished as the last thing its thread does; the manager thread joins
 // finished threads (reap), and the close route joins all of them.
@@ -107,9 +123,8 @@ public:
     TransferEngine &operator=(const TransferEngine &) = delete;
 
     const EngineSettings &settings() const { return m_settings; }
+    TransferEvents &events() { return m_events; }
 
-    // Guards the current download map, its segments' flags and its open files.
-    std::recursive_mutex TransferLock;
     THttpThreadList HttpThreadList;
     std::unique_ptr<TManagerThread> TheManagerThread;
 
@@ -119,7 +134,7 @@ public:
     // Makes `manager` the current one (the caller checked there was none).
     void setTheTransmitManager(std::shared_ptr<TTransmitManager> manager);
     // Releases `manager` with `outcome`: it stops being current (when it still is),
-    // closes its files and reports ManagerReleased once. Any thread; takes
+    // closes its files and reports managerReleased once. Any thread; takes
     // TransferLock, so never call it while waiting for the GUI thread.
     void releaseManager(const std::shared_ptr<TTransmitManager> &manager, DownloadOutcome outcome);
 
@@ -129,12 +144,6 @@ public:
     // release the current manager (its files stay as the last completed segment left them).
     void shutdown();
 
-    // Events raised on the manager thread, possibly while TransferLock is held: the
-    // handler must not block (hand the work to its own thread with a queued call).
-    std::function<void(const QString &md5, std::uint64_t generation)> DownloadCompleted;
-    // `reason` says why a download that did not complete ended (empty when it did).
-    std::function<void(std::uint64_t generation, DownloadOutcome outcome, const QString &reason)> ManagerReleased;
-
     std::uint64_t newGeneration() { return ++m_generation; }
     // Wakes the manager thread now (a new manager, a completed segment, an ended worker),
     // so that no step waits for the next pass; while no download runs it sleeps.
@@ -142,7 +151,13 @@ public:
     std::uint32_t now() const { return m_settings.tick(); }
 
 private:
+    friend class TTransmitManager;
+
+    // Guards the current download map, its segments' flags and its open files; the
+    // managers take it, nothing outside the engine does.
+    std::recursive_mutex TransferLock;
     EngineSettings m_settings;
+    TransferEvents m_events;
     mutable std::mutex m_managerMutex; // guards m_manager only; a leaf lock
     std::shared_ptr<TTransmitManager> m_manager;
     std::atomic<std::uint64_t> m_generation{0};

@@ -499,8 +499,7 @@ void TTransmitManager::FinishDownload()
             m_folder->removeFile(nameOf(FMapFileName));
             m_outcome = DownloadOutcome::Completed;
             FFinished = true;
-            if (m_engine.DownloadCompleted)
-                m_engine.DownloadCompleted(FileMD5Code, m_generation);
+            emit m_engine.events().downloadCompleted(FileMD5Code, m_generation);
         } else {
             discardFiles();
             m_outcome = DownloadOutcome::Md5Mismatch;

@@ -84,8 +84,6 @@ public:
     TDownloadMap mapSnapshot() const;
     // AllCompleted of the map, under TransferLock.
     bool mapAllCompleted() const;
-    // Direct access for tests that set up segment flags; hold TransferLock.
-    TDownloadMap &DownloadMap() { return m_map; }
 
     QString mapFileName() const { return FMapFileName; }
     QString dataFileName() const { return FDataFileName; }

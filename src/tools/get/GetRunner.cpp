@@ -17,15 +17,11 @@ GetRunner::GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule 
                      GetOptions options, QObject *parent)
     : QObject(parent), m_engine(engine), m_data(data), m_ring(std::move(ringFolder)), m_options(options)
 {
-    // Raised on the manager thread: hand over to this thread, never wait.
-    m_engine.DownloadCompleted = [this](const QString &md5, std::uint64_t) {
-        QMetaObject::invokeMethod(this, [this, md5] { onCompleted(md5); }, Qt::QueuedConnection);
-    };
-    m_engine.ManagerReleased = [this](std::uint64_t generation, DownloadOutcome outcome, const QString &reason) {
-        QMetaObject::invokeMethod(
-            this, [this, generation, outcome, reason] { onReleased(generation, outcome, reason); },
+    // Raised on the manager thread: handed over to this thread, never waited for.
+    connect(&m_engine.events(), &transfer::TransferEvents::downloadCompleted, this,
+            [this](const QString &md5, quint64) { onCompleted(md5); }, Qt::QueuedConnection);
+    connect(&m_engine.events(), &transfer::TransferEvents::managerReleased, this, &GetRunner::onReleased,
             Qt::QueuedConnection);
-    };
     m_progress.setInterval(m_options.progressBar ? 200 : 1000);
     connect(&m_progress, &QTimer::timeout, this, [this] { showProgress(false); });
 }
@@ -33,8 +29,6 @@ GetRunner::GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule 
 GetRunner::~GetRunner()
 {
     m_engine.shutdown();
-    m_engine.DownloadCompleted = nullptr;
-    m_engine.ManagerReleased = nullptr;
 }
 
 void GetRunner::add(const catalogue::CatalogueRow &row)

@@ -68,12 +68,14 @@ protected:
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<DownloadOutcome> outcome;
-        engine.ManagerReleased = [&](std::uint64_t, DownloadOutcome o, const QString &why) {
-            std::lock_guard lock(mutex);
-            outcome = o;
-            reason = why;
-            cv.notify_all();
-        };
+        // No context object: runs on the manager thread, as the wait below expects.
+        const auto released = QObject::connect(&engine.events(), &TransferEvents::managerReleased,
+                                               [&](quint64, DownloadOutcome o, const QString &why) {
+                                                   std::lock_guard lock(mutex);
+                                                   outcome = o;
+                                                   reason = why;
+                                                   cv.notify_all();
+                                               });
         auto m = std::make_shared<TTransmitManager>(engine);
         m->FileName = name;
         m->FileMD5Code = md5Of(body);
@@ -91,7 +93,7 @@ protected:
         std::unique_lock lock(mutex);
         const bool ended = cv.wait_for(lock, std::chrono::seconds(60), [&] { return outcome.has_value(); });
         lock.unlock();
-        engine.ManagerReleased = nullptr;
+        QObject::disconnect(released);
         return ended ? *outcome : DownloadOutcome::Running;
     }
 

@@ -38,7 +38,8 @@ protected:
         EngineSettings settings;
         settings.tick = [this] { return tick; };
         engine = std::make_unique<TransferEngine>(settings);
-        engine->DownloadCompleted = [this](const QString &md5, std::uint64_t) { completedMd5 << md5; };
+        QObject::connect(&engine->events(), &TransferEvents::downloadCompleted,
+                         [this](const QString &md5, quint64) { completedMd5 << md5; });
     }
 
     QString ring() const { return folder.path(QStringLiteral("Ring")); }
@@ -156,11 +157,18 @@ TEST_F(ManagerFixture, UpdateSegmentCases)
 TEST_F(ManagerFixture, SegmentFailingItsExpectedMd5StartsAgain)
 {
     const QByteArray bytes = content(100000);
-    auto m = start(QStringLiteral("segmd5.mp3"), bytes);
-    {
-        std::lock_guard lock(engine->TransferLock);
-        m->DownloadMap().Segments().Items(0).SegmentMD5 = md5Of(bytes);
-    }
+    // A stored map whose segment carries its expected MD5.
+    TDownloadMap stored;
+    layOutDownloadMap(stored, std::uint32_t(bytes.size()), kSegmentSize, md5Of(bytes));
+    stored.Segments().Items(0).SegmentMD5 = md5Of(bytes);
+    folder.writeFile(QStringLiteral("Ring/segmd5.mp3.map"), TTextComponentStreamer::toText(stored));
+    auto m = std::make_shared<TTransmitManager>(*engine);
+    m->FileName = QStringLiteral("segmd5.mp3");
+    m->FileMD5Code = md5Of(bytes);
+    m->Filesize = std::uint32_t(bytes.size());
+    m->LoadDownloadMap(file(QStringLiteral("segmd5.mp3.map")));
+    ASSERT_TRUE(m->Active());
+    ASSERT_EQ(m->segmentRange(0)->md5, md5Of(bytes));
     QByteArray wrong = bytes;
     wrong[10] = char(wrong[10] ^ 1);
     deliver(*m, 0, 0, wrong);
@@ -358,7 +366,8 @@ TEST_F(ManagerFixture, ManagerThreadReleasesAManagerIdleFor15001Ms)
     tick = 0xFFFFFF00u; // the manager is created just before the wrap
     auto m = start(QStringLiteral("idle.mp3"), content(250000));
     std::vector<DownloadOutcome> released;
-    engine->ManagerReleased = [&](std::uint64_t, DownloadOutcome o, const QString &) { released.push_back(o); };
+    QObject::connect(&engine->events(), &TransferEvents::managerReleased,
+                     [&](quint64, DownloadOutcome o, const QString &) { released.push_back(o); });
     TManagerThread thread(*engine);
     tick = 0xFFFFFF00u + 15000u;
     EXPECT_TRUE(thread.pass());

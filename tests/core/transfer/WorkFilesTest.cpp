@@ -34,7 +34,8 @@ protected:
     {
         QDir().mkpath(ring());
         engine = std::make_unique<TransferEngine>();
-        engine->DownloadCompleted = [this](const QString &md5, std::uint64_t) { completed << md5; };
+        QObject::connect(&engine->events(), &TransferEvents::downloadCompleted,
+                         [this](const QString &md5, quint64) { completed << md5; });
     }
 
     QString ring() const { return folder.path(QStringLiteral("Ring")); }
