@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const QByteArray link(reinterpret_cast<const char *>(data), static_cast<qsizetype>(size));
 
     // Guard bytes after the buffer catch any write past its end.
-    std::array<char, kHashDecodeBufferSize + 16> out{};
+    std::array<char, kHashDecodeBufferSize + 16> out {};
     std::memset(out.data() + kHashDecodeBufferSize, 0x5A, 16);
     HashDecode(link.constData(), key.constData(), out.data());
     for (int i = kHashDecodeBufferSize; i < kHashDecodeBufferSize + 16; ++i) {

@@ -22,9 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         canonical.append("ed25519 ").append(entry.keyId).append(' ').append(entry.signature.toBase64()).append('\n');
     if (canonical != text)
         std::abort();
-    static const PublicKey key{QByteArray(32, '\x11')};
+    static const PublicKey key { QByteArray(32, '\x11') };
     try {
-        verifyManifest(QByteArrayLiteral("manifest"), text, {key}, 0, parsed.expires);
+        verifyManifest(QByteArrayLiteral("manifest"), text, { key }, 0, parsed.expires);
         std::abort(); // nobody holds that key's private half
     } catch (const SignatureError &) {
     }

@@ -13,7 +13,7 @@ packages=(
   xvfb fonts-noto-cjk imagemagick lame
   openbox xdotool x11-utils trayer qt6-translations-l10n
   aria2 axel iproute2 python3
-  clang libclang-rt-14-dev
+  clang libclang-rt-14-dev clang-format-14
 )
 
 missing=()

@@ -48,7 +48,7 @@ void buildCatalogue(const QString &path, int rows)
     catalogue::CatalogueDatabase::create(path);
     catalogue::CatalogueDatabase db(path, {});
     std::vector<catalogue::CatalogueRow> batch;
-    const char *words[] = {"Sunrise", "Rain", "夜曲", "Don't Stop", "Morning", "Bell", "Echo", "River"};
+    const char *words[] = { "Sunrise", "Rain", "夜曲", "Don't Stop", "Morning", "Bell", "Echo", "River" };
     for (int id = 1; id <= rows; ++id) {
         catalogue::CatalogueRow row;
         row.fileId = id;
@@ -103,7 +103,7 @@ int main(int argc, char *argv[])
         // Measure in a fresh process, so that building leaves nothing in the peak memory.
         std::fflush(stdout);
         return QProcess::execute(QCoreApplication::applicationFilePath(),
-                                 {QStringLiteral("--db"), dbPath, QStringLiteral("--runs"), QString::number(runs)});
+            { QStringLiteral("--db"), dbPath, QStringLiteral("--runs"), QString::number(runs) });
     }
     const long rssBefore = peakRssKb();
 
@@ -117,7 +117,7 @@ int main(int argc, char *argv[])
             QProcess cli;
             cli.setStandardOutputFile(QProcess::nullDevice());
             cli.start(QStringLiteral("sqlite3"),
-                      {dbPath, QStringLiteral("select * from RngFileInfo where 1=1 order by FileID desc;")});
+                { dbPath, QStringLiteral("select * from RngFileInfo where 1=1 order by FileID desc;") });
             cli.waitForFinished(-1);
             cliMs.push_back(static_cast<double>(t.nsecsElapsed()) / 1e6);
         }
@@ -141,6 +141,6 @@ int main(int argc, char *argv[])
     std::printf("sqlite3 CLI      : %8.1f ms   (view / CLI = %.2f, goal <= 2)\n", cli, view / cli);
     std::printf("search filter    : %8.1f ms   (%d rows match, goal <= 100 ms)\n", filter, matched);
     std::printf("peak RSS         : %8.1f MB   (%.1f MB before the first view; goal <= 100 MB)\n",
-                static_cast<double>(peakRssKb()) / 1024.0, static_cast<double>(rssBefore) / 1024.0);
+        static_cast<double>(peakRssKb()) / 1024.0, static_cast<double>(rssBefore) / 1024.0);
     return 0;
 }

@@ -42,8 +42,8 @@ int main(int argc, char *argv[])
             r.bookId = 1;
             r.isNew = 0;
             for (int i = 4; i < f.size() && i - 4 < 6; ++i)
-                r.webLinks[std::size_t(i - 4)] =
-                    QString::fromLatin1(extlib::encodeLink(f.at(i).toLatin1(), extlib::linkKey(r.fileId)));
+                r.webLinks[std::size_t(i - 4)]
+                    = QString::fromLatin1(extlib::encodeLink(f.at(i).toLatin1(), extlib::linkKey(r.fileId)));
             rows.push_back(r);
         }
         catalogue::CatalogueDatabase db(args.at(1), {});

@@ -41,7 +41,7 @@ namespace {
 
 long peakRssKb()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_maxrss;
 }
@@ -56,8 +56,9 @@ catalogue::CatalogueRow makeRow(qint32 id, int version)
     r.fileSize = 100000 + id;
     r.fileType = 1;
     for (int i = 0; i < 6; ++i)
-        r.webLinks[size_t(i)] = i < 2 ? QStringLiteral("aHR0cDovL21pcnJvciVkLmV4YW1wbGUvcmluZ3MvJWQubXAz-%1-%2-%3").arg(i).arg(id).arg(version)
-                                      : QString();
+        r.webLinks[size_t(i)] = i < 2
+            ? QStringLiteral("aHR0cDovL21pcnJvciVkLmV4YW1wbGUvcmluZ3MvJWQubXAz-%1-%2-%3").arg(i).arg(id).arg(version)
+            : QString();
     r.md5Code = QString::fromLatin1(
         QCryptographicHash::hash(QByteArray::number(id * 7 + version), QCryptographicHash::Md5).toHex());
     r.lastDateTime = QStringLiteral("2024-05-%1T10:00:00").arg(version, 2, 10, QLatin1Char('0'));
@@ -97,8 +98,7 @@ int prepareMerge(const QString &dir, int rows)
         daily.push_back(makeRow(rows / 2 + 1 + i, 2));
     rowset::writeRowsetFile(dir + QStringLiteral("/daily/2.daily"), update::dailyRowset(daily));
     rowset::writeRowsetFile(dir + QStringLiteral("/ver.xml"),
-                            update::manifestRowset({{QString(), QStringLiteral("2.daily"), QStringLiteral("daily\\"),
-                                                     QString()}}));
+        update::manifestRowset({ { QString(), QStringLiteral("2.daily"), QStringLiteral("daily\\"), QString() } }));
 
     QFile sql(dir + QStringLiteral("/apply.sql"));
     if (!sql.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -110,32 +110,32 @@ int prepareMerge(const QString &dir, int rows)
             line = QStringLiteral("UPDATE RngFileInfo SET FileName=%1,WebLink=%2,WebLink1=%3,WebLink2=%4,WebLink3=%5,"
                                   "WebLink4=%6,WebLink5=%7,MD5Code=%8,SongLength=%9,FileSize=%10,LastDateTime=%11,"
                                   "StarLv=%12 WHERE FileID=%13;\n")
-                       .arg(sqlText(r.fileName), sqlText(r.webLinks[0]), sqlText(r.webLinks[1]),
-                            sqlText(r.webLinks[2]), sqlText(r.webLinks[3]), sqlText(r.webLinks[4]),
-                            sqlText(r.webLinks[5]), sqlText(r.md5Code))
+                       .arg(sqlText(r.fileName), sqlText(r.webLinks[0]), sqlText(r.webLinks[1]), sqlText(r.webLinks[2]),
+                           sqlText(r.webLinks[3]), sqlText(r.webLinks[4]), sqlText(r.webLinks[5]), sqlText(r.md5Code))
                        .arg(*r.songLength)
                        .arg(*r.fileSize)
                        .arg(sqlText(r.lastDateTime))
                        .arg(*r.starLv)
                        .arg(r.fileId);
         } else {
-            line = QStringLiteral("INSERT INTO RngFileInfo (FileID,FileName,WebLink,WebLink1,WebLink2,WebLink3,WebLink4,"
-                                  "WebLink5,MD5Code,SongLength,FileType,FileSize,StarLv,LastDateTime,BookID) VALUES "
-                                  "(%1,%2,%3,%4,%5,%6,%7,%8,%9,")
-                       .arg(r.fileId)
-                       .arg(sqlText(r.fileName), sqlText(r.webLinks[0]), sqlText(r.webLinks[1]),
-                            sqlText(r.webLinks[2]), sqlText(r.webLinks[3]), sqlText(r.webLinks[4]),
-                            sqlText(r.webLinks[5]), sqlText(r.md5Code))
-                   + QStringLiteral("%1,%2,%3,%4,%5,2);\n")
-                         .arg(*r.songLength)
-                         .arg(*r.fileType)
-                         .arg(*r.fileSize)
-                         .arg(*r.starLv)
-                         .arg(sqlText(r.lastDateTime));
+            line
+                = QStringLiteral("INSERT INTO RngFileInfo (FileID,FileName,WebLink,WebLink1,WebLink2,WebLink3,WebLink4,"
+                                 "WebLink5,MD5Code,SongLength,FileType,FileSize,StarLv,LastDateTime,BookID) VALUES "
+                                 "(%1,%2,%3,%4,%5,%6,%7,%8,%9,")
+                      .arg(r.fileId)
+                      .arg(sqlText(r.fileName), sqlText(r.webLinks[0]), sqlText(r.webLinks[1]), sqlText(r.webLinks[2]),
+                          sqlText(r.webLinks[3]), sqlText(r.webLinks[4]), sqlText(r.webLinks[5]), sqlText(r.md5Code))
+                + QStringLiteral("%1,%2,%3,%4,%5,2);\n")
+                      .arg(*r.songLength)
+                      .arg(*r.fileType)
+                      .arg(*r.fileSize)
+                      .arg(*r.starLv)
+                      .arg(sqlText(r.lastDateTime));
         }
         out.append(line.toUtf8());
     }
-    out.append("UPDATE RngFileInfo SET isnew=-1 WHERE isnew=1;\nUPDATE RngFileInfo SET isnew=1 WHERE bookid=2;\nCOMMIT;\n");
+    out.append(
+        "UPDATE RngFileInfo SET isnew=-1 WHERE isnew=1;\nUPDATE RngFileInfo SET isnew=1 WHERE bookid=2;\nCOMMIT;\n");
     sql.write(out);
     std::printf("prepared %d catalogue rows and %d daily rows in %s\n", rows, rows, qPrintable(dir));
     return 0;
@@ -152,9 +152,8 @@ int merge(const QString &dir)
     const qint64 rows = stats.appended + stats.overwritten + stats.kept;
     std::printf("merge: %lld rows (%lld appended, %lld overwritten, %lld kept) in %.3f s = %.0f rows/s; "
                 "peak RSS %ld KiB\n",
-                static_cast<long long>(rows), static_cast<long long>(stats.appended),
-                static_cast<long long>(stats.overwritten), static_cast<long long>(stats.kept), seconds,
-                double(rows) / seconds, peakRssKb());
+        static_cast<long long>(rows), static_cast<long long>(stats.appended), static_cast<long long>(stats.overwritten),
+        static_cast<long long>(stats.kept), seconds, double(rows) / seconds, peakRssKb());
     return rows > 0 ? 0 : 1;
 }
 
@@ -165,17 +164,17 @@ int readOnly(const QString &path)
     const rowset::Rowset rs = rowset::readRowsetFile(path);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("read: %d rows in %.3f s = %.0f rows/s; peak RSS %ld KiB\n", rs.rowCount(), seconds,
-                rs.rowCount() / seconds, peakRssKb());
+        rs.rowCount() / seconds, peakRssKb());
     return 0;
 }
 
 int toBinary(const QString &dir)
 {
-    for (const QString &name : {QStringLiteral("/daily/2.daily"), QStringLiteral("/ver.xml")}) {
+    for (const QString &name : { QStringLiteral("/daily/2.daily"), QStringLiteral("/ver.xml") }) {
         const rowset::Rowset rs = rowset::readRowsetFile(dir + name);
         rowset::writeAdtgFile(dir + name, rs);
         std::printf("%s: %d rows, %lld bytes in the binary form\n", qPrintable(name), rs.rowCount(),
-                    static_cast<long long>(QFileInfo(dir + name).size()));
+            static_cast<long long>(QFileInfo(dir + name).size()));
     }
     return 0;
 }
@@ -200,8 +199,8 @@ int prepareFiles(const QString &dir, int totalMb, int files)
             hash.addData(QByteArrayView(block.constData(), n));
             written += n;
         }
-        entries.push_back({QStringLiteral("http://127.0.0.1:9/") + name, name, QStringLiteral("files\\"),
-                           QString::fromLatin1(hash.result().toHex())});
+        entries.push_back({ QStringLiteral("http://127.0.0.1:9/") + name, name, QStringLiteral("files\\"),
+            QString::fromLatin1(hash.result().toHex()) });
     }
     rowset::writeRowsetFile(dir + QStringLiteral("/ver.xml"), update::manifestRowset(entries));
     std::printf("prepared %d files of %lld bytes in %s/files\n", files, static_cast<long long>(size), qPrintable(dir));
@@ -221,7 +220,7 @@ int filePass(const QString &dir)
     for (const auto &e : manifest)
         bytes += QFileInfo(folder.file(e.saveDir + e.fileName)).size();
     std::printf("file pass: %d of %zu files current, %lld bytes in %.3f s = %.1f MB/s; peak RSS %ld KiB\n", r.current,
-                manifest.size(), static_cast<long long>(bytes), seconds, double(bytes) / 1e6 / seconds, peakRssKb());
+        manifest.size(), static_cast<long long>(bytes), seconds, double(bytes) / 1e6 / seconds, peakRssKb());
     return r.current == int(manifest.size()) ? 0 : 1;
 }
 

@@ -17,7 +17,8 @@ struct ClientContext
 {
     // Tests shorten the engine's time-outs through `engine`.
     explicit ClientContext(ProgramFolder folder, transfer::EngineSettings engine = {})
-        : programFolder(std::move(folder)), transferEngine(std::move(engine))
+        : programFolder(std::move(folder))
+        , transferEngine(std::move(engine))
     {
     }
 
@@ -26,8 +27,8 @@ struct ClientContext
     // Program folder + "Ring/", with trailing separator; set by the main window's set-up.
     QString RingFolder;
     // Read by the GUI thread and the transfer engine; one flag each, no lock needed.
-    std::atomic<bool> PlayingNow{false};
-    std::atomic<bool> AutoDownloadOn{false};
+    std::atomic<bool> PlayingNow { false };
+    std::atomic<bool> AutoDownloadOn { false };
     // The one player; made by the main window's set-up (PlayControl::createPlayer).
     std::unique_ptr<playback::ZPlay> ThePlayer;
     // The transfer engine: TransferLock, TheTransmitManager, TheManagerThread, HttpThreadList.

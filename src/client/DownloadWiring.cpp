@@ -23,7 +23,9 @@ QString bytesText(const transfer::DownloadProgress &p)
 } // namespace
 
 DownloadWiring::DownloadWiring(ClientContext &context, catalogue::TTxDataModule &data, TmainFrm &window)
-    : m_context(context), m_data(data), m_window(window)
+    : m_context(context)
+    , m_data(data)
+    , m_window(window)
 {
 }
 
@@ -58,8 +60,8 @@ void DownloadWiring::install()
 
 void DownloadWiring::createQueue()
 {
-    m_queue = std::make_unique<transfer::DownloadQueue>(m_context.transferEngine, m_data, m_context.RingFolder,
-                                                         m_context.PlayingNow, m_context.AutoDownloadOn, *this);
+    m_queue = std::make_unique<transfer::DownloadQueue>(
+        m_context.transferEngine, m_data, m_context.RingFolder, m_context.PlayingNow, m_context.AutoDownloadOn, *this);
     TmainFrm *w = &m_window;
     m_clock.start();
     const auto showState = [w](const QString &text) {
@@ -67,17 +69,18 @@ void DownloadWiring::createQueue()
         if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
             popup->setDownloadState(text);
     };
-    QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadStarted, w, [this, w, showState](const QString &name) {
-        m_rate.reset();
-        m_retry = name == m_unfinishedName ? m_unfinished : 0;
-        w->DownFileLbl->setText(QStringLiteral("Download-") + name);
-        w->DownFileLbl->setToolTip(QString());
-        w->DownFileLbl->show();
-        if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
-            popup->setDownloadFileName(name);
-        showState(downloadProgressText(0, 0, m_retry));
-        emit w->downloadBegan();
-    });
+    QObject::connect(
+        m_queue.get(), &transfer::DownloadQueue::downloadStarted, w, [this, w, showState](const QString &name) {
+            m_rate.reset();
+            m_retry = name == m_unfinishedName ? m_unfinished : 0;
+            w->DownFileLbl->setText(QStringLiteral("Download-") + name);
+            w->DownFileLbl->setToolTip(QString());
+            w->DownFileLbl->show();
+            if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
+                popup->setDownloadFileName(name);
+            showState(downloadProgressText(0, 0, m_retry));
+            emit w->downloadBegan();
+        });
     QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadFinished, w, [this, w, showState] {
         m_unfinishedName.clear();
         m_unfinished = 0;
@@ -115,10 +118,7 @@ void DownloadWiring::createQueue()
         });
 }
 
-bool DownloadWiring::viewHasRows()
-{
-    return !m_data.qry1()->isEmpty();
-}
+bool DownloadWiring::viewHasRows() { return !m_data.qry1()->isEmpty(); }
 
 qint32 DownloadWiring::currentFileId()
 {
@@ -126,14 +126,8 @@ qint32 DownloadWiring::currentFileId()
     return row ? row->fileId : 0;
 }
 
-bool DownloadWiring::autoDownloadChecked()
-{
-    return m_window.seBtnAutoDownload->isChecked();
-}
+bool DownloadWiring::autoDownloadChecked() { return m_window.seBtnAutoDownload->isChecked(); }
 
-void DownloadWiring::PlayCurrentFile()
-{
-    m_window.PlayCurrentFile();
-}
+void DownloadWiring::PlayCurrentFile() { m_window.PlayCurrentFile(); }
 
 } // namespace tunelix::client

@@ -9,8 +9,8 @@
 #include "update/UpdateThread.h"
 
 #include <QCloseEvent>
-#include <QHideEvent>
 #include <QDir>
+#include <QHideEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QProgressBar>
@@ -37,7 +37,7 @@ QIcon trayIcon()
     p.setPen(Qt::NoPen);
     p.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
     p.setBrush(Qt::white);
-    const QPointF arrow[] = {{9, 14}, {23, 14}, {16, 25}};
+    const QPointF arrow[] = { { 9, 14 }, { 23, 14 }, { 16, 25 } };
     p.drawPolygon(arrow, 3);
     p.drawRect(QRectF(13, 6, 6, 9));
     return QIcon(pixmap);
@@ -46,9 +46,9 @@ QIcon trayIcon()
 } // namespace
 
 TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
-    : skin::TDlgPopupFrm(folder, parent),
-      m_folder(std::move(folder)),
-      m_errorBox([](QWidget *owner, const QString &message) { skin::showErrorBox(owner, message); })
+    : skin::TDlgPopupFrm(folder, parent)
+    , m_folder(std::move(folder))
+    , m_errorBox([](QWidget *owner, const QString &message) { skin::showErrorBox(owner, message); })
 {
     // A tool window has no task-bar button; the tray icon stands for the program.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
@@ -84,10 +84,7 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
     FormCreate();
 }
 
-TUpdateFrm::~TUpdateFrm()
-{
-    stopUpdateThread();
-}
+TUpdateFrm::~TUpdateFrm() { stopUpdateThread(); }
 
 void TUpdateFrm::FormCreate()
 {
@@ -128,7 +125,8 @@ void TUpdateFrm::FormActivate()
         return;
     }
     m_fetcher->onFetchStarted = [this](const update::FetchProgress &p) {
-        QMetaObject::invokeMethod(this, [this, p] { fetchStarted(p); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, p] { fetchStarted(p); }, Qt::QueuedConnection);
     };
     m_fetcher->onDocData = [this](const update::FetchProgress &p) { postDocData(p); };
     m_thread = std::make_unique<update::UpdateThread>();
@@ -167,13 +165,14 @@ void TUpdateFrm::RunUpdate()
         return;
     m_thread->post([this] {
         const auto note = [this](const QString &name) {
-            QMetaObject::invokeMethod(this, [this, name] { Lbl_Note->setText(name); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, name] { Lbl_Note->setText(name); }, Qt::QueuedConnection);
         };
         QString failure;
         bool cancelled = false;
         try {
             update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel, m_manifestSigned,
-                                  [this](const update::MergeProgress &p) { postMergeProgress(p); });
+                [this](const update::MergeProgress &p) { postMergeProgress(p); });
         } catch (const update::UpdateCancelled &) {
             cancelled = true;
         } catch (const std::exception &e) {
@@ -260,8 +259,8 @@ void TUpdateFrm::showMergeProgress(const update::MergeProgress &progress)
     Lbl_Note->setText(progress.fileName);
     // A file whose rows could not be counted beforehand shows the rows done only.
     Lbl_Merge->setText(progress.rowsInFile > 0
-                           ? QStringLiteral("合并 %1/%2").arg(progress.rowsDone).arg(progress.rowsInFile)
-                           : QStringLiteral("合并 %1").arg(progress.rowsDone));
+            ? QStringLiteral("合并 %1/%2").arg(progress.rowsDone).arg(progress.rowsInFile)
+            : QStringLiteral("合并 %1").arg(progress.rowsDone));
     int shift = 0;
     while ((progress.rowsInFile >> shift) > INT_MAX)
         ++shift;

@@ -98,18 +98,18 @@ private:
     QByteArray m_builtinKey;
     ErrorBoxFn m_errorBox;
 
-    std::unique_ptr<update::HttpFetcher> m_fetcher;   // used on the update thread only
+    std::unique_ptr<update::HttpFetcher> m_fetcher; // used on the update thread only
     std::unique_ptr<update::UpdateThread> m_thread;
-    std::atomic<bool> m_cancel{false};
+    std::atomic<bool> m_cancel { false };
     bool m_manifestSigned = false; // update thread: the manifest of this run was verified
 
     std::mutex m_progressMutex; // guards m_latest and m_progressPending
     update::FetchProgress m_latest;
     bool m_progressPending = false;
     update::MergeProgress m_latestMerge; // guarded by m_progressMutex
-    bool m_mergePending = false;         // guarded by m_progressMutex
+    bool m_mergePending = false; // guarded by m_progressMutex
     quint64 m_barGeneration = 0; // GUI thread: the fetch the bar was last reset for
-    int m_barShift = 0;          // GUI thread: bytes >> shift fit the bar's int range
+    int m_barShift = 0; // GUI thread: bytes >> shift fit the bar's int range
 
     bool m_activated = false;
     bool m_updateFailed = false;

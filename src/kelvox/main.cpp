@@ -15,10 +15,9 @@
 int main(int argc, char *argv[])
 {
     // Answered before the application exists: no display and no window.
-    if (const auto status = tunelix::answerHelpOrVersion(
-            argc, argv, "kelvox",
-            QStringLiteral("The updater: fetches the manifest ver.xml from $KELVOX_MANIFEST_URL (default\n"
-                           KELVOX_DEFAULT_MANIFEST_URL "), makes every file it lists match its MD5 and\n"
+    if (const auto status = tunelix::answerHelpOrVersion(argc, argv, "kelvox",
+            QStringLiteral("The updater: fetches the manifest ver.xml from $KELVOX_MANIFEST_URL "
+                           "(default\n" KELVOX_DEFAULT_MANIFEST_URL "), makes every file it lists match its MD5 and\n"
                            "merges the daily catalogue files into local.mdb. It reads no options: every\n"
                            "file it uses lies in the folder of this program. With a public key (update-key.pub\n"
                            "beside it, or built in) it uses a manifest only when ver.xml.sig signs it.\n"

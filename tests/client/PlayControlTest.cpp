@@ -10,8 +10,9 @@
 #include <QSignalSpy>
 #include <QTest>
 
-#include <atomic>
 #include <gtest/gtest.h>
+
+#include <atomic>
 #include <thread>
 
 using namespace tunelix;

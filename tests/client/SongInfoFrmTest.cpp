@@ -317,11 +317,19 @@ TEST(SeekSliderGeometry, PositionUnderThePointer)
         int position;
     };
     const Case cases[] = {
-        { 5.5, 100, 0 }, { 0, 100, 0 }, { -20, 100, 0 }, // the left end and beyond
-        { 337.5, 100, 100 }, { 343, 100, 100 }, { 900, 100, 100 }, // the right end and beyond
-        { 171.5, 100, 50 }, { 171.5, 25, 13 }, // 12.5 rounds away from zero
-        { 172.0, 1000, 502 }, { 172.5, 1000, 503 }, { 173.0, 1000, 505 }, // half pixels count
-        { 100.25, 1000, 285 }, { 300.75, 1000, 889 },
+        { 5.5, 100, 0 },
+        { 0, 100, 0 },
+        { -20, 100, 0 }, // the left end and beyond
+        { 337.5, 100, 100 },
+        { 343, 100, 100 },
+        { 900, 100, 100 }, // the right end and beyond
+        { 171.5, 100, 50 },
+        { 171.5, 25, 13 }, // 12.5 rounds away from zero
+        { 172.0, 1000, 502 },
+        { 172.5, 1000, 503 },
+        { 173.0, 1000, 505 }, // half pixels count
+        { 100.25, 1000, 285 },
+        { 300.75, 1000, 889 },
     };
     for (const Case &c : cases) {
         EXPECT_EQ(sliderPositionAt(c.x, 343, 11, 0, c.max), c.position) << c.x << " of " << c.max;

@@ -36,10 +36,11 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
         QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Md5).toHex());
     row.webLinks[0] = QString::fromLatin1(
         extlib::encodeLink(QByteArray::fromStdString(server.url("/answer.mp3")), extlib::linkKey(42)));
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {row, test::sampleRow(41, QStringLiteral("other.mp3"))});
+    test::writeCatalogue(
+        folder.folder().catalogueDatabase(), { row, test::sampleRow(41, QStringLiteral("other.mp3")) });
 
-    client::ClientContext context{folder.folder()};
-    catalogue::TTxDataModule data{folder.folder().catalogueDatabase()};
+    client::ClientContext context { folder.folder() };
+    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     auto frm = std::make_unique<client::TmainFrm>(context, data);
     frm->quitApplication = [] {};
     int plays = 0;
@@ -95,12 +96,12 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     row.fileSize = int(body.size());
     row.webLinks[0] = QString::fromLatin1(
         extlib::encodeLink(QByteArray::fromStdString(server.url("/stuck.mp3")), extlib::linkKey(42)));
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {row});
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
 
     transfer::EngineSettings settings;
     settings.inactivityTimeoutMs = 1500; // released unfinished soon, instead of after 15 s
-    client::ClientContext context{folder.folder(), settings};
-    catalogue::TTxDataModule data{folder.folder().catalogueDatabase()};
+    client::ClientContext context { folder.folder(), settings };
+    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     auto frm = std::make_unique<client::TmainFrm>(context, data);
     frm->quitApplication = [] {};
     frm->hooks.PlayCurrentFile = [&] {

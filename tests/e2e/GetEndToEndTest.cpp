@@ -17,7 +17,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
 #include <signal.h>
 
 using namespace tunelix;
@@ -53,23 +52,23 @@ protected:
         f.write(content);
     }
 
-    catalogue::CatalogueRow row(qint32 id, const QString &name, const QByteArray &content,
-                                const std::vector<std::string> &urls)
+    catalogue::CatalogueRow row(
+        qint32 id, const QString &name, const QByteArray &content, const std::vector<std::string> &urls)
     {
         catalogue::CatalogueRow r = test::sampleRow(id, name);
         r.fileSize = content.size();
         r.md5Code = md5Of(content);
         for (std::size_t i = 0; i < urls.size() && i < r.webLinks.size(); ++i)
-            r.webLinks[i] = QString::fromLatin1(
-                extlib::encodeLink(QByteArray::fromStdString(urls[i]), extlib::linkKey(id)));
+            r.webLinks[i]
+                = QString::fromLatin1(extlib::encodeLink(QByteArray::fromStdString(urls[i]), extlib::linkKey(id)));
         return r;
     }
 
     QStringList args(const QStringList &more) const
     {
-        return QStringList{QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--inactivity-ms"),
-                           QStringLiteral("3000"), QStringLiteral("--stall-seconds"), QStringLiteral("2")}
-               + more;
+        return QStringList { QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--inactivity-ms"),
+            QStringLiteral("3000"), QStringLiteral("--stall-seconds"), QStringLiteral("2") }
+        + more;
     }
 
     GetRun get(const QStringList &more)
@@ -77,8 +76,8 @@ protected:
         QProcess p;
         p.start(QStringLiteral(TUNELIX_GET_PATH), args(more));
         EXPECT_TRUE(p.waitForFinished(120000));
-        return GetRun{p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
-                   QString::fromLocal8Bit(p.readAllStandardError())};
+        return GetRun { p.exitCode(), QString::fromLocal8Bit(p.readAllStandardOutput()),
+            QString::fromLocal8Bit(p.readAllStandardError()) };
     }
 
     QByteArray ring(const QString &name) const { return folder.readFile(QStringLiteral("Ring/") + name); }
@@ -99,12 +98,12 @@ TEST_F(GetEndToEnd, ThreeMirrorsGiveTheVerifiedFileAndMarkTheRow)
 {
     const QByteArray content = test::reliability::patternBytes(1000003, 1);
     publish(QStringLiteral("three.mp3"), content, www);
-    NginxServer nginx(www.path(), {{"300k", ""}, {"200k", ""}, {"100k", ""}});
+    NginxServer nginx(www.path(), { { "300k", "" }, { "200k", "" }, { "100k", "" } });
     nginx.start();
     test::writeCatalogue(folder.path(QStringLiteral("local.mdb")),
-                         {row(7, QStringLiteral("three.mp3"), content,
-                              {nginx.url(0, "/three.mp3"), nginx.url(1, "/three.mp3"), nginx.url(2, "/three.mp3")})});
-    const GetRun run = get({QStringLiteral("7")});
+        { row(7, QStringLiteral("three.mp3"), content,
+            { nginx.url(0, "/three.mp3"), nginx.url(1, "/three.mp3"), nginx.url(2, "/three.mp3") }) });
+    const GetRun run = get({ QStringLiteral("7") });
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(ring(QStringLiteral("three.mp3")), content);
     EXPECT_FALSE(inRing(QStringLiteral("three.mp3.map")));
@@ -121,12 +120,12 @@ TEST_F(GetEndToEnd, KilledMidDownloadResumesFromItsMap)
 {
     const QByteArray content = test::reliability::patternBytes(1500000, 2);
     publish(QStringLiteral("kill.mp3"), content, www);
-    NginxServer slow(www.path(), {{"150k", ""}});
+    NginxServer slow(www.path(), { { "150k", "" } });
     slow.start();
     test::writeCatalogue(folder.path(QStringLiteral("local.mdb")),
-                         {row(9, QStringLiteral("kill.mp3"), content, {slow.url(0, "/kill.mp3")})});
+        { row(9, QStringLiteral("kill.mp3"), content, { slow.url(0, "/kill.mp3") }) });
     QProcess p;
-    p.start(QStringLiteral(TUNELIX_GET_PATH), args({QStringLiteral("9")}));
+    p.start(QStringLiteral(TUNELIX_GET_PATH), args({ QStringLiteral("9") }));
     ASSERT_TRUE(p.waitForStarted());
     QElapsedTimer t;
     t.start();
@@ -151,14 +150,14 @@ TEST_F(GetEndToEnd, KilledMidDownloadResumesFromItsMap)
     ASSERT_FALSE(done.empty());
     slow.stop();
 
-    NginxServer fast(www.path(), {{"", ""}});
+    NginxServer fast(www.path(), { { "", "" } });
     fast.start();
     // Point the row at the new mirror: same FileID, size and MD5, so the map still fits.
     QFile::remove(folder.path(QStringLiteral("local.mdb")));
     folder.createCatalogue();
     test::writeCatalogue(folder.path(QStringLiteral("local.mdb")),
-                         {row(9, QStringLiteral("kill.mp3"), content, {fast.url(0, "/kill.mp3")})});
-    const GetRun run = get({QStringLiteral("9")});
+        { row(9, QStringLiteral("kill.mp3"), content, { fast.url(0, "/kill.mp3") }) });
+    const GetRun run = get({ QStringLiteral("9") });
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(ring(QStringLiteral("kill.mp3")), content);
     EXPECT_FALSE(inRing(QStringLiteral("kill.mp3.map")));
@@ -173,12 +172,12 @@ TEST_F(GetEndToEnd, Md5MismatchDeletesBothFilesAndFails)
 {
     const QByteArray content = test::reliability::patternBytes(300000, 3);
     publish(QStringLiteral("bad.mp3"), content, www);
-    NginxServer nginx(www.path(), {{"", ""}});
+    NginxServer nginx(www.path(), { { "", "" } });
     nginx.start();
-    auto r = row(11, QStringLiteral("bad.mp3"), content, {nginx.url(0, "/bad.mp3")});
+    auto r = row(11, QStringLiteral("bad.mp3"), content, { nginx.url(0, "/bad.mp3") });
     r.md5Code = QStringLiteral("00000000000000000000000000000000");
-    test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), {r});
-    const GetRun run = get({QStringLiteral("--attempts"), QStringLiteral("1"), QStringLiteral("11")});
+    test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), { r });
+    const GetRun run = get({ QStringLiteral("--attempts"), QStringLiteral("1"), QStringLiteral("11") });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("11 bad.mp3: MD5 mismatch"))) << run.err.toStdString();
     EXPECT_FALSE(inRing(QStringLiteral("bad.mp3")));
@@ -193,16 +192,15 @@ TEST_F(GetEndToEnd, DeadAndWrongSizeMirrorsBesideAGoodOneWithAll)
     publish(QStringLiteral("mix.mp3"), content, www);
     QTemporaryDir other;
     publish(QStringLiteral("mix.mp3"), test::reliability::patternBytes(700002, 5), other); // same name, another size
-    NginxServer nginx(www.path(), {{"", "root " + other.path().toStdString() + ";"}, {"400k", ""}});
+    NginxServer nginx(www.path(), { { "", "root " + other.path().toStdString() + ";" }, { "400k", "" } });
     nginx.start();
     const std::string dead = "http://127.0.0.1:" + std::to_string(NginxServer::freePort()) + "/mix.mp3";
     const QByteArray second = test::reliability::patternBytes(150000, 6);
     publish(QStringLiteral("second.mp3"), second, www);
     test::writeCatalogue(folder.path(QStringLiteral("local.mdb")),
-                         {row(20, QStringLiteral("mix.mp3"), content,
-                              {dead, nginx.url(0, "/mix.mp3"), nginx.url(1, "/mix.mp3")}),
-                          row(19, QStringLiteral("second.mp3"), second, {nginx.url(1, "/second.mp3")})});
-    const GetRun run = get({QStringLiteral("--all")});
+        { row(20, QStringLiteral("mix.mp3"), content, { dead, nginx.url(0, "/mix.mp3"), nginx.url(1, "/mix.mp3") }),
+            row(19, QStringLiteral("second.mp3"), second, { nginx.url(1, "/second.mp3") }) });
+    const GetRun run = get({ QStringLiteral("--all") });
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(ring(QStringLiteral("mix.mp3")), content);
     EXPECT_EQ(ring(QStringLiteral("second.mp3")), second);
@@ -218,11 +216,12 @@ TEST_F(GetEndToEnd, RowWithoutAddressesAndUnknownRowsFailWithAReason)
     auto r = test::sampleRow(30, QStringLiteral("nolink.mp3"));
     auto evil = test::sampleRow(31, QStringLiteral("../evil.mp3"));
     evil.webLinks[0] = QString::fromLatin1(extlib::encodeLink("http://127.0.0.1:1/e.mp3", extlib::linkKey(31)));
-    test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), {r, evil});
-    const GetRun run = get({QStringLiteral("30"), QStringLiteral("31"), QStringLiteral("32")});
+    test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), { r, evil });
+    const GetRun run = get({ QStringLiteral("30"), QStringLiteral("31"), QStringLiteral("32") });
     EXPECT_NE(run.exitCode, 0);
     EXPECT_TRUE(run.err.contains(QStringLiteral("30 nolink.mp3: no usable download address"))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QStringLiteral("31 ../evil.mp3: file name leaves the Ring folder"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QStringLiteral("31 ../evil.mp3: file name leaves the Ring folder")))
+        << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QStringLiteral("32: no such row"))) << run.err.toStdString();
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("evil.mp3"))));
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("evil.mp3.map"))));

@@ -41,8 +41,8 @@ std::map<int, Row> readCatalogue(const QString &path)
     catalogue::TTxDataModule data(path);
     for (int id = 1; id <= 100; ++id) {
         if (const auto r = data.readRow(id))
-            rows[id] = Row{r->bookId.value_or(-99), r->isNew.value_or(-99), r->fileState.value_or(-99), r->md5Code,
-                           r->fileName};
+            rows[id] = Row { r->bookId.value_or(-99), r->isNew.value_or(-99), r->fileState.value_or(-99), r->md5Code,
+                r->fileName };
     }
     return rows;
 }
@@ -73,7 +73,8 @@ struct FormCase
 };
 
 class ReleaseCycle : public ::testing::TestWithParam<FormCase>
-{};
+{
+};
 
 // The first bytes tell the forms apart, whatever the file's name.
 bool isBinary(const QString &path)
@@ -99,7 +100,7 @@ TEST_P(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
     test::writeMp3(book2 + QStringLiteral("/Echo.mp3"), 1.5, 700); // a new take: a changed row
     test::writeMp3(book2 + QStringLiteral("/雨夜.mp3"), 1.0, 880);
 
-    test::NginxServer nginx(release, {{}, {}, {"64k", ""}});
+    test::NginxServer nginx(release, { {}, {}, { "64k", "" } });
     nginx.start();
     QStringList mirrors;
     for (int i = 0; i < 3; ++i)
@@ -107,9 +108,10 @@ TEST_P(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
 
     test::TempProgramFolder program;
     program.createCatalogue();
-    const QString kelvox = test::reliability::installProgram(program, QStringLiteral(KELVOX_PATH), QStringLiteral("kelvox"));
-    const QProcessEnvironment env =
-        test::reliability::kelvoxEnvironment(QString::fromStdString(nginx.url(0, "/ver.xml")));
+    const QString kelvox
+        = test::reliability::installProgram(program, QStringLiteral(KELVOX_PATH), QStringLiteral("kelvox"));
+    const QProcessEnvironment env
+        = test::reliability::kelvoxEnvironment(QString::fromStdString(nginx.url(0, "/ver.xml")));
     const QString database = program.folder().catalogueDatabase();
 
     publish::PublishOptions options;
@@ -133,16 +135,18 @@ TEST_P(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
     }
 
     QString output;
-    ASSERT_EQ(run(QStringLiteral(TUNELIX_GET_PATH), {QStringLiteral("--folder"), program.folder().root(), QStringLiteral("--all")},
-                  env, &output),
-              0)
+    ASSERT_EQ(run(QStringLiteral(TUNELIX_GET_PATH),
+                  { QStringLiteral("--folder"), program.folder().root(), QStringLiteral("--all") }, env, &output),
+        0)
         << output.toStdString();
     rows = readCatalogue(database);
     for (const auto &[id, row] : rows) {
         EXPECT_EQ(extlib::FileDirectoryMD5(program.folder().ringFolder() + row.fileName), row.md5) << id;
         EXPECT_EQ(row.fileState, 1) << id;
     }
-    EXPECT_TRUE(QDir(program.folder().ringFolder()).entryList({QStringLiteral("*.map"), QStringLiteral("*.data")}, QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(program.folder().ringFolder())
+                    .entryList({ QStringLiteral("*.map"), QStringLiteral("*.data") }, QDir::Files)
+                    .isEmpty());
 
     // Book 2: Echo.mp3 changes, 雨夜.mp3 is new.
     options.sourceFolder = book2;
@@ -176,9 +180,8 @@ TEST_P(ReleaseCycle, PublishServeUpdateDownloadThenASecondBook)
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, ReleaseCycle,
-                         ::testing::Values(FormCase{"xml", Form::Xml, Form::Xml},
-                                           FormCase{"binary", Form::Binary, Form::Binary},
-                                           FormCase{"binary_then_xml", Form::Binary, Form::Xml}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(FormCase { "xml", Form::Xml, Form::Xml }, FormCase { "binary", Form::Binary, Form::Binary },
+        FormCase { "binary_then_xml", Form::Binary, Form::Xml }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -48,9 +48,10 @@ ProgramRun runProgram(const QString &program, const QStringList &args, const QPr
     if (!p.waitForFinished(kProcessWaitMs)) {
         p.kill();
         p.waitForFinished();
-        return {-1, QStringLiteral("timed out")};
+        return { -1, QStringLiteral("timed out") };
     }
-    ProgramRun run{p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromLocal8Bit(p.readAllStandardError())};
+    ProgramRun run { p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+        QString::fromLocal8Bit(p.readAllStandardError()) };
     return run;
 }
 
@@ -62,7 +63,8 @@ std::map<QString, QByteArray> snapshot(const QString &root)
     while (it.hasNext()) {
         const QString path = it.next();
         QFile f(path);
-        files[QDir(root).relativeFilePath(path)] = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
+        files[QDir(root).relativeFilePath(path)]
+            = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<unreadable>");
     }
     return files;
 }
@@ -106,7 +108,7 @@ public:
         nginx.start();
         TempProgramFolder staging;
         writeDaily(staging, QStringLiteral("daily/2.daily"),
-                   reliability::bookRows(100, 2, QStringLiteral("new"), 2, QStringLiteral("2026-12-01T08:00:00")));
+            reliability::bookRows(100, 2, QStringLiteral("new"), 2, QStringLiteral("2026-12-01T08:00:00")));
         daily = staging.readFile(QStringLiteral("daily/2.daily"));
         writeFileAt(served.filePath(QStringLiteral("daily/2.daily")), daily);
         writeFileAt(served.filePath(QStringLiteral("tunelix")), kNewProgram);
@@ -117,8 +119,8 @@ public:
 
     std::vector<ManifestEntry> honestEntries() const
     {
-        return {{url("/daily/2.daily"), QStringLiteral("2.daily"), QStringLiteral("daily"), md5Hex(daily)},
-                {url("/tunelix"), QStringLiteral("tunelix"), QString(), md5Hex(kNewProgram)}};
+        return { { url("/daily/2.daily"), QStringLiteral("2.daily"), QStringLiteral("daily"), md5Hex(daily) },
+            { url("/tunelix"), QStringLiteral("tunelix"), QString(), md5Hex(kNewProgram) } };
     }
 
     // Serves this manifest and, when given, this signature file.
@@ -134,9 +136,10 @@ public:
     // rows, the publisher's key.
     QString installKelvox(const TempProgramFolder &folder, const QByteArray &keyPem) const
     {
-        const QString kelvox = reliability::installProgram(folder, QStringLiteral(KELVOX_PATH), QStringLiteral("kelvox"));
+        const QString kelvox
+            = reliability::installProgram(folder, QStringLiteral(KELVOX_PATH), QStringLiteral("kelvox"));
         writeCatalogue(folder.folder().catalogueDatabase(),
-                       reliability::bookRows(1, 3, QStringLiteral("base"), 1, QStringLiteral("2023-01-01T00:00:00")));
+            reliability::bookRows(1, 3, QStringLiteral("base"), 1, QStringLiteral("2023-01-01T00:00:00")));
         folder.writeFile(QStringLiteral("tunelix"), kOldProgram);
         QDir().mkpath(folder.folder().dailyFolder());
         if (!keyPem.isEmpty())
@@ -152,22 +155,22 @@ public:
     }
 
     QByteArray sign(const SigningKey &key, const QByteArray &manifest, quint64 sequence,
-                    const QDateTime &expires = QDateTime::currentDateTimeUtc().addDays(30)) const
+        const QDateTime &expires = QDateTime::currentDateTimeUtc().addDays(30)) const
     {
-        return update::makeSignatureFile(manifest, sequence, expires, {&key});
+        return update::makeSignatureFile(manifest, sequence, expires, { &key });
     }
 
     // What a man in the middle serves: the client program with a forged file and its MD5.
     QByteArray forgedManifest() const
     {
         auto entries = honestEntries();
-        entries[1] = {url("/evil"), QStringLiteral("tunelix"), QString(), md5Hex(kForgedProgram)};
+        entries[1] = { url("/evil"), QStringLiteral("tunelix"), QString(), md5Hex(kForgedProgram) };
         return manifestBytes(entries);
     }
 
     TestCa ca;
     QTemporaryDir served;
-    NginxServer nginx{served.path(), {{}}};
+    NginxServer nginx { served.path(), { {} } };
     QByteArray daily;
     SigningKey current = SigningKey::generate();
     SigningKey other = SigningKey::generate();
@@ -190,43 +193,43 @@ TEST_F(SignedUpdate, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythingAsI
     const QByteArray signature = sign(current, manifest, 5);
     using Self = SignedUpdate;
     const RefusalCase cases[] = {
-        {"signature missing", [](Self &s, const QByteArray &m, const QByteArray &) { s.serve(m, std::nullopt); }, {},
-         "signature"},
-        {"signed by another key",
-         [](Self &s, const QByteArray &m, const QByteArray &) {
-             s.serve(m, s.sign(s.other, m, 5, QDateTime::currentDateTimeUtc().addDays(30)));
-         },
-         {}, "no valid signature by a trusted key"},
-        {"one byte of the manifest changed",
-         [](Self &s, const QByteArray &m, const QByteArray &sig) {
-             QByteArray changed = m;
-             const qsizetype at = changed.indexOf("2.daily");
-             changed[at] = '3';
-             s.serve(changed, sig);
-         },
-         {}, "no valid signature by a trusted key"},
-        {"signature file truncated",
-         [](Self &s, const QByteArray &m, const QByteArray &sig) { s.serve(m, sig.left(sig.size() / 2)); }, {},
-         "cut short"},
-        {"signature file garbage",
-         [](Self &s, const QByteArray &m, const QByteArray &) {
-             s.serve(m, QByteArray("\x89PNG garbage\n\0\1\2\n\n\n", 20));
-         },
-         {}, "not a manifest signature file"},
-        {"an older sequence replayed after a newer one",
-         [](Self &s, const QByteArray &m, const QByteArray &sig) { s.serve(m, sig); }, QByteArray("6\n"),
-         "older than the last accepted release (6)"},
-        {"an expired signature",
-         [](Self &s, const QByteArray &m, const QByteArray &) {
-             s.serve(m, s.sign(s.current, m, 5, QDateTime::currentDateTimeUtc().addSecs(-60)));
-         },
-         {}, "expired at"},
-        {"a man in the middle lists the programs with a forged MD5",
-         [](Self &s, const QByteArray &, const QByteArray &sig) { s.serve(s.forgedManifest(), sig); }, {},
-         "no valid signature by a trusted key"},
-        {"a man in the middle lists the programs and drops the signature",
-         [](Self &s, const QByteArray &, const QByteArray &) { s.serve(s.forgedManifest(), std::nullopt); }, {},
-         "signature"},
+        { "signature missing", [](Self &s, const QByteArray &m, const QByteArray &) { s.serve(m, std::nullopt); }, {},
+            "signature" },
+        { "signed by another key",
+            [](Self &s, const QByteArray &m, const QByteArray &) {
+                s.serve(m, s.sign(s.other, m, 5, QDateTime::currentDateTimeUtc().addDays(30)));
+            },
+            {}, "no valid signature by a trusted key" },
+        { "one byte of the manifest changed",
+            [](Self &s, const QByteArray &m, const QByteArray &sig) {
+                QByteArray changed = m;
+                const qsizetype at = changed.indexOf("2.daily");
+                changed[at] = '3';
+                s.serve(changed, sig);
+            },
+            {}, "no valid signature by a trusted key" },
+        { "signature file truncated",
+            [](Self &s, const QByteArray &m, const QByteArray &sig) { s.serve(m, sig.left(sig.size() / 2)); }, {},
+            "cut short" },
+        { "signature file garbage",
+            [](Self &s, const QByteArray &m, const QByteArray &) {
+                s.serve(m, QByteArray("\x89PNG garbage\n\0\1\2\n\n\n", 20));
+            },
+            {}, "not a manifest signature file" },
+        { "an older sequence replayed after a newer one",
+            [](Self &s, const QByteArray &m, const QByteArray &sig) { s.serve(m, sig); }, QByteArray("6\n"),
+            "older than the last accepted release (6)" },
+        { "an expired signature",
+            [](Self &s, const QByteArray &m, const QByteArray &) {
+                s.serve(m, s.sign(s.current, m, 5, QDateTime::currentDateTimeUtc().addSecs(-60)));
+            },
+            {}, "expired at" },
+        { "a man in the middle lists the programs with a forged MD5",
+            [](Self &s, const QByteArray &, const QByteArray &sig) { s.serve(s.forgedManifest(), sig); }, {},
+            "no valid signature by a trusted key" },
+        { "a man in the middle lists the programs and drops the signature",
+            [](Self &s, const QByteArray &, const QByteArray &) { s.serve(s.forgedManifest(), std::nullopt); }, {},
+            "signature" },
     };
     for (const RefusalCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,9 +270,11 @@ TEST_F(SignedUpdate, ARotatedKeyIsInstalledByASignedReleaseAndThenAloneTrusted)
 
     // Release 1, signed by the current key and by the next one, lists the next key.
     auto entries = honestEntries();
-    entries.push_back({url("/update-key.pub"), QString::fromLatin1(update::kUpdateKeyFileName), QString(), md5Hex(newKey)});
+    entries.push_back(
+        { url("/update-key.pub"), QString::fromLatin1(update::kUpdateKeyFileName), QString(), md5Hex(newKey) });
     const QByteArray first = manifestBytes(entries);
-    serve(first, update::makeSignatureFile(first, 1, QDateTime::currentDateTimeUtc().addDays(30), {&current, &other}));
+    serve(
+        first, update::makeSignatureFile(first, 1, QDateTime::currentDateTimeUtc().addDays(30), { &current, &other }));
     ProgramRun run = runProgram(kelvox, {}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_EQ(folder.readFile(QString::fromLatin1(update::kUpdateKeyFileName)), newKey) << run.err.toStdString();
@@ -296,10 +301,10 @@ TEST_F(SignedUpdate, ADailyFileThatIsNotTheSignedOneIsNeverMerged)
     // On disk: a daily file of the same name that no signed manifest lists. On the
     // mirror: another one, forged. Only the signed MD5 may decide what is merged.
     writeDaily(folder, QStringLiteral("daily/2.daily"),
-               reliability::bookRows(200, 4, QStringLiteral("stale"), 2, QStringLiteral("2026-11-01T08:00:00")));
+        reliability::bookRows(200, 4, QStringLiteral("stale"), 2, QStringLiteral("2026-11-01T08:00:00")));
     TempProgramFolder forged;
     writeDaily(forged, QStringLiteral("daily/2.daily"),
-               reliability::bookRows(300, 6, QStringLiteral("forged"), 2, QStringLiteral("2026-12-01T08:00:00")));
+        reliability::bookRows(300, 6, QStringLiteral("forged"), 2, QStringLiteral("2026-12-01T08:00:00")));
     writeFileAt(served.filePath(QStringLiteral("daily/2.daily")), forged.readFile(QStringLiteral("daily/2.daily")));
     const QByteArray manifest = manifestBytes(honestEntries());
     serve(manifest, sign(current, manifest, 1));
@@ -307,7 +312,8 @@ TEST_F(SignedUpdate, ADailyFileThatIsNotTheSignedOneIsNeverMerged)
     const ProgramRun run = runProgram(kelvox, {}, environment());
     ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("differs from the manifest's"))) << run.err.toStdString();
-    EXPECT_TRUE(run.err.contains(QLatin1String("2.daily is not the daily file the signed manifest lists"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(QLatin1String("2.daily is not the daily file the signed manifest lists")))
+        << run.err.toStdString();
     EXPECT_EQ(reliability::rowCount(folder.folder().catalogueDatabase()), 3);
     EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kNewProgram) << "the rest of the release still applies";
 }
@@ -339,13 +345,13 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
         const char *reason;
     } cases[] = {
         // Its own CA is trusted, but the certificate names another host.
-        {"another host's certificate", &wrongHost, wrongHost.caFile(), "certificate subject name"},
+        { "another host's certificate", &wrongHost, wrongHost.caFile(), "certificate subject name" },
         // A well-formed certificate whose CA the programs were never told about.
-        {"an untrusted CA", &untrusted, ca.caFile(), "certificate problem"},
+        { "an untrusted CA", &untrusted, ca.caFile(), "certificate problem" },
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        NginxServer other(served.path(), {{}});
+        NginxServer other(served.path(), { {} });
         c.server->serve(other);
         other.start();
         TempProgramFolder folder;
@@ -361,9 +367,9 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
 
         // The client's engine refuses the mirror too, and says why.
         writeCatalogue(folder.folder().catalogueDatabase(),
-                       {reliability::linkedRow(7, QStringLiteral("tone.mp3"), tone, {other.url(0, "/tone.mp3")})});
+            { reliability::linkedRow(7, QStringLiteral("tone.mp3"), tone, { other.url(0, "/tone.mp3") }) });
         const ProgramRun get = runProgram(QStringLiteral(TUNELIX_GET_PATH),
-                                          {QStringLiteral("--folder"), folder.folder().root(), QStringLiteral("7")}, env);
+            { QStringLiteral("--folder"), folder.folder().root(), QStringLiteral("7") }, env);
         EXPECT_NE(get.exitCode, 0) << get.err.toStdString();
         EXPECT_TRUE(get.err.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << get.err.toStdString();
         EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("Ring/tone.mp3"))));
@@ -387,14 +393,19 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
     options.sourceFolder = book;
     options.releaseFolder = served.path();
     options.book = 1;
-    options.mirrors = {url("/")};
+    options.mirrors = { url("/") };
     options.form = publish::PublishOptions::Form::Binary; // signatures cover bytes, whatever the form
     publish::publishRelease(options);
     publish::SignOptions signing;
     signing.releaseFolder = served.path();
-    signing.keyFiles = {keyFile};
+    signing.keyFiles = { keyFile };
     EXPECT_EQ(publish::signRelease(signing).sequence, 1u);
-    EXPECT_THROW(publish::signRelease([&] { auto s = signing; s.sequence = 1; return s; }()), publish::PublishError)
+    EXPECT_THROW(publish::signRelease([&] {
+        auto s = signing;
+        s.sequence = 1;
+        return s;
+    }()),
+        publish::PublishError)
         << "a sequence that is not higher than the last one";
 
     TempProgramFolder folder;
@@ -409,10 +420,10 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
     EXPECT_EQ(folder.readFile(QString::fromLatin1(update::kAcceptedSequenceFileName)), QByteArray("1\n"));
 
     // The ringtones come over HTTPS through the client's engine, verified.
-    run = runProgram(QStringLiteral(TUNELIX_GET_PATH), {QStringLiteral("--folder"), folder.folder().root(), QStringLiteral("--all")},
-                     environment());
+    run = runProgram(QStringLiteral(TUNELIX_GET_PATH),
+        { QStringLiteral("--folder"), folder.folder().root(), QStringLiteral("--all") }, environment());
     EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
-    for (const char *name : {"晨光.mp3", "Echo.mp3"}) {
+    for (const char *name : { "晨光.mp3", "Echo.mp3" }) {
         QFile source(book + QLatin1Char('/') + QString::fromUtf8(name));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         EXPECT_EQ(folder.readFile(QStringLiteral("Ring/") + QString::fromUtf8(name)), source.readAll()) << name;
@@ -426,7 +437,7 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
     QFile listed(served.filePath(QStringLiteral("ver.xml")));
     ASSERT_TRUE(listed.open(QIODevice::ReadOnly));
     EXPECT_FALSE(listed.read(1).startsWith('<')) << "the manifest keeps its binary form";
-    signing.keyFiles = {keyFile, nextKey};
+    signing.keyFiles = { keyFile, nextKey };
     EXPECT_EQ(publish::signRelease(signing).sequence, 2u);
     run = runProgram(kelvox, {}, environment());
     EXPECT_FALSE(run.err.contains(QLatin1String("refused"))) << run.err.toStdString();

@@ -17,8 +17,9 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <cmath>
 #include <gtest/gtest.h>
+
+#include <cmath>
 #include <memory>
 #include <optional>
 

@@ -1,4 +1,5 @@
 #include "kelvox/UpdateFrm.h"
+
 #include "rowset/RowsetWriter.h"
 #include "skin/ErrorBox.h"
 #include "support/CatalogueBuilder.h"
@@ -49,10 +50,10 @@ protected:
         catalogue::CatalogueRow old = test::sampleRow(1, QStringLiteral("old.mp3"));
         old.bookId = 4;
         old.isNew = 1;
-        test::writeCatalogue(folder.folder().catalogueDatabase(), {old});
+        test::writeCatalogue(folder.folder().catalogueDatabase(), { old });
 
         daily = rowset::rowsetToXml(update::dailyRowset(
-            {dailyRow(2, QStringLiteral("Don't Stop.mp3")), dailyRow(3, QStringLiteral("铃声.mp3"))}));
+            { dailyRow(2, QStringLiteral("Don't Stop.mp3")), dailyRow(3, QStringLiteral("铃声.mp3")) }));
         test::serveBytes(server.server(), "/files/tunelix", kProgram);
         test::serveBytes(server.server(), "/files/5.daily", daily);
         server.server().Get("/ver.xml", [this](const httplib::Request &, httplib::Response &res) {
@@ -65,20 +66,20 @@ protected:
         });
         server.server().Get("/slow.bin", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content_provider(size_t(kProgram.size()), "application/octet-stream",
-                                     [this](size_t offset, size_t, httplib::DataSink &sink) {
-                                         if (offset == 0) {
-                                             sink.write(kProgram.constData(), 100);
-                                             return true;
-                                         }
-                                         for (int i = 0; i < 1200 && !release.load(); ++i)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                         return false;
-                                     });
+                [this](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset == 0) {
+                        sink.write(kProgram.constData(), 100);
+                        return true;
+                    }
+                    for (int i = 0; i < 1200 && !release.load(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return false;
+                });
         });
         server.start();
-        manifest = manifestFor({{url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram)},
-                                {url("/files/5.daily"), QStringLiteral("5.daily"), QStringLiteral("daily\\"),
-                                 test::md5Hex(daily)}});
+        manifest
+            = manifestFor({ { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram) },
+                { url("/files/5.daily"), QStringLiteral("5.daily"), QStringLiteral("daily\\"), test::md5Hex(daily) } });
     }
     void TearDown() override
     {
@@ -112,8 +113,8 @@ protected:
     test::LoopbackServer server;
     QByteArray manifest;
     QByteArray daily;
-    std::atomic<int> manifestStatus{200};
-    std::atomic<bool> release{false};
+    std::atomic<int> manifestStatus { 200 };
+    std::atomic<bool> release { false };
     std::unique_ptr<TUpdateFrm> window;
     QStringList errors;
     QStringList skinErrors;
@@ -150,22 +151,23 @@ TEST_F(UpdateWindow, FetchesListedFilesMergesAndCloses)
 struct SilentCase
 {
     const char *name;
-    int status;          // the manifest route's answer
-    bool deadServer;     // nothing listens at the address
-    bool noLength;       // the route answers without Content-Length
+    int status; // the manifest route's answer
+    bool deadServer; // nothing listens at the address
+    bool noLength; // the route answers without Content-Length
 };
 
 class ManifestUnavailable : public UpdateWindow, public ::testing::WithParamInterface<SilentCase>
-{};
+{
+};
 
 TEST_P(ManifestUnavailable, EndsSilentlyAndTouchesNothing)
 {
     const SilentCase &c = GetParam();
-    const QByteArray earlier = manifestFor(
-        {{url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram)},
-         {QString(), QStringLiteral("9.daily"), QStringLiteral("daily\\"), QString()}});
+    const QByteArray earlier
+        = manifestFor({ { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram) },
+            { QString(), QStringLiteral("9.daily"), QStringLiteral("daily\\"), QString() } });
     folder.writeFile(QStringLiteral("ver.xml"), earlier);
-    test::writeDaily(folder, QStringLiteral("daily/9.daily"), {dailyRow(9, QStringLiteral("x.mp3"))});
+    test::writeDaily(folder, QStringLiteral("daily/9.daily"), { dailyRow(9, QStringLiteral("x.mp3")) });
     manifestStatus = c.status;
     server.server().Get("/chunked.xml", [this](const httplib::Request &, httplib::Response &res) {
         res.set_chunked_content_provider("text/xml", [this](size_t offset, httplib::DataSink &sink) {
@@ -193,11 +195,10 @@ TEST_P(ManifestUnavailable, EndsSilentlyAndTouchesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ManifestUnavailable,
-                         ::testing::Values(SilentCase{"unreachable", 200, true, false},
-                                           SilentCase{"not_found", 404, false, false},
-                                           SilentCase{"unauthorised_page_not_saved", 401, false, false},
-                                           SilentCase{"no_content_length", 200, false, true}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(SilentCase { "unreachable", 200, true, false }, SilentCase { "not_found", 404, false, false },
+        SilentCase { "unauthorised_page_not_saved", 401, false, false },
+        SilentCase { "no_content_length", 200, false, true }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // Errors of the update step: one box with the message, the window stays open, and what
 // came before the error stays done.
@@ -231,11 +232,11 @@ TEST_F(UpdateWindow, DatabaseErrorAfterTheFilePassKeepsTheFetchedFiles)
 
 TEST_F(UpdateWindow, ProgressShowsWhileAFetchRunsAndClosingStopsIt)
 {
-    manifest = manifestFor({{url("/slow.bin"), QStringLiteral("big.bin"), QString(), QStringLiteral("0")}});
+    manifest = manifestFor({ { url("/slow.bin"), QStringLiteral("big.bin"), QString(), QStringLiteral("0") } });
     TUpdateFrm &w = start(url("/ver.xml"));
     // The window's own thread stays free: the snapshot of the running fetch arrives.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return w.Lbl_Speed->text() == QStringLiteral("100/%1").arg(kProgram.size()); }, kWaitMs))
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return w.Lbl_Speed->text() == QStringLiteral("100/%1").arg(kProgram.size()); }, kWaitMs))
         << w.Lbl_Speed->text().toStdString();
     EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("big.bin"));
     EXPECT_EQ(w.Up_ProgressBar->maximum(), kProgram.size());
@@ -262,16 +263,18 @@ TEST(UpdateAgainstNginx, FetchesAndMerges)
     test::TempProgramFolder www;
     test::TempProgramFolder folder;
     test::writeCatalogue(folder.folder().catalogueDatabase(), {});
-    test::NginxServer nginx(www.folder().root(), {{"", ""}});
+    test::NginxServer nginx(www.folder().root(), { { "", "" } });
     nginx.start();
     const auto url = [&](const char *path) { return QString::fromStdString(nginx.url(0, path)); };
 
-    const QByteArray dailyXml = rowset::rowsetToXml(update::dailyRowset({dailyRow(7, QStringLiteral("Don't Stop.mp3"))}));
+    const QByteArray dailyXml
+        = rowset::rowsetToXml(update::dailyRowset({ dailyRow(7, QStringLiteral("Don't Stop.mp3")) }));
     www.writeFile(QStringLiteral("files/tunelix"), kProgram);
     www.writeFile(QStringLiteral("files/12.daily"), dailyXml);
-    test::writeManifest(www, {{url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram)},
-                              {url("/files/12.daily"), QStringLiteral("12.daily"), QStringLiteral("daily\\"),
-                               test::md5Hex(dailyXml)}});
+    test::writeManifest(www,
+        { { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram) },
+            { url("/files/12.daily"), QStringLiteral("12.daily"), QStringLiteral("daily\\"),
+                test::md5Hex(dailyXml) } });
 
     QStringList errors;
     TUpdateFrm w(folder.folder());
@@ -296,32 +299,33 @@ TEST(KilledUpdater, LeavesNoHalfWrittenFile)
     test::TempProgramFolder folder;
     test::writeCatalogue(folder.folder().catalogueDatabase(), {});
     ASSERT_TRUE(QFile::copy(program, folder.path(QStringLiteral("kelvox"))));
-    QFile::setPermissions(folder.path(QStringLiteral("kelvox")), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
+    QFile::setPermissions(
+        folder.path(QStringLiteral("kelvox")), QFile::ReadOwner | QFile::ExeOwner | QFile::WriteOwner);
     folder.writeFile(QStringLiteral("big.bin"), QByteArray("the old content"));
 
-    std::atomic<bool> bodyStarted{false};
-    std::atomic<bool> release{false};
+    std::atomic<bool> bodyStarted { false };
+    std::atomic<bool> release { false };
     test::LoopbackServer server;
     server.server().Get("/big.bin", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(size_t(kProgram.size()), "application/octet-stream",
-                                 [&](size_t offset, size_t, httplib::DataSink &sink) {
-                                     if (offset == 0) {
-                                         sink.write(kProgram.constData(), 50000);
-                                         return true;
-                                     }
-                                     bodyStarted.store(true);
-                                     for (int i = 0; i < 1200 && !release.load(); ++i)
-                                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                     return false;
-                                 });
+        res.set_content_provider(
+            size_t(kProgram.size()), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset == 0) {
+                    sink.write(kProgram.constData(), 50000);
+                    return true;
+                }
+                bodyStarted.store(true);
+                for (int i = 0; i < 1200 && !release.load(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                return false;
+            });
     });
     QByteArray manifest;
     server.server().Get("/ver.xml", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content(std::string(manifest.constData(), size_t(manifest.size())), "text/xml");
     });
     server.start();
-    manifest = rowset::rowsetToXml(update::manifestRowset(
-        {{QString::fromStdString(server.url("/big.bin")), QStringLiteral("big.bin"), QString(), QStringLiteral("0")}}));
+    manifest = rowset::rowsetToXml(update::manifestRowset({ { QString::fromStdString(server.url("/big.bin")),
+        QStringLiteral("big.bin"), QString(), QStringLiteral("0") } }));
 
     QProcess kelvox;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -349,12 +353,12 @@ TEST(UpdateProgress, MergeShowsRowsOfTheFile)
 {
     test::TempProgramFolder folder;
     TUpdateFrm w(folder.folder());
-    w.showMergeProgress({QStringLiteral("1.daily"), 1024, 10064});
+    w.showMergeProgress({ QStringLiteral("1.daily"), 1024, 10064 });
     EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("1.daily"));
     EXPECT_EQ(w.Lbl_Merge->text(), QStringLiteral("合并 1024/10064"));
     EXPECT_EQ(w.Up_ProgressBar->maximum(), 10064);
     EXPECT_EQ(w.Up_ProgressBar->value(), 1024);
-    w.showMergeProgress({QStringLiteral("2.daily"), 300, 0});
+    w.showMergeProgress({ QStringLiteral("2.daily"), 300, 0 });
     EXPECT_EQ(w.Lbl_Merge->text(), QStringLiteral("合并 300"));
     EXPECT_EQ(w.Up_ProgressBar->maximum(), 0);
 }
@@ -363,13 +367,13 @@ TEST(UpdateProgress, LateSnapshotOfAnEarlierFetchIsDropped)
 {
     test::TempProgramFolder folder;
     TUpdateFrm w(folder.folder());
-    w.Kelvox_HttpCliDocData({2, 10, 40});
+    w.Kelvox_HttpCliDocData({ 2, 10, 40 });
     EXPECT_EQ(w.Lbl_Speed->text(), QStringLiteral("10/40"));
     EXPECT_EQ(w.Up_ProgressBar->maximum(), 40);
     EXPECT_EQ(w.Up_ProgressBar->value(), 10);
-    w.Kelvox_HttpCliDocData({1, 900, 1000});
+    w.Kelvox_HttpCliDocData({ 1, 900, 1000 });
     EXPECT_EQ(w.Lbl_Speed->text(), QStringLiteral("10/40"));
-    w.Kelvox_HttpCliDocData({3, qint64(5) << 32, qint64(6) << 32}); // beyond the bar's int range
+    w.Kelvox_HttpCliDocData({ 3, qint64(5) << 32, qint64(6) << 32 }); // beyond the bar's int range
     EXPECT_EQ(w.Lbl_Speed->text(), QStringLiteral("%1/%2").arg(qint64(5) << 32).arg(qint64(6) << 32));
     EXPECT_GT(w.Up_ProgressBar->maximum(), 0);
     EXPECT_EQ(double(w.Up_ProgressBar->value()) / w.Up_ProgressBar->maximum(), 5.0 / 6.0);

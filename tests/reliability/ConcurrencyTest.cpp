@@ -1,9 +1,8 @@
 // The client's view opening and refreshing in a loop while the kelvox program merges
 // 100,000 rows into the same local.mdb.
-#include "reliability/ReliabilitySupport.h"
-
 #include "catalogue/CatalogueError.h"
 #include "catalogue/TxDataModule.h"
+#include "reliability/ReliabilitySupport.h"
 #include "rowset/RowsetWriter.h"
 #include "support/CatalogueBuilder.h"
 #include "support/LoopbackServer.h"
@@ -45,9 +44,8 @@ TEST(ViewDuringMerge, OpensAndRefreshesWithoutLockErrorsOrLostRows)
         res.set_content(std::string(manifest.constData(), std::size_t(manifest.size())), "text/xml");
     });
     server.start();
-    manifest = rowset::rowsetToXml(update::manifestRowset(
-        {{QString::fromStdString(server.url("/5.daily")), QStringLiteral("5.daily"), QStringLiteral("daily\\"),
-          test::md5Hex(daily)}}));
+    manifest = rowset::rowsetToXml(update::manifestRowset({ { QString::fromStdString(server.url("/5.daily")),
+        QStringLiteral("5.daily"), QStringLiteral("daily\\"), test::md5Hex(daily) } }));
 
     catalogue::TTxDataModule data(db);
     data.openView(catalogue::TTxDataModule::allRowsStatement());
@@ -99,7 +97,8 @@ TEST(ViewDuringMerge, OpensAndRefreshesWithoutLockErrorsOrLostRows)
     }
     EXPECT_EQ(updater.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(updater.exitCode(), 0) << updater.readAllStandardError().toStdString();
-    EXPECT_TRUE(errors.isEmpty()) << errors.first(std::min<qsizetype>(errors.size(), 3)).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(errors.isEmpty())
+        << errors.first(std::min<qsizetype>(errors.size(), 3)).join(QLatin1Char('\n')).toStdString();
     EXPECT_FALSE(lost);
     QElapsedTimer last;
     last.start();
@@ -110,9 +109,9 @@ TEST(ViewDuringMerge, OpensAndRefreshesWithoutLockErrorsOrLostRows)
     // Opens that saw the merge half-way: the reader really ran beside the writer.
     std::printf("view during merge: rows=%d opens=%d distinct-counts=%zu longest-open-ms=%lld mean-open-ms=%lld "
                 "kelvox-run-ms=%lld full-view-open-ms=%lld\n",
-                dailyRows, opens, distinctCounts.size(), static_cast<long long>(longestMs),
-                static_cast<long long>(opens ? totalMs / opens : 0), static_cast<long long>(overall.elapsed()),
-                static_cast<long long>(fullOpenMs));
+        dailyRows, opens, distinctCounts.size(), static_cast<long long>(longestMs),
+        static_cast<long long>(opens ? totalMs / opens : 0), static_cast<long long>(overall.elapsed()),
+        static_cast<long long>(fullOpenMs));
     RecordProperty("longest_open_ms", int(longestMs));
     RecordProperty("opens", opens);
 }

@@ -2,7 +2,6 @@
 // one row at once, catalogue names that share work files, obstacles and links in Ring/,
 // and manifests that aim at the catalogue, the programs or places outside the folder.
 #include "reliability/ReliabilitySupport.h"
-
 #include "support/CatalogueBuilder.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
@@ -33,11 +32,12 @@ struct GetRun
 GetRun runGet(const QString &root, const QStringList &rows)
 {
     QProcess get;
-    get.start(QStringLiteral(TUNELIX_GET_PATH), QStringList{QStringLiteral("--folder"), root, QStringLiteral("--quiet"),
-                                                            QStringLiteral("--attempts"), QStringLiteral("1")}
-                                                    + rows);
+    get.start(QStringLiteral(TUNELIX_GET_PATH),
+        QStringList { QStringLiteral("--folder"), root, QStringLiteral("--quiet"), QStringLiteral("--attempts"),
+            QStringLiteral("1") }
+            + rows);
     EXPECT_TRUE(get.waitForFinished(120000));
-    GetRun run{get.exitCode(), QString::fromLocal8Bit(get.readAllStandardError())};
+    GetRun run { get.exitCode(), QString::fromLocal8Bit(get.readAllStandardError()) };
     EXPECT_EQ(get.exitStatus(), QProcess::NormalExit) << run.err.toStdString();
     return run;
 }
@@ -45,8 +45,8 @@ GetRun runGet(const QString &root, const QStringList &rows)
 QStringList entriesOf(const QString &dir)
 {
     QStringList names;
-    QDirIterator it(dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(
+        dir, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext())
         names << QDir(dir).relativeFilePath(it.next());
     names.sort();
@@ -74,27 +74,28 @@ TEST_F(GetSafety, ASecondProcessRefusesARowBeingDownloadedAndTheFirstFinishesIt)
         o.stallMs = r.method == "GET" ? 400 : 0;
         RawHttpServer::serveFile(r, c, content.toStdString(), o);
     });
-    writeCatalogue(db(), {linkedRow(7, QStringLiteral("busy.mp3"), content, {server.url("/busy.mp3")})});
+    writeCatalogue(db(), { linkedRow(7, QStringLiteral("busy.mp3"), content, { server.url("/busy.mp3") }) });
 
     QProcess first;
     first.start(QStringLiteral(TUNELIX_GET_PATH),
-                {QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--quiet"), QStringLiteral("7")});
+        { QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--quiet"), QStringLiteral("7") });
     QElapsedTimer t;
     t.start();
     while (!QFile::exists(ring(QStringLiteral("busy.mp3.map"))) && t.elapsed() < 60000)
         first.waitForFinished(10);
     ASSERT_TRUE(QFile::exists(ring(QStringLiteral("busy.mp3.map"))));
 
-    const GetRun second = runGet(folder.path(QString()), {QStringLiteral("7")});
+    const GetRun second = runGet(folder.path(QString()), { QStringLiteral("7") });
     EXPECT_NE(second.exitCode, 0);
-    EXPECT_TRUE(second.err.contains(QLatin1String("another download of this file is running"))) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QLatin1String("another download of this file is running")))
+        << second.err.toStdString();
 
     ASSERT_TRUE(first.waitForFinished(120000));
     EXPECT_EQ(first.exitCode(), 0) << first.readAllStandardError().toStdString();
     QFile f(ring(QStringLiteral("busy.mp3")));
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_TRUE(f.readAll() == content);
-    EXPECT_EQ(entriesOf(folder.path(QStringLiteral("Ring"))), QStringList{QStringLiteral("busy.mp3")});
+    EXPECT_EQ(entriesOf(folder.path(QStringLiteral("Ring"))), QStringList { QStringLiteral("busy.mp3") });
     EXPECT_EQ(readAllRows(db()).at(7).fileState, 1);
 }
 
@@ -105,18 +106,21 @@ TEST_F(GetSafety, NamesThatLookLikeWorkFilesNeverReachAnotherRowsFile)
         RawHttpServer::serveFile(r, c, patternBytes(150000, int(r.path.size())).toStdString());
     });
     const auto row = [&](qint32 id, const char *name, const std::string &path) {
-        return linkedRow(id, QString::fromLatin1(name), patternBytes(150000, int(path.size())), {server.url(path)});
+        return linkedRow(id, QString::fromLatin1(name), patternBytes(150000, int(path.size())), { server.url(path) });
     };
-    writeCatalogue(db(), {row(1, "Mr.mp3", "/a.mp3"), row(2, "Mr.Data.mp3", "/bb.mp3"), row(3, "y.mp3", "/ccc.mp3"),
-                          row(4, "y.mp3.map", "/dddd.mp3")});
-    const GetRun run = runGet(folder.path(QString()), {QStringLiteral("--all")});
+    writeCatalogue(db(),
+        { row(1, "Mr.mp3", "/a.mp3"), row(2, "Mr.Data.mp3", "/bb.mp3"), row(3, "y.mp3", "/ccc.mp3"),
+            row(4, "y.mp3.map", "/dddd.mp3") });
+    const GetRun run = runGet(folder.path(QString()), { QStringLiteral("--all") });
     EXPECT_NE(run.exitCode, 0) << "the refused row counts as a failure";
-    EXPECT_TRUE(run.err.contains(QLatin1String("4 y.mp3.map: file name ends in \".map\", which download work files use, refused"))) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(
+        QLatin1String("4 y.mp3.map: file name ends in \".map\", which download work files use, refused")))
+        << run.err.toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/Mr.mp3")), patternBytes(150000, 6));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/Mr.Data.mp3")), patternBytes(150000, 7));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/y.mp3")), patternBytes(150000, 8));
     EXPECT_EQ(entriesOf(folder.path(QStringLiteral("Ring"))),
-              (QStringList{QStringLiteral("Mr.Data.mp3"), QStringLiteral("Mr.mp3"), QStringLiteral("y.mp3")}));
+        (QStringList { QStringLiteral("Mr.Data.mp3"), QStringLiteral("Mr.mp3"), QStringLiteral("y.mp3") }));
     const auto rows = readAllRows(db());
     EXPECT_EQ(rows.at(1).fileState, 1);
     EXPECT_EQ(rows.at(2).fileState, 1);
@@ -129,16 +133,18 @@ TEST_F(GetSafety, AFolderOrALinkInRingEndsTheDownloadWithTheReasonAndLeavesTheRo
     const QString victim = outside.filePath(QStringLiteral("victim"));
     writeFileAt(victim, "keep me");
     const QByteArray content = patternBytes(120000, 9);
-    RawHttpServer server([&](const RawRequest &r, RawConnection &c) { RawHttpServer::serveFile(r, c, content.toStdString()); });
-    writeCatalogue(db(), {linkedRow(1, QStringLiteral("dir.mp3"), content, {server.url("/f.mp3")}),
-                          linkedRow(2, QStringLiteral("link.mp3"), content, {server.url("/f.mp3")})});
+    RawHttpServer server(
+        [&](const RawRequest &r, RawConnection &c) { RawHttpServer::serveFile(r, c, content.toStdString()); });
+    writeCatalogue(db(),
+        { linkedRow(1, QStringLiteral("dir.mp3"), content, { server.url("/f.mp3") }),
+            linkedRow(2, QStringLiteral("link.mp3"), content, { server.url("/f.mp3") }) });
     ASSERT_TRUE(QDir().mkpath(ring(QStringLiteral("dir.mp3/inside"))));
     ASSERT_TRUE(QFile::link(victim, ring(QStringLiteral("link.mp3.data"))));
 
-    const GetRun dir = runGet(folder.path(QString()), {QStringLiteral("1")});
+    const GetRun dir = runGet(folder.path(QString()), { QStringLiteral("1") });
     EXPECT_NE(dir.exitCode, 0);
     EXPECT_TRUE(dir.err.contains(QLatin1String("a folder of that name is in the way"))) << dir.err.toStdString();
-    const GetRun link = runGet(folder.path(QString()), {QStringLiteral("2")});
+    const GetRun link = runGet(folder.path(QString()), { QStringLiteral("2") });
     EXPECT_NE(link.exitCode, 0);
     EXPECT_TRUE(link.err.contains(QLatin1String("symbolic link"))) << link.err.toStdString();
 
@@ -146,7 +152,7 @@ TEST_F(GetSafety, AFolderOrALinkInRingEndsTheDownloadWithTheReasonAndLeavesTheRo
     EXPECT_EQ(rows.at(1).fileState, 0);
     EXPECT_EQ(rows.at(2).fileState, 0);
     EXPECT_EQ(QFile(victim).size(), 7);
-    EXPECT_EQ(entriesOf(outside.path()), QStringList{QStringLiteral("victim")});
+    EXPECT_EQ(entriesOf(outside.path()), QStringList { QStringLiteral("victim") });
 }
 
 // ---------------------------------------------------------------------------------------
@@ -173,24 +179,25 @@ TEST(KelvoxSafety, TheCatalogueTheProgramsAndPlacesOutsideAreNeverWritten)
         RawHttpServer::serveFile(r, c, (r.path == "/forged" ? forged : honest).toStdString());
     });
     const QString honestMd5 = md5Hex(honest);
-    const std::vector<update::ManifestEntry> manifest{
-        {QString::fromStdString(server.url("/h")), QStringLiteral("local.mdb"), QString(), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("LOCAL.MDB-wal"), QString(), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("local.mdb-journal"), QString(), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("update-sequence"), QString(), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("song.mp3.data"), QStringLiteral("Ring\\"), honestMd5},
-        {QString::fromStdString(server.url("/forged")), QStringLiteral("tunelix"), QString(), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("escaped.bin"), QStringLiteral("away\\"), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("dangling.bin"), QString(), honestMd5},
-        {QString::fromStdString(server.url("/h")), QStringLiteral("fine.bin"), QString(), honestMd5},
+    const std::vector<update::ManifestEntry> manifest {
+        { QString::fromStdString(server.url("/h")), QStringLiteral("local.mdb"), QString(), honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("LOCAL.MDB-wal"), QString(), honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("local.mdb-journal"), QString(), honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("update-sequence"), QString(), honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("song.mp3.data"), QStringLiteral("Ring\\"),
+            honestMd5 },
+        { QString::fromStdString(server.url("/forged")), QStringLiteral("tunelix"), QString(), honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("escaped.bin"), QStringLiteral("away\\"),
+            honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("dangling.bin"), QString(), honestMd5 },
+        { QString::fromStdString(server.url("/h")), QStringLiteral("fine.bin"), QString(), honestMd5 },
     };
     // The manifest is served too: kelvox fetches it into the folder first.
     TempProgramFolder staging;
     writeManifest(staging, manifest);
     const QByteArray manifestBytes = staging.readFile(QStringLiteral("ver.xml"));
-    RawHttpServer manifestServer([&](const RawRequest &r, RawConnection &c) {
-        RawHttpServer::serveFile(r, c, manifestBytes.toStdString());
-    });
+    RawHttpServer manifestServer(
+        [&](const RawRequest &r, RawConnection &c) { RawHttpServer::serveFile(r, c, manifestBytes.toStdString()); });
 
     QProcess p;
     p.setProcessEnvironment(kelvoxEnvironment(QString::fromStdString(manifestServer.url("/ver.xml"))));

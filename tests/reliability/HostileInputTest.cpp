@@ -3,12 +3,11 @@
 // (the client's transfer engine) on hostile catalogue rows. Every case ends in a clear
 // error or a skipped row; nothing is written outside the program folder and nothing
 // stored before is lost.
-#include "reliability/ReliabilitySupport.h"
-
-#include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueDatabase.h"
+#include "catalogue/CatalogueError.h"
 #include "extlib/LinkCodec.h"
 #include "extlib/WebLinkParser.h"
+#include "reliability/ReliabilitySupport.h"
 #include "rowset/AdtgWriter.h"
 #include "rowset/Rowset.h"
 #include "rowset/RowsetWriter.h"
@@ -33,13 +32,12 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <ostream>
-#include <chrono>
 #include <thread>
 
 using namespace tunelix;
@@ -83,14 +81,15 @@ struct ManifestCase
     const char *name;
     QString fileName;
     QString saveDir;
-    bool refused;           // skipped as unsafe, nothing fetched
-    QString expectInside;   // accepted: where the file must land (relative), empty: a failed fetch is fine
+    bool refused; // skipped as unsafe, nothing fetched
+    QString expectInside; // accepted: where the file must land (relative), empty: a failed fetch is fine
 };
 
 void PrintTo(const ManifestCase &c, std::ostream *os) { *os << c.name; }
 
 class HostileManifest : public ::testing::TestWithParam<ManifestCase>
-{};
+{
+};
 
 TEST_P(HostileManifest, IsRefusedOrStaysInsideTheProgramFolder)
 {
@@ -99,15 +98,15 @@ TEST_P(HostileManifest, IsRefusedOrStaysInsideTheProgramFolder)
     ASSERT_TRUE(QDir().mkpath(nest.root() + QStringLiteral("/sub")));
     const QByteArray body("payload of the manifest row");
     test::LoopbackServer server;
-    std::atomic<int> fetches{0};
+    std::atomic<int> fetches { 0 };
     server.server().Get("/f.bin", [&](const httplib::Request &, httplib::Response &res) {
         ++fetches;
         res.set_content(std::string(body.constData(), std::size_t(body.size())), "application/octet-stream");
     });
     server.start();
-    update::HttpFetcher fetcher(update::FetchSettings{std::chrono::milliseconds(5000), 5});
-    const std::vector<update::ManifestEntry> manifest{
-        {QString::fromStdString(server.url("/f.bin")), c.fileName, c.saveDir, test::md5Hex(body)}};
+    update::HttpFetcher fetcher(update::FetchSettings { std::chrono::milliseconds(5000), 5 });
+    const std::vector<update::ManifestEntry> manifest { { QString::fromStdString(server.url("/f.bin")), c.fileName,
+        c.saveDir, test::md5Hex(body) } };
     update::FilePassResult result;
     ASSERT_NO_THROW(result = update::runFilePass(nest.folder(), manifest, fetcher, [](const QString &) {}));
     EXPECT_EQ(nest.outside(), QStringList()) << "written outside the program folder";
@@ -124,25 +123,25 @@ TEST_P(HostileManifest, IsRefusedOrStaysInsideTheProgramFolder)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HostileManifest,
+INSTANTIATE_TEST_SUITE_P(Rows, HostileManifest,
     ::testing::Values(
-        ManifestCase{"quote", QStringLiteral("Don't Stop.bin"), QString(), false, QStringLiteral("Don't Stop.bin")},
-        ManifestCase{"backslash_folder", QStringLiteral("f.bin"), QStringLiteral("sub\\"), false,
-                     QStringLiteral("sub/f.bin")},
-        ManifestCase{"dotdot_name", QStringLiteral("../escape.bin"), QString(), true, QString()},
-        ManifestCase{"dotdot_folder", QStringLiteral("escape.bin"), QStringLiteral("..\\"), true, QString()},
-        ManifestCase{"dotdot_deep", QStringLiteral("escape.bin"), QStringLiteral("sub\\..\\..\\..\\"), true, QString()},
-        ManifestCase{"dotdot_inside", QStringLiteral("sub/../escape.bin"), QString(), true, QString()},
-        ManifestCase{"absolute_name", QStringLiteral("/tmp/tunelix-escape.bin"), QString(), true, QString()},
-        ManifestCase{"absolute_folder", QStringLiteral("escape.bin"), QStringLiteral("/tmp/"), true, QString()},
-        ManifestCase{"drive_folder", QStringLiteral("escape.bin"), QStringLiteral("C:\\"), true, QString()},
-        ManifestCase{"empty_name", QString(), QString(), true, QString()},
-        ManifestCase{"nul_in_name", QStringLiteral("a") + QChar(0) + QStringLiteral("/../../b.bin"), QString(), true,
-                     QString()},
-        ManifestCase{"long_name", QString(400, QLatin1Char('n')) + QStringLiteral(".bin"), QString(), false,
-                     QString()},
-        ManifestCase{"unicode_name", QStringLiteral("铃声 ✓.bin"), QString(), false, QStringLiteral("铃声 ✓.bin")}),
+        ManifestCase { "quote", QStringLiteral("Don't Stop.bin"), QString(), false, QStringLiteral("Don't Stop.bin") },
+        ManifestCase {
+            "backslash_folder", QStringLiteral("f.bin"), QStringLiteral("sub\\"), false, QStringLiteral("sub/f.bin") },
+        ManifestCase { "dotdot_name", QStringLiteral("../escape.bin"), QString(), true, QString() },
+        ManifestCase { "dotdot_folder", QStringLiteral("escape.bin"), QStringLiteral("..\\"), true, QString() },
+        ManifestCase {
+            "dotdot_deep", QStringLiteral("escape.bin"), QStringLiteral("sub\\..\\..\\..\\"), true, QString() },
+        ManifestCase { "dotdot_inside", QStringLiteral("sub/../escape.bin"), QString(), true, QString() },
+        ManifestCase { "absolute_name", QStringLiteral("/tmp/tunelix-escape.bin"), QString(), true, QString() },
+        ManifestCase { "absolute_folder", QStringLiteral("escape.bin"), QStringLiteral("/tmp/"), true, QString() },
+        ManifestCase { "drive_folder", QStringLiteral("escape.bin"), QStringLiteral("C:\\"), true, QString() },
+        ManifestCase { "empty_name", QString(), QString(), true, QString() },
+        ManifestCase { "nul_in_name", QStringLiteral("a") + QChar(0) + QStringLiteral("/../../b.bin"), QString(), true,
+            QString() },
+        ManifestCase {
+            "long_name", QString(400, QLatin1Char('n')) + QStringLiteral(".bin"), QString(), false, QString() },
+        ManifestCase { "unicode_name", QStringLiteral("铃声 ✓.bin"), QString(), false, QStringLiteral("铃声 ✓.bin") }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A manifest file that is not valid text or not a recordset is a clear error.
@@ -155,7 +154,8 @@ struct ManifestFileCase
 void PrintTo(const ManifestFileCase &c, std::ostream *os) { *os << c.name; }
 
 class HostileManifestFile : public ::testing::TestWithParam<ManifestFileCase>
-{};
+{
+};
 
 TEST_P(HostileManifestFile, IsRefusedWithAReadError)
 {
@@ -166,33 +166,30 @@ TEST_P(HostileManifestFile, IsRefusedWithAReadError)
 
 QByteArray manifestXmlWith(const QByteArray &fileNameAttribute)
 {
-    QByteArray xml = rowset::rowsetToXml(update::manifestRowset({{QStringLiteral("http://127.0.0.1:1/a"),
-                                                                  QStringLiteral("PLACEHOLDER"), QString(),
-                                                                  QStringLiteral("0")}}));
+    QByteArray xml = rowset::rowsetToXml(update::manifestRowset(
+        { { QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("PLACEHOLDER"), QString(), QStringLiteral("0") } }));
     return xml.replace("PLACEHOLDER", fileNameAttribute);
 }
 
 QByteArray manifestBinary()
 {
     return rowset::rowsetToAdtg(update::manifestRowset(
-        {{QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("a.bin"), QString(), QStringLiteral("0")}}));
+        { { QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("a.bin"), QString(), QStringLiteral("0") } }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, HostileManifestFile,
-                         ::testing::Values(ManifestFileCase{"non_utf8_name", manifestXmlWith("\xff\xfe\x80.bin")},
-                                           ManifestFileCase{"nul_byte", manifestXmlWith(QByteArray("a\0b", 3))},
-                                           ManifestFileCase{"nul_reference", manifestXmlWith("a&#0;b")},
-                                           ManifestFileCase{"cut_short", manifestXmlWith("a.bin").left(200)},
-                                           ManifestFileCase{"binary_cut_short", manifestBinary().left(200)},
-                                           ManifestFileCase{"binary_header_only", manifestBinary().left(9)},
-                                           ManifestFileCase{"html_error_page",
-                                                            QByteArray("<html><body>502 Bad Gateway</body></html>")},
-                                           ManifestFileCase{"empty", QByteArray()},
-                                           // Millions of rows would be held whole: refused by its size.
-                                           ManifestFileCase{"larger_than_any_manifest",
-                                                            manifestXmlWith("a.bin").append(
-                                                                QByteArray(int(update::kMaxManifestBytes), ' '))}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(ManifestFileCase { "non_utf8_name", manifestXmlWith("\xff\xfe\x80.bin") },
+        ManifestFileCase { "nul_byte", manifestXmlWith(QByteArray("a\0b", 3)) },
+        ManifestFileCase { "nul_reference", manifestXmlWith("a&#0;b") },
+        ManifestFileCase { "cut_short", manifestXmlWith("a.bin").left(200) },
+        ManifestFileCase { "binary_cut_short", manifestBinary().left(200) },
+        ManifestFileCase { "binary_header_only", manifestBinary().left(9) },
+        ManifestFileCase { "html_error_page", QByteArray("<html><body>502 Bad Gateway</body></html>") },
+        ManifestFileCase { "empty", QByteArray() },
+        // Millions of rows would be held whole: refused by its size.
+        ManifestFileCase { "larger_than_any_manifest",
+            manifestXmlWith("a.bin").append(QByteArray(int(update::kMaxManifestBytes), ' ')) }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------
 // Daily rows through the merge pass.
@@ -202,8 +199,8 @@ struct DailyCase
     const char *name;
     // Changes the rowset of three good rows (FileIDs 100..102); the hostile row is row 1.
     std::function<void(rowset::Rowset &)> spoil;
-    QString dailyFileName;  // the book's daily file
-    QString errorContains;  // empty: the merge succeeds
+    QString dailyFileName; // the book's daily file
+    QString errorContains; // empty: the merge succeeds
 };
 
 void PrintTo(const DailyCase &c, std::ostream *os) { *os << c.name; }
@@ -211,7 +208,8 @@ void PrintTo(const DailyCase &c, std::ostream *os) { *os << c.name; }
 // Every case in both forms a server may save its daily files in: the same bad value
 // gives the same error.
 class HostileDaily : public ::testing::TestWithParam<std::tuple<DailyCase, test::RowsetForm>>
-{};
+{
+};
 
 void setColumnText(rowset::Rowset &rs, const QString &column, int row, const QVariant &value, bool asString)
 {
@@ -232,15 +230,15 @@ TEST_P(HostileDaily, EndsInAClearErrorOrAStoredRowAndKeepsEveryEarlierRow)
     const DailyCase &c = std::get<0>(GetParam());
     test::TempProgramFolder folder;
     test::writeCatalogue(folder.folder().catalogueDatabase(),
-                         bookRows(1, 3, QStringLiteral("stored"), 4, QStringLiteral("2023-01-01T00:00:00")));
+        bookRows(1, 3, QStringLiteral("stored"), 4, QStringLiteral("2023-01-01T00:00:00")));
     const auto before = test::readAllRows(folder.folder().catalogueDatabase());
 
-    rowset::Rowset rs =
-        update::dailyRowset(bookRows(100, 3, QStringLiteral("daily"), 5, QStringLiteral("2024-05-01T10:00:00")));
+    rowset::Rowset rs
+        = update::dailyRowset(bookRows(100, 3, QStringLiteral("daily"), 5, QStringLiteral("2024-05-01T10:00:00")));
     c.spoil(rs);
     test::writeRowsetAt(folder, QStringLiteral("daily/") + c.dailyFileName, rs, std::get<1>(GetParam()));
-    const std::vector<update::ManifestEntry> manifest{
-        {QString(), c.dailyFileName, QStringLiteral("daily\\"), QString()}};
+    const std::vector<update::ManifestEntry> manifest { { QString(), c.dailyFileName, QStringLiteral("daily\\"),
+        QString() } };
 
     QString error;
     try {
@@ -318,7 +316,7 @@ using test::RawRequest;
 
 TEST(HostileLinkPage, TenMegabytePageIsRefusedWholeAndAPageUnderTheLimitIsRead)
 {
-    std::atomic<std::int64_t> sentBig{0};
+    std::atomic<std::int64_t> sentBig { 0 };
     RawHttpServer server([&](const RawRequest &r, RawConnection &c) {
         const bool big = r.path == "/big";
         const std::string address = " http://127.0.0.1:9/tail.mp3 ";
@@ -327,7 +325,8 @@ TEST(HostileLinkPage, TenMegabytePageIsRefusedWholeAndAPageUnderTheLimitIsRead)
         const std::string chunk(64 * 1024, 'a');
         std::int64_t sent = 0;
         while (sent < size - std::int64_t(address.size())) {
-            const auto n = std::min<std::int64_t>(std::int64_t(chunk.size()), size - std::int64_t(address.size()) - sent);
+            const auto n
+                = std::min<std::int64_t>(std::int64_t(chunk.size()), size - std::int64_t(address.size()) - sent);
             if (!c.send(chunk.substr(0, std::size_t(n))))
                 return;
             sent += n;
@@ -339,7 +338,8 @@ TEST(HostileLinkPage, TenMegabytePageIsRefusedWholeAndAPageUnderTheLimitIsRead)
     QElapsedTimer t;
     t.start();
     // The address at the very end of a page of exactly the limit is found.
-    EXPECT_EQ(extlib::parseWebLink(QByteArray::fromStdString(server.url("/limit"))), QByteArray("http://127.0.0.1:9/tail.mp3"));
+    EXPECT_EQ(extlib::parseWebLink(QByteArray::fromStdString(server.url("/limit"))),
+        QByteArray("http://127.0.0.1:9/tail.mp3"));
     // A page over the limit is refused as a whole, and not read to its end.
     EXPECT_EQ(extlib::parseWebLink(QByteArray::fromStdString(server.url("/big"))), QByteArray());
     EXPECT_LT(sentBig.load(), std::int64_t(10) * 1024 * 1024 - 65536);
@@ -363,7 +363,7 @@ TEST(HostileLinkPage, ThousandsOfLinksGiveWholeAddressesWithinTheCapacity)
 
 TEST(HostileLinkPage, EndlessAndSlowPagesEndWithinTheTimeLimit)
 {
-    std::atomic<std::int64_t> sentEndless{0};
+    std::atomic<std::int64_t> sentEndless { 0 };
     RawHttpServer server([&](const RawRequest &r, RawConnection &c) {
         if (r.path == "/endless") {
             // No length, no end: only the client can end it (bounded here so the test ends).
@@ -385,9 +385,11 @@ TEST(HostileLinkPage, EndlessAndSlowPagesEndWithinTheTimeLimit)
     QElapsedTimer t;
     t.start();
     EXPECT_EQ(extlib::parseWebLink(QByteArray::fromStdString(server.url("/endless"))), QByteArray());
-    EXPECT_LT(sentEndless.load(), std::int64_t(4096) * 64 * 1024) << "the client read the endless page to the server's own end";
+    EXPECT_LT(sentEndless.load(), std::int64_t(4096) * 64 * 1024)
+        << "the client read the endless page to the server's own end";
     // Byte by byte, but inside the time limit: the page is read whole.
-    EXPECT_EQ(extlib::parseWebLink(QByteArray::fromStdString(server.url("/slow"))), QByteArray("http://127.0.0.1:9/slow.mp3"));
+    EXPECT_EQ(extlib::parseWebLink(QByteArray::fromStdString(server.url("/slow"))),
+        QByteArray("http://127.0.0.1:9/slow.mp3"));
     EXPECT_LT(t.elapsed(), 3 * extlib::kLinkPageTimeoutSeconds * 1000);
 }
 
@@ -395,11 +397,11 @@ TEST(HostileLinkPage, EndlessAndSlowPagesEndWithinTheTimeLimit)
 struct FetchCase
 {
     const char *name;
-    std::string headLength;  // HEAD's Content-Length ("" for none)
-    std::string getLength;   // GET's Content-Length ("" for none: until close)
-    std::int64_t bodyBytes;  // what GET really sends
-    int pauseMs;             // after each chunk
-    int chunk;               // bytes per write
+    std::string headLength; // HEAD's Content-Length ("" for none)
+    std::string getLength; // GET's Content-Length ("" for none: until close)
+    std::int64_t bodyBytes; // what GET really sends
+    int pauseMs; // after each chunk
+    int chunk; // bytes per write
     bool succeeds;
     const char *knownFault = nullptr; // set: skipped unless RELIABILITY_KNOWN_FAULTS=1
 };
@@ -407,14 +409,15 @@ struct FetchCase
 void PrintTo(const FetchCase &c, std::ostream *os) { *os << c.name; }
 
 class HostileFetch : public ::testing::TestWithParam<FetchCase>
-{};
+{
+};
 
 TEST_P(HostileFetch, EndsInSuccessOnlyForAWholeBodyAndKeepsTheOldFileOtherwise)
 {
     const FetchCase &c = GetParam();
     if (c.knownFault && !envInt("RELIABILITY_KNOWN_FAULTS", 0))
         GTEST_SKIP() << c.knownFault;
-    std::atomic<std::int64_t> sent{0};
+    std::atomic<std::int64_t> sent { 0 };
     RawHttpServer server([&](const RawRequest &r, RawConnection &conn) {
         std::string head = "HTTP/1.1 200 OK\r\n";
         const std::string &length = r.method == "HEAD" ? c.headLength : c.getLength;
@@ -443,10 +446,11 @@ TEST_P(HostileFetch, EndsInSuccessOnlyForAWholeBodyAndKeepsTheOldFileOtherwise)
     });
     test::TempProgramFolder folder;
     folder.writeFile(QStringLiteral("target.bin"), "old content");
-    update::HttpFetcher fetcher(update::FetchSettings{std::chrono::milliseconds(5000), 5});
+    update::HttpFetcher fetcher(update::FetchSettings { std::chrono::milliseconds(5000), 5 });
     QElapsedTimer t;
     t.start();
-    const bool ok = fetcher.DownloadToFile(QString::fromStdString(server.url("/f")), folder.path(QStringLiteral("target.bin")));
+    const bool ok
+        = fetcher.DownloadToFile(QString::fromStdString(server.url("/f")), folder.path(QStringLiteral("target.bin")));
     EXPECT_EQ(ok, c.succeeds) << fetcher.lastError().toStdString();
     if (!ok) {
         EXPECT_EQ(folder.readFile(QStringLiteral("target.bin")), QByteArray("old content"));
@@ -454,21 +458,20 @@ TEST_P(HostileFetch, EndsInSuccessOnlyForAWholeBodyAndKeepsTheOldFileOtherwise)
         EXPECT_EQ(folder.readFile(QStringLiteral("target.bin")).size(), c.bodyBytes);
     }
     // No stray temporary file stays beside the target after the fetch returned.
-    EXPECT_EQ(filesBelow(folder.path(QString())), QStringList{QStringLiteral("target.bin")});
+    EXPECT_EQ(filesBelow(folder.path(QString())), QStringList { QStringLiteral("target.bin") });
     server.stop();
 }
 
 constexpr std::int64_t kEndless = std::int64_t(64) * 1024 * 1024; // the server's own bound
 
-INSTANTIATE_TEST_SUITE_P(
-    Servers, HostileFetch,
-    ::testing::Values(FetchCase{"honest", "1000", "1000", 1000, 0, 1000, true, nullptr},
-                      FetchCase{"slow_byte_by_byte", "300", "300", 300, 5, 1, true, nullptr},
-                      FetchCase{"short_body", "100000", "100000", 50000, 0, 10000, false, nullptr},
-                      FetchCase{"get_longer_than_head", "1000", "", 200000, 0, 10000, false, nullptr},
-                      FetchCase{"endless_without_length", "1000", "", kEndless, 0, 65536, false, nullptr},
-                      FetchCase{"get_shorter_than_head", "1000", "", 600, 0, 100, false, nullptr},
-                      FetchCase{"no_length_in_head", "", "1000", 1000, 0, 1000, false, nullptr}),
+INSTANTIATE_TEST_SUITE_P(Servers, HostileFetch,
+    ::testing::Values(FetchCase { "honest", "1000", "1000", 1000, 0, 1000, true, nullptr },
+        FetchCase { "slow_byte_by_byte", "300", "300", 300, 5, 1, true, nullptr },
+        FetchCase { "short_body", "100000", "100000", 50000, 0, 10000, false, nullptr },
+        FetchCase { "get_longer_than_head", "1000", "", 200000, 0, 10000, false, nullptr },
+        FetchCase { "endless_without_length", "1000", "", kEndless, 0, 65536, false, nullptr },
+        FetchCase { "get_shorter_than_head", "1000", "", 600, 0, 100, false, nullptr },
+        FetchCase { "no_length_in_head", "", "1000", 1000, 0, 1000, false, nullptr }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // A server that drips a byte at a time never trips "no data for a while": the minimum
@@ -488,8 +491,10 @@ TEST(HostileFetchSpeed, ADrippingBodyEndsAtTheMinimumSpeedAndKeepsTheOldFile)
     settings.inactivityTimeout = std::chrono::milliseconds(5000);
     settings.lowSpeedSeconds = 2;
     update::HttpFetcher fetcher(settings);
-    EXPECT_FALSE(fetcher.DownloadToFile(QString::fromStdString(server.url("/f")), folder.path(QStringLiteral("target.bin"))));
-    EXPECT_TRUE(fetcher.lastError().contains(QLatin1String("too slow"), Qt::CaseInsensitive)) << fetcher.lastError().toStdString();
+    EXPECT_FALSE(
+        fetcher.DownloadToFile(QString::fromStdString(server.url("/f")), folder.path(QStringLiteral("target.bin"))));
+    EXPECT_TRUE(fetcher.lastError().contains(QLatin1String("too slow"), Qt::CaseInsensitive))
+        << fetcher.lastError().toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("target.bin")), QByteArray("old content"));
     server.stop();
 }
@@ -502,14 +507,15 @@ struct GetCase
     const char *name;
     QString fileName;
     std::function<void(catalogue::CatalogueRow &, const std::string &goodUrl, const std::string &linkPageUrl)> spoil;
-    bool downloads;         // true: the file arrives verified
-    QString errorContains;  // otherwise: a line naming the row and why
+    bool downloads; // true: the file arrives verified
+    QString errorContains; // otherwise: a line naming the row and why
 };
 
 void PrintTo(const GetCase &c, std::ostream *os) { *os << c.name; }
 
 class HostileRowGet : public ::testing::TestWithParam<GetCase>
-{};
+{
+};
 
 TEST_P(HostileRowGet, DownloadsOrFailsWithAReasonAndStaysInRing)
 {
@@ -531,17 +537,17 @@ TEST_P(HostileRowGet, DownloadsOrFailsWithAReasonAndStaysInRing)
     ASSERT_TRUE(QDir().mkpath(nest.root() + QStringLiteral("/Ring")));
     const QString db = nest.folder().catalogueDatabase();
     catalogue::CatalogueDatabase::create(db);
-    catalogue::CatalogueRow keep = linkedRow(1, QStringLiteral("kept.mp3"), content, {good});
-    catalogue::CatalogueRow row = linkedRow(50, c.fileName, content, {good});
+    catalogue::CatalogueRow keep = linkedRow(1, QStringLiteral("kept.mp3"), content, { good });
+    catalogue::CatalogueRow row = linkedRow(50, c.fileName, content, { good });
     c.spoil(row, good, server.url("/links"));
-    test::writeCatalogue(db, {keep, row});
+    test::writeCatalogue(db, { keep, row });
     QFile::copy(db, db + QStringLiteral(".reference"));
 
     QProcess get;
     get.start(QStringLiteral(TUNELIX_GET_PATH),
-              {QStringLiteral("--folder"), nest.root(), QStringLiteral("--quiet"), QStringLiteral("--attempts"),
-               QStringLiteral("1"), QStringLiteral("--inactivity-ms"), QStringLiteral("3000"),
-               QStringLiteral("--stall-seconds"), QStringLiteral("3"), QStringLiteral("50")});
+        { QStringLiteral("--folder"), nest.root(), QStringLiteral("--quiet"), QStringLiteral("--attempts"),
+            QStringLiteral("1"), QStringLiteral("--inactivity-ms"), QStringLiteral("3000"),
+            QStringLiteral("--stall-seconds"), QStringLiteral("3"), QStringLiteral("50") });
     ASSERT_TRUE(get.waitForFinished(120000));
     const QString err = QString::fromLocal8Bit(get.readAllStandardError());
     std::printf("%s: exit %d: %s\n", c.name, get.exitCode(), qPrintable(err.trimmed().right(160)));
@@ -569,34 +575,33 @@ TEST_P(HostileRowGet, DownloadsOrFailsWithAReasonAndStaysInRing)
     EXPECT_EQ(rows.at(1).md5Code, keep.md5Code);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Rows, HostileRowGet,
+INSTANTIATE_TEST_SUITE_P(Rows, HostileRowGet,
     ::testing::Values(
-        GetCase{"quote_in_name", QStringLiteral("Don't Stop.mp3"), [](auto &, auto &, auto &) {}, true, QString()},
-        GetCase{"dotdot_name", QStringLiteral("../../escape.mp3"), [](auto &, auto &, auto &) {}, false,
-                QStringLiteral("leaves the Ring folder")},
-        GetCase{"absolute_name", QStringLiteral("/tmp/tunelix-escape.mp3"), [](auto &, auto &, auto &) {}, false,
-                QStringLiteral("leaves the Ring folder")},
-        GetCase{"dotdot_inside_name", QStringLiteral("a/../../escape.mp3"), [](auto &, auto &, auto &) {}, false,
-                QStringLiteral("leaves the Ring folder")},
-        GetCase{"long_name", QString(300, QLatin1Char('l')) + QStringLiteral(".mp3"), [](auto &, auto &, auto &) {},
-                false, QStringLiteral("50 ")},
-        GetCase{"negative_size", QStringLiteral("neg.mp3"), [](auto &r, auto &, auto &) { r.fileSize = -5; }, false,
-                QStringLiteral("50 neg.mp3")},
-        GetCase{"huge_size", QStringLiteral("huge.mp3"), [](auto &r, auto &, auto &) { r.fileSize = 2147483647; },
-                false, QStringLiteral("50 huge.mp3")},
-        GetCase{"garbage_links", QStringLiteral("garbage.mp3"),
-                [](auto &r, auto &, auto &) {
-                    r.webLinks[0] = QStringLiteral("%%%not a link\x01");
-                    r.webLinks[1] = QString(5000, QLatin1Char('Z'));
-                },
-                false, QStringLiteral("50 garbage.mp3")},
-        GetCase{"thousands_of_links_in_a_page", QStringLiteral("page.mp3"),
-                [](auto &r, auto &, const std::string &page) {
-                    r.webLinks[0] = QString::fromLatin1(
-                        extlib::encodeLink(QByteArray::fromStdString(page), extlib::linkKey(r.fileId)));
-                },
-                true, QString()}),
+        GetCase { "quote_in_name", QStringLiteral("Don't Stop.mp3"), [](auto &, auto &, auto &) {}, true, QString() },
+        GetCase { "dotdot_name", QStringLiteral("../../escape.mp3"), [](auto &, auto &, auto &) {}, false,
+            QStringLiteral("leaves the Ring folder") },
+        GetCase { "absolute_name", QStringLiteral("/tmp/tunelix-escape.mp3"), [](auto &, auto &, auto &) {}, false,
+            QStringLiteral("leaves the Ring folder") },
+        GetCase { "dotdot_inside_name", QStringLiteral("a/../../escape.mp3"), [](auto &, auto &, auto &) {}, false,
+            QStringLiteral("leaves the Ring folder") },
+        GetCase { "long_name", QString(300, QLatin1Char('l')) + QStringLiteral(".mp3"), [](auto &, auto &, auto &) {},
+            false, QStringLiteral("50 ") },
+        GetCase { "negative_size", QStringLiteral("neg.mp3"), [](auto &r, auto &, auto &) { r.fileSize = -5; }, false,
+            QStringLiteral("50 neg.mp3") },
+        GetCase { "huge_size", QStringLiteral("huge.mp3"), [](auto &r, auto &, auto &) { r.fileSize = 2147483647; },
+            false, QStringLiteral("50 huge.mp3") },
+        GetCase { "garbage_links", QStringLiteral("garbage.mp3"),
+            [](auto &r, auto &, auto &) {
+                r.webLinks[0] = QStringLiteral("%%%not a link\x01");
+                r.webLinks[1] = QString(5000, QLatin1Char('Z'));
+            },
+            false, QStringLiteral("50 garbage.mp3") },
+        GetCase { "thousands_of_links_in_a_page", QStringLiteral("page.mp3"),
+            [](auto &r, auto &, const std::string &page) {
+                r.webLinks[0] = QString::fromLatin1(
+                    extlib::encodeLink(QByteArray::fromStdString(page), extlib::linkKey(r.fileId)));
+            },
+            true, QString() }),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -1,8 +1,7 @@
 // SIGKILL of tunelix-get and kelvox at random moments, then a resumed run. The counts
 // are small here; scripts/reliability raises them (RELIABILITY_GET_KILLS and friends).
-#include "reliability/ReliabilitySupport.h"
-
 #include "catalogue/TxDataModule.h"
+#include "reliability/ReliabilitySupport.h"
 #include "rowset/RowsetWriter.h"
 #include "support/CatalogueBuilder.h"
 #include "support/NginxServer.h"
@@ -18,9 +17,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
-#include <signal.h>
 #include <cstdio>
 #include <cstdlib>
 
@@ -49,10 +48,10 @@ TEST(KillGet, EveryKilledDownloadResumesToAVerifiedFile)
     folder.createCatalogue();
     QDir().mkpath(folder.path(QStringLiteral("Ring")));
     QTemporaryDir www;
-    NginxServer nginx(www.path(), {{"250k", ""}, {"150k", ""}, {"", ""}});
+    NginxServer nginx(www.path(), { { "250k", "" }, { "150k", "" }, { "", "" } });
     nginx.start();
-    const QStringList common{QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--quiet"),
-                             QStringLiteral("--inactivity-ms"), QStringLiteral("5000")};
+    const QStringList common { QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--quiet"),
+        QStringLiteral("--inactivity-ms"), QStringLiteral("5000") };
 
     int rounds = 0, hits = 0, mapsSeen = 0, segmentsKept = 0;
     qint64 longestResumeMs = 0;
@@ -65,13 +64,13 @@ TEST(KillGet, EveryKilledDownloadResumesToAVerifiedFile)
         const std::string path = "/" + name.toStdString();
         // Every third download also has the unlimited mirror: kills then land early.
         const bool fast = i % 3 == 2;
-        std::vector<std::string> urls{nginx.url(0, path), nginx.url(1, path)};
+        std::vector<std::string> urls { nginx.url(0, path), nginx.url(1, path) };
         if (fast)
             urls.push_back(nginx.url(2, path));
         const qint32 id = 1000 + i;
         ids.push_back(id);
-        test::writeCatalogue(folder.folder().catalogueDatabase(), {linkedRow(id, name, content, urls)});
-        const QStringList args = common + QStringList{QString::number(id)};
+        test::writeCatalogue(folder.folder().catalogueDatabase(), { linkedRow(id, name, content, urls) });
+        const QStringList args = common + QStringList { QString::number(id) };
 
         QProcess get;
         const int delay = fast ? randomBetween(20, 700) : randomBetween(50, 3000);
@@ -86,8 +85,8 @@ TEST(KillGet, EveryKilledDownloadResumesToAVerifiedFile)
             transfer::TDownloadMap map;
             ASSERT_NO_THROW(transfer::TTextComponentStreamer::fromText(f.readAll(), map))
                 << "unreadable map after a kill at " << delay << " ms";
-            segmentsKept += int(std::count_if(map.Segments().begin(), map.Segments().end(),
-                                              [](const auto &s) { return s.Completed; }));
+            segmentsKept += int(
+                std::count_if(map.Segments().begin(), map.Segments().end(), [](const auto &s) { return s.Completed; }));
         }
         QElapsedTimer t;
         t.start();
@@ -106,8 +105,8 @@ TEST(KillGet, EveryKilledDownloadResumesToAVerifiedFile)
     catalogue::TTxDataModule data(folder.folder().catalogueDatabase());
     for (qint32 id : ids)
         EXPECT_EQ(data.readRow(id).value().fileState.value_or(-1), 1) << id;
-    std::printf("get kills: kills=%d rounds=%d maps-left=%d completed-segments-kept=%d longest-resume-ms=%lld\n",
-                hits, rounds, mapsSeen, segmentsKept, static_cast<long long>(longestResumeMs));
+    std::printf("get kills: kills=%d rounds=%d maps-left=%d completed-segments-kept=%d longest-resume-ms=%lld\n", hits,
+        rounds, mapsSeen, segmentsKept, static_cast<long long>(longestResumeMs));
     RecordProperty("kills", hits);
     RecordProperty("segments_kept", segmentsKept);
 }
@@ -129,14 +128,14 @@ Release makeRelease(const QString &root, NginxServer &nginx, int files, int file
         const QString name = QStringLiteral("prog%1.bin").arg(i);
         r.files.emplace_back(QStringLiteral("bin/") + name, patternBytes(fileSize, 500 + i));
         test::writeFileAt(root + QStringLiteral("/files/") + name, r.files.back().second);
-        entries.push_back({QString::fromStdString(nginx.url(0, "/files/" + name.toStdString())), name,
-                           QStringLiteral("bin\\"), test::md5Hex(r.files.back().second)});
+        entries.push_back({ QString::fromStdString(nginx.url(0, "/files/" + name.toStdString())), name,
+            QStringLiteral("bin\\"), test::md5Hex(r.files.back().second) });
     }
     r.daily = rowset::rowsetToXml(update::dailyRowset(
         bookRows(firstId, dailyRows, QStringLiteral("daily"), 5, QStringLiteral("2024-05-01T10:00:00"))));
     test::writeFileAt(root + QStringLiteral("/daily/5.daily"), r.daily);
-    entries.push_back({QString::fromStdString(nginx.url(1, "/daily/5.daily")), QStringLiteral("5.daily"),
-                       QStringLiteral("daily\\"), test::md5Hex(r.daily)});
+    entries.push_back({ QString::fromStdString(nginx.url(1, "/daily/5.daily")), QStringLiteral("5.daily"),
+        QStringLiteral("daily\\"), test::md5Hex(r.daily) });
     r.manifest = rowset::rowsetToXml(update::manifestRowset(entries));
     test::writeFileAt(root + QStringLiteral("/ver.xml"), r.manifest);
     return r;
@@ -148,7 +147,7 @@ void prepareFolder(const test::TempProgramFolder &folder, const Release &release
     for (const auto &[name, content] : release.files)
         test::writeFileAt(folder.path(name), QByteArray("old ").append(name.toUtf8()));
     test::writeCatalogue(folder.folder().catalogueDatabase(),
-                         bookRows(1, baseRows, QStringLiteral("base"), 4, QStringLiteral("2023-01-01T00:00:00")));
+        bookRows(1, baseRows, QStringLiteral("base"), 4, QStringLiteral("2023-01-01T00:00:00")));
 }
 
 // Each program file is whole: the old text or the release's bytes, nothing between.
@@ -180,7 +179,7 @@ protected:
         const QString kelvox = installProgram(folder, QStringLiteral(KELVOX_PATH), QStringLiteral("kelvox"));
         ASSERT_FALSE(kelvox.isEmpty());
         QTemporaryDir www;
-        NginxServer nginx(www.path(), {{rateLimit, ""}, {"", ""}});
+        NginxServer nginx(www.path(), { { rateLimit, "" }, { "", "" } });
         nginx.start();
         const Release release = makeRelease(www.path(), nginx, files, fileSize, dailyRows, baseRows + 1);
         prepareFolder(folder, release, baseRows);
@@ -236,9 +235,8 @@ protected:
             if (killInMerge && rowsAtKill == baseRows && logAtKill > 0)
                 ++midMerge; // killed with the merge's rows written to the log but not committed
             if (std::getenv("RELIABILITY_VERBOSE"))
-                std::printf("  round %d: kill at %d ms, %lld rows, %lld bytes of log, %d program files new\n", k,
-                            delay, static_cast<long long>(rowsAtKill), static_cast<long long>(logAtKill),
-                            updatedAtKill);
+                std::printf("  round %d: kill at %d ms, %lld rows, %lld bytes of log, %d program files new\n", k, delay,
+                    static_cast<long long>(rowsAtKill), static_cast<long long>(logAtKill), updatedAtKill);
 
             QProcess following;
             following.setProcessEnvironment(kelvoxEnvironment(manifestUrl));
@@ -259,8 +257,8 @@ protected:
             EXPECT_EQ(newest.at(1).isNew, 0); // the old book was not flagged new
             EXPECT_EQ(newest.at(baseRows + dailyRows).isNew, 1);
         }
-        std::printf("%s: kills=%d hit-running=%d mid-file-pass=%d mid-merge=%d longest-following-run-ms=%lld\n",
-                    label, kills, hits, midFilePass, midMerge, static_cast<long long>(longestFinalMs));
+        std::printf("%s: kills=%d hit-running=%d mid-file-pass=%d mid-merge=%d longest-following-run-ms=%lld\n", label,
+            kills, hits, midFilePass, midMerge, static_cast<long long>(longestFinalMs));
     }
 
     bool killInMerge = false;

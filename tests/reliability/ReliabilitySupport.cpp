@@ -7,9 +7,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QFileInfo>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -33,8 +33,8 @@ QByteArray patternBytes(int size, int seed)
     return b;
 }
 
-std::vector<catalogue::CatalogueRow> bookRows(qint32 firstId, int count, const QString &prefix, int book,
-                                              const QString &lastDateTime)
+std::vector<catalogue::CatalogueRow> bookRows(
+    qint32 firstId, int count, const QString &prefix, int book, const QString &lastDateTime)
 {
     std::vector<catalogue::CatalogueRow> rows;
     rows.reserve(std::size_t(std::max(count, 0)));
@@ -47,8 +47,8 @@ std::vector<catalogue::CatalogueRow> bookRows(qint32 firstId, int count, const Q
     return rows;
 }
 
-catalogue::CatalogueRow linkedRow(qint32 fileId, const QString &fileName, const QByteArray &content,
-                                  const std::vector<std::string> &urls)
+catalogue::CatalogueRow linkedRow(
+    qint32 fileId, const QString &fileName, const QByteArray &content, const std::vector<std::string> &urls)
 {
     catalogue::CatalogueRow r = sampleRow(fileId, fileName);
     r.fileSize = qint32(content.size());
@@ -56,23 +56,22 @@ catalogue::CatalogueRow linkedRow(qint32 fileId, const QString &fileName, const 
     for (auto &link : r.webLinks)
         link.clear();
     for (std::size_t i = 0; i < urls.size() && i < r.webLinks.size(); ++i)
-        r.webLinks[i] = QString::fromLatin1(
-            extlib::encodeLink(QByteArray::fromStdString(urls[i]), extlib::linkKey(fileId)));
+        r.webLinks[i]
+            = QString::fromLatin1(extlib::encodeLink(QByteArray::fromStdString(urls[i]), extlib::linkKey(fileId)));
     return r;
 }
 
 namespace {
 
 // A connection of its own, removed when the scope ends.
-template <typename F>
-auto withConnection(const QString &path, F &&body)
+template <typename F> auto withConnection(const QString &path, F &&body)
 {
     const QString name = QStringLiteral("reliability-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     struct Remover
     {
         QString name;
         ~Remover() { QSqlDatabase::removeDatabase(name); }
-    } remover{name};
+    } remover { name };
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
     db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
@@ -127,7 +126,8 @@ QString installProgram(const TempProgramFolder &folder, const QString &builtPath
     QDirIterator it(QStringLiteral(TUNELIX_SKIN_DIR), QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
         const QString source = it.next();
-        const QString copy = folder.path(QStringLiteral("skin/") + QDir(QStringLiteral(TUNELIX_SKIN_DIR)).relativeFilePath(source));
+        const QString copy
+            = folder.path(QStringLiteral("skin/") + QDir(QStringLiteral(TUNELIX_SKIN_DIR)).relativeFilePath(source));
         QDir().mkpath(QFileInfo(copy).absolutePath());
         if (!QFile::copy(source, copy))
             return QString();
@@ -154,10 +154,7 @@ std::mt19937 &rng()
     return generator;
 }
 
-int randomBetween(int low, int high)
-{
-    return std::uniform_int_distribution<int>(low, high)(rng());
-}
+int randomBetween(int low, int high) { return std::uniform_int_distribution<int>(low, high)(rng()); }
 
 bool runAndKill(QProcess &process, const QString &program, const QStringList &arguments, int delayMs)
 {

@@ -18,7 +18,7 @@ TEST(UpdateThreadHandOff, JobsPostedWhileTheThreadWaitsRunInOrder)
 {
     for (int round = 0; round < 200; ++round) {
         std::vector<int> order; // written on the update thread only
-        std::atomic<int> ran{0};
+        std::atomic<int> ran { 0 };
         {
             UpdateThread thread;
             for (int i = 0; i < 5; ++i)
@@ -30,14 +30,14 @@ TEST(UpdateThreadHandOff, JobsPostedWhileTheThreadWaitsRunInOrder)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         ASSERT_EQ(ran.load(), 5) << round;
-        EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3, 4})) << round;
+        EXPECT_EQ(order, (std::vector<int> { 0, 1, 2, 3, 4 })) << round;
     }
 }
 
 TEST(UpdateThreadHandOff, StopWhileJobsArePostedFromAnotherThread)
 {
     for (int round = 0; round < 100; ++round) {
-        std::atomic<int> ran{0};
+        std::atomic<int> ran { 0 };
         UpdateThread thread;
         std::thread poster([&] {
             for (int i = 0; i < 50; ++i)

@@ -6,8 +6,9 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 
-#include <cstdio>
 #include <unistd.h>
+
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {

@@ -1,12 +1,13 @@
-#include "platform/DailyUpdaterStart.h"
 #include "platform/SingleInstance.h"
+
+#include "platform/DailyUpdaterStart.h"
 #include "support/TempProgramFolder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -20,10 +21,7 @@ namespace {
 // Generous bounds: a slow machine must not fail these.
 constexpr int kWaitMs = 20000;
 
-QString uniqueName()
-{
-    return QStringLiteral("tunelix-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-}
+QString uniqueName() { return QStringLiteral("tunelix-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 class Probe
 {
@@ -31,7 +29,7 @@ public:
     explicit Probe(const QString &name)
     {
         m_process.setProgram(QStringLiteral(SINGLE_INSTANCE_PROBE));
-        m_process.setArguments({name});
+        m_process.setArguments({ name });
         m_process.start();
     }
     ~Probe()
@@ -111,11 +109,12 @@ TEST(UpdaterStart, StartsTheProgramFromItsPathWithoutWaiting)
 {
     test::TempProgramFolder folder;
     const QString marker = folder.path(QStringLiteral("started.txt"));
-    folder.writeFile(QStringLiteral("kelvox"),
-                     QByteArray("#!/bin/sh\necho started > '").append(marker.toUtf8()).append("'\n"));
+    folder.writeFile(
+        QStringLiteral("kelvox"), QByteArray("#!/bin/sh\necho started > '").append(marker.toUtf8()).append("'\n"));
     QFile::setPermissions(folder.folder().updaterExecutable(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    DailyUpdaterStart start{folder.folder().settingsFile(), folder.folder().updaterExecutable(), startDetachedProgram};
+    DailyUpdaterStart start { folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+        startDetachedProgram };
     start.run(QDate(2026, 12, 11));
 
     QElapsedTimer timer;
@@ -128,7 +127,8 @@ TEST(UpdaterStart, StartsTheProgramFromItsPathWithoutWaiting)
 TEST(UpdaterStart, MissingUpdaterIsNotReportedAndTheDateIsStored)
 {
     test::TempProgramFolder folder;
-    DailyUpdaterStart start{folder.folder().settingsFile(), folder.folder().updaterExecutable(), startDetachedProgram};
+    DailyUpdaterStart start { folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+        startDetachedProgram };
     EXPECT_NO_THROW(start.run(QDate(2026, 12, 11)));
     EXPECT_TRUE(folder.readFile(QStringLiteral("RngConfig.ini")).contains("20261211"));
 }

@@ -12,10 +12,7 @@ LoopbackServer::LoopbackServer()
     m_server.set_write_timeout(5, 0);
 }
 
-LoopbackServer::~LoopbackServer()
-{
-    stop();
-}
+LoopbackServer::~LoopbackServer() { stop(); }
 
 void LoopbackServer::start()
 {

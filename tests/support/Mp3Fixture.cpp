@@ -58,7 +58,8 @@ void writeMp3(const QString &path, double seconds, double frequency)
         throw std::runtime_error("cannot write the WAV input of an MP3 fixture");
     wav.close();
     QProcess lame;
-    lame.start(QStringLiteral("lame"), {QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, path});
+    lame.start(QStringLiteral("lame"),
+        { QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, path });
     if (!lame.waitForFinished(60000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0)
         throw std::runtime_error("lame could not encode an MP3 fixture");
 }

@@ -6,13 +6,13 @@
 #include <QTcpSocket>
 
 #include <arpa/inet.h>
-#include <csignal>
 #include <netinet/in.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <stdexcept>
 #include <thread>
 
@@ -21,7 +21,7 @@ namespace tunelix::test {
 int NginxServer::freePort()
 {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0)
@@ -33,19 +33,14 @@ int NginxServer::freePort()
 }
 
 NginxServer::NginxServer(QString root, std::vector<Mirror> mirrors)
-    : m_root(std::move(root)), m_mirrors(std::move(mirrors))
+    : m_root(std::move(root))
+    , m_mirrors(std::move(mirrors))
 {
 }
 
-NginxServer::~NginxServer()
-{
-    stop();
-}
+NginxServer::~NginxServer() { stop(); }
 
-QString NginxServer::accessLogPath() const
-{
-    return m_prefix.filePath(QStringLiteral("access.log"));
-}
+QString NginxServer::accessLogPath() const { return m_prefix.filePath(QStringLiteral("access.log")); }
 
 std::string NginxServer::url(int index, const std::string &path) const
 {
@@ -60,8 +55,8 @@ void NginxServer::setTls(const QString &certificate, const QString &certificateK
 
 void NginxServer::start()
 {
-    const QString nginx = QStandardPaths::findExecutable(QStringLiteral("nginx"), {QStringLiteral("/usr/sbin"),
-                                                                                   QStringLiteral("/usr/bin")});
+    const QString nginx = QStandardPaths::findExecutable(
+        QStringLiteral("nginx"), { QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin") });
     if (nginx.isEmpty())
         throw std::runtime_error("nginx is not installed");
     const QString p = m_prefix.path();
@@ -77,7 +72,7 @@ void NginxServer::start()
     conf.append("  log_format e2e '$server_port $status $request_method \"$http_range\" $body_bytes_sent "
                 "\"$http_user_agent\" $uri';\n");
     conf.append("  access_log ").append(QFile::encodeName(accessLogPath())).append(" e2e;\n");
-    for (const char *t : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
+    for (const char *t : { "client_body", "proxy", "fastcgi", "uwsgi", "scgi" })
         conf.append("  ").append(t).append("_temp_path ").append(QFile::encodeName(p)).append("/tmp;\n");
     conf.append("  root ").append(QFile::encodeName(m_root)).append(";\n");
     m_ports.clear();
@@ -104,8 +99,9 @@ void NginxServer::start()
     m_process->setProcessChannelMode(QProcess::MergedChannels);
     // nginx must not outlive a test that crashed or ended without its destructors.
     m_process->setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
-    m_process->start(nginx, {QStringLiteral("-p"), p, QStringLiteral("-c"), p + QStringLiteral("/nginx.conf"),
-                             QStringLiteral("-e"), p + QStringLiteral("/error.log")});
+    m_process->start(nginx,
+        { QStringLiteral("-p"), p, QStringLiteral("-c"), p + QStringLiteral("/nginx.conf"), QStringLiteral("-e"),
+            p + QStringLiteral("/error.log") });
     if (!m_process->waitForStarted(10000))
         throw std::runtime_error("nginx did not start");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
@@ -118,8 +114,8 @@ void NginxServer::start()
             if (m_process->state() == QProcess::NotRunning || std::chrono::steady_clock::now() > deadline) {
                 QFile log(p + QStringLiteral("/error.log"));
                 log.open(QIODevice::ReadOnly);
-                throw std::runtime_error("nginx did not listen: " + log.readAll().toStdString()
-                                         + m_process->readAll().toStdString());
+                throw std::runtime_error(
+                    "nginx did not listen: " + log.readAll().toStdString() + m_process->readAll().toStdString());
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }

@@ -19,7 +19,7 @@ class NginxServer
 public:
     struct Mirror
     {
-        std::string limitRate;  // nginx's per-request limit_rate ("64k"), empty: none
+        std::string limitRate; // nginx's per-request limit_rate ("64k"), empty: none
         std::string directives; // more directives inside the server block
     };
 

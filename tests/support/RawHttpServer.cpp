@@ -46,14 +46,15 @@ void RawConnection::stall(int ms)
     m_server.m_stopped.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_server.m_stopping.load(); });
 }
 
-RawHttpServer::RawHttpServer(Handler handler) : m_handler(std::move(handler))
+RawHttpServer::RawHttpServer(Handler handler)
+    : m_handler(std::move(handler))
 {
     m_listenFd = ::socket(AF_INET, SOCK_STREAM, 0);
     if (m_listenFd < 0)
         throw std::runtime_error("socket");
     int one = 1;
     ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in addr{};
+    sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     addr.sin_port = 0;
@@ -65,10 +66,7 @@ RawHttpServer::RawHttpServer(Handler handler) : m_handler(std::move(handler))
     m_acceptThread = std::thread([this] { acceptLoop(); });
 }
 
-RawHttpServer::~RawHttpServer()
-{
-    stop();
-}
+RawHttpServer::~RawHttpServer() { stop(); }
 
 std::string RawHttpServer::url(const std::string &path) const
 {
@@ -141,12 +139,13 @@ void RawHttpServer::serve(int fd, int number)
             request.path = first.substr(sp1 + 1, sp2 - sp1 - 1);
             while (lineEnd != std::string::npos && lineEnd < head.size()) {
                 const std::size_t next = head.find("\r\n", lineEnd + 2);
-                const std::string line = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos
-                                                                                            : next - lineEnd - 2);
+                const std::string line
+                    = head.substr(lineEnd + 2, next == std::string::npos ? std::string::npos : next - lineEnd - 2);
                 const auto colon = line.find(':');
                 if (colon != std::string::npos) {
                     std::string name = line.substr(0, colon);
-                    std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+                    std::transform(
+                        name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
                     std::string value = line.substr(colon + 1);
                     value.erase(0, value.find_first_not_of(' '));
                     request.headers[name] = value;
@@ -170,13 +169,13 @@ done:
     ::close(fd);
 }
 
-void RawHttpServer::serveFile(const RawRequest &request, RawConnection &connection, const std::string &content,
-                              const RawFileOptions &o)
+void RawHttpServer::serveFile(
+    const RawRequest &request, RawConnection &connection, const std::string &content, const RawFileOptions &o)
 {
     if (o.status) {
         const std::string body = "<html>error " + std::to_string(o.status) + "</html>";
         connection.send("HTTP/1.1 " + std::to_string(o.status) + " Error\r\nContent-Length: "
-                        + std::to_string(body.size()) + "\r\n\r\n" + (request.method == "HEAD" ? "" : body));
+            + std::to_string(body.size()) + "\r\n\r\n" + (request.method == "HEAD" ? "" : body));
         return;
     }
     const auto size = std::int64_t(content.size());
@@ -208,7 +207,7 @@ void RawHttpServer::serveFile(const RawRequest &request, RawConnection &connecti
         const std::int64_t f = first + o.rangeShift, l = std::min<std::int64_t>(last + o.rangeShift, size - 1);
         body = content.substr(std::size_t(f), std::size_t(l - f + 1));
         head = "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(f) + "-" + std::to_string(l)
-               + "/" + std::to_string(size) + "\r\n";
+            + "/" + std::to_string(size) + "\r\n";
     } else {
         body = content;
         head = "HTTP/1.1 200 OK\r\n";

@@ -28,13 +28,13 @@ class RawHttpServer;
 // How RawHttpServer::serveFile answers.
 struct RawFileOptions
 {
-    bool honourRange = true;               // false: 200 with the whole body
+    bool honourRange = true; // false: 200 with the whole body
     std::optional<std::int64_t> headLength; // HEAD's Content-Length; none: the real size
     bool sendHeadLength = true;
-    std::int64_t rangeShift = 0;           // a 206 for another range than asked
-    std::int64_t resetAfter = -1;          // close after this many body bytes
-    int stallMs = 0;                       // silence before the body
-    int status = 0;                        // a fixed error status (404, 500) instead
+    std::int64_t rangeShift = 0; // a 206 for another range than asked
+    std::int64_t resetAfter = -1; // close after this many body bytes
+    int stallMs = 0; // silence before the body
+    int status = 0; // a fixed error status (404, 500) instead
 };
 
 // The connection a handler answers on: it writes the reply byte for byte, so a test
@@ -51,7 +51,11 @@ public:
 
 private:
     friend class RawHttpServer;
-    RawConnection(int fd, RawHttpServer &server) : m_fd(fd), m_server(server) {}
+    RawConnection(int fd, RawHttpServer &server)
+        : m_fd(fd)
+        , m_server(server)
+    {
+    }
     int m_fd;
     RawHttpServer &m_server;
 };
@@ -75,7 +79,7 @@ public:
 
     // Answers HEAD and (ranged) GET for `content` as the options say.
     static void serveFile(const RawRequest &request, RawConnection &connection, const std::string &content,
-                          const RawFileOptions &options = {});
+        const RawFileOptions &options = {});
 
 private:
     friend class RawConnection;
@@ -92,7 +96,7 @@ private:
     std::vector<int> m_fds;
     int m_accepted = 0;
     std::vector<RawRequest> m_log;
-    std::atomic<bool> m_stopping{false};
+    std::atomic<bool> m_stopping { false };
 };
 
 } // namespace tunelix::test

@@ -38,14 +38,8 @@ void TempProgramFolder::writeFile(const QString &relative, const QByteArray &con
     writeFileAt(path(relative), content);
 }
 
-QByteArray TempProgramFolder::readFile(const QString &relative) const
-{
-    return readFileAt(path(relative));
-}
+QByteArray TempProgramFolder::readFile(const QString &relative) const { return readFileAt(path(relative)); }
 
-void TempProgramFolder::createCatalogue() const
-{
-    catalogue::CatalogueDatabase::create(m_folder.catalogueDatabase());
-}
+void TempProgramFolder::createCatalogue() const { catalogue::CatalogueDatabase::create(m_folder.catalogueDatabase()); }
 
 } // namespace tunelix::test

@@ -27,19 +27,14 @@ void writeIn(RowsetForm form, const QString &path, const rowset::Rowset &rs)
 
 } // namespace
 
-const char *formName(RowsetForm form)
-{
-    return form == RowsetForm::Binary ? "binary" : "xml";
-}
+const char *formName(RowsetForm form) { return form == RowsetForm::Binary ? "binary" : "xml"; }
 
-void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries,
-                   RowsetForm form)
+void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries, RowsetForm form)
 {
     writeIn(form, folder.folder().manifestFile(), update::manifestRowset(entries));
 }
 
-void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs,
-                   RowsetForm form)
+void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs, RowsetForm form)
 {
     const QString path = folder.path(relative);
     QDir().mkpath(QFileInfo(path).absolutePath());
@@ -47,7 +42,7 @@ void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, con
 }
 
 void writeDaily(const TempProgramFolder &folder, const QString &relative,
-                const std::vector<catalogue::CatalogueRow> &rows, RowsetForm form)
+    const std::vector<catalogue::CatalogueRow> &rows, RowsetForm form)
 {
     writeRowsetAt(folder, relative, update::dailyRowset(rows), form);
 }

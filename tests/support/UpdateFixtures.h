@@ -5,10 +5,10 @@
 #include "support/TempProgramFolder.h"
 #include "update/Manifest.h"
 
-#include <httplib.h>
-
 #include <QByteArray>
 #include <QString>
+
+#include <httplib.h>
 
 #include <map>
 #include <string>
@@ -23,15 +23,15 @@ const char *formName(RowsetForm form);
 
 // Writes ver.xml into the program folder.
 void writeManifest(const TempProgramFolder &folder, const std::vector<update::ManifestEntry> &entries,
-                   RowsetForm form = RowsetForm::Xml);
+    RowsetForm form = RowsetForm::Xml);
 
 // Writes a daily catalogue file (as the publisher does) at `relative` below the folder.
 void writeDaily(const TempProgramFolder &folder, const QString &relative,
-                const std::vector<catalogue::CatalogueRow> &rows, RowsetForm form = RowsetForm::Xml);
+    const std::vector<catalogue::CatalogueRow> &rows, RowsetForm form = RowsetForm::Xml);
 
 // Writes any recordset at `relative` below the folder, creating its folders.
 void writeRowsetAt(const TempProgramFolder &folder, const QString &relative, const rowset::Rowset &rs,
-                   RowsetForm form = RowsetForm::Xml);
+    RowsetForm form = RowsetForm::Xml);
 
 // Lower-case MD5 text of some bytes, as the checksum library gives it.
 QString md5Hex(const QByteArray &bytes);

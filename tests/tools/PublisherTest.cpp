@@ -1,6 +1,7 @@
+#include "publish/Publisher.h"
+
 #include "extlib/LinkCodec.h"
 #include "extlib/Md5.h"
-#include "publish/Publisher.h"
 #include "rowset/RowsetReader.h"
 #include "support/Mp3Fixture.h"
 #include "support/QtPrinters.h"
@@ -51,7 +52,7 @@ public:
         o.sourceFolder = sourceFolder;
         o.releaseFolder = work.path(QStringLiteral("release"));
         o.book = book;
-        o.mirrors = {QStringLiteral("http://127.0.0.1:8081"), QStringLiteral("http://127.0.0.2:8082/")};
+        o.mirrors = { QStringLiteral("http://127.0.0.1:8081"), QStringLiteral("http://127.0.0.2:8082/") };
         o.now = QDateTime(QDate(2026, 12, 11), QTime(9, 30, 15));
         return o;
     }
@@ -69,8 +70,9 @@ QTemporaryDir *Publisher::s_mp3 = nullptr;
 
 TEST_F(Publisher, WritesRingtonesDailyFileAndManifest)
 {
-    PublishOptions o = options(source(QStringLiteral("src1"), {QStringLiteral("晨光.mp3"), QStringLiteral("Don't Stop.mp3")}), 1);
-    o.pageMirrors = {QStringLiteral("http://127.0.0.3:8083/")};
+    PublishOptions o
+        = options(source(QStringLiteral("src1"), { QStringLiteral("晨光.mp3"), QStringLiteral("Don't Stop.mp3") }), 1);
+    o.pageMirrors = { QStringLiteral("http://127.0.0.3:8083/") };
     const auto result = publish::publishRelease(o);
     EXPECT_EQ(result.added, 2);
     EXPECT_EQ(result.changed, 0);
@@ -87,15 +89,17 @@ TEST_F(Publisher, WritesRingtonesDailyFileAndManifest)
         EXPECT_EQ(rows.text(r, rows.requireColumn(QStringLiteral("MD5Code"))), extlib::FileDirectoryMD5(ring));
         EXPECT_EQ(rows.text(r, rows.requireColumn(QStringLiteral("FileSize"))).toLongLong(), QFileInfo(ring).size());
         EXPECT_EQ(rows.text(r, rows.requireColumn(QStringLiteral("SongLength"))), QStringLiteral("1"));
-        EXPECT_EQ(rows.text(r, rows.requireColumn(QStringLiteral("LastDateTime"))), QStringLiteral("2026-12-11T09:30:15"));
+        EXPECT_EQ(
+            rows.text(r, rows.requireColumn(QStringLiteral("LastDateTime"))), QStringLiteral("2026-12-11T09:30:15"));
 
         const QByteArray key = extlib::linkKey(fileId);
         const QByteArray encoded = QUrl::toPercentEncoding(fileName);
         EXPECT_EQ(extlib::decodeLink(rows.text(r, rows.requireColumn(QStringLiteral("WebLink"))).toLatin1(), key),
-                  QByteArray("http://127.0.0.1:8081/Ring/").append(encoded));
+            QByteArray("http://127.0.0.1:8081/Ring/").append(encoded));
         EXPECT_EQ(extlib::decodeLink(rows.text(r, rows.requireColumn(QStringLiteral("WebLink1"))).toLatin1(), key),
-                  QByteArray("http://127.0.0.2:8082/Ring/").append(encoded));
-        const QByteArray page = extlib::decodeLink(rows.text(r, rows.requireColumn(QStringLiteral("WebLink2"))).toLatin1(), key);
+            QByteArray("http://127.0.0.2:8082/Ring/").append(encoded));
+        const QByteArray page
+            = extlib::decodeLink(rows.text(r, rows.requireColumn(QStringLiteral("WebLink2"))).toLatin1(), key);
         EXPECT_EQ(page, QByteArray("http://127.0.0.3:8083/links/").append(QByteArray::number(fileId)).append(".html"));
         EXPECT_TRUE(work.readFile(QStringLiteral("release/links/%1.html").arg(fileId))
                         .contains(QByteArray("http://127.0.0.2:8082/Ring/").append(encoded)));
@@ -107,14 +111,15 @@ TEST_F(Publisher, WritesRingtonesDailyFileAndManifest)
     EXPECT_EQ(manifest.text(0, manifest.requireColumn(QStringLiteral("F_FileName"))), QStringLiteral("1.daily"));
     EXPECT_EQ(manifest.text(0, manifest.requireColumn(QStringLiteral("F_SaveDir"))), QStringLiteral("daily"));
     EXPECT_EQ(manifest.text(0, manifest.requireColumn(QStringLiteral("F_Link"))),
-              QStringLiteral("http://127.0.0.1:8081/daily/1.daily"));
+        QStringLiteral("http://127.0.0.1:8081/daily/1.daily"));
     EXPECT_EQ(manifest.text(0, manifest.requireColumn(QStringLiteral("F_MD5"))),
-              extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
+        extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
 }
 
 TEST_F(Publisher, BinaryFormHoldsWhatTheXmlFormHolds)
 {
-    const QString src = source(QStringLiteral("src1"), {QStringLiteral("晨光.mp3"), QStringLiteral("Don't Stop.mp3")});
+    const QString src
+        = source(QStringLiteral("src1"), { QStringLiteral("晨光.mp3"), QStringLiteral("Don't Stop.mp3") });
     publish::publishRelease(options(src, 1));
     const rowset::Rowset xmlDaily = daily(1);
     const rowset::Rowset xmlManifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
@@ -146,10 +151,10 @@ TEST_F(Publisher, BinaryFormHoldsWhatTheXmlFormHolds)
     same(xmlDaily, binDaily, QString());
     same(xmlManifest, binManifest, QStringLiteral("F_MD5")); // the checksum of each form's own bytes
     EXPECT_EQ(binManifest.text(0, binManifest.requireColumn(QStringLiteral("F_MD5"))),
-              extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
+        extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
 
     // The next book in XML keeps reading the binary one it extends.
-    publish::publishRelease(options(source(QStringLiteral("src2"), {QStringLiteral("c.mp3")}), 2));
+    publish::publishRelease(options(source(QStringLiteral("src2"), { QStringLiteral("c.mp3") }), 2));
     const rowset::Rowset manifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
     EXPECT_EQ(manifest.rowCount(), 2);
     EXPECT_EQ(daily(2).text(0, 0), QStringLiteral("3"));
@@ -161,12 +166,12 @@ TEST_F(Publisher, ChangedRowGetsALaterTimeInAnyTimeZone)
 {
     const QByteArray saved = qgetenv("TZ");
     const bool hadZone = qEnvironmentVariableIsSet("TZ");
-    for (const char *zone : {"UTC", "America/Los_Angeles", "Asia/Shanghai"}) {
+    for (const char *zone : { "UTC", "America/Los_Angeles", "Asia/Shanghai" }) {
         qputenv("TZ", zone);
         tzset();
         QDir(work.path(QStringLiteral("release"))).removeRecursively();
-        publish::publishRelease(options(source(QStringLiteral("z1"), {QStringLiteral("y.mp3")}), 1));
-        publish::publishRelease(options(source(QStringLiteral("z2"), {QStringLiteral("y.mp3")}, "b.mp3"), 2));
+        publish::publishRelease(options(source(QStringLiteral("z1"), { QStringLiteral("y.mp3") }), 1));
+        publish::publishRelease(options(source(QStringLiteral("z2"), { QStringLiteral("y.mp3") }, "b.mp3"), 2));
         const auto when = [&](int book) {
             const rowset::Rowset rows = daily(book);
             return rows.text(0, rows.requireColumn(QStringLiteral("LastDateTime")));
@@ -183,12 +188,13 @@ TEST_F(Publisher, ChangedRowGetsALaterTimeInAnyTimeZone)
 
 TEST_F(Publisher, NextBookContinuesFileIdsKeepsOlderBooksAndKeepsIdsOfChangedNames)
 {
-    publish::publishRelease(options(source(QStringLiteral("src1"), {QStringLiteral("x.mp3"), QStringLiteral("y.mp3")}), 1));
+    publish::publishRelease(
+        options(source(QStringLiteral("src1"), { QStringLiteral("x.mp3"), QStringLiteral("y.mp3") }), 1));
     const QByteArray book1 = work.readFile(QStringLiteral("release/daily/1.daily"));
 
     // Book 2: a new take of y.mp3 and a new ringtone.
     const auto result = publish::publishRelease(
-        options(source(QStringLiteral("src2"), {QStringLiteral("y.mp3"), QStringLiteral("z.mp3")}, "b.mp3"), 2));
+        options(source(QStringLiteral("src2"), { QStringLiteral("y.mp3"), QStringLiteral("z.mp3") }, "b.mp3"), 2));
     EXPECT_EQ(result.added, 1);
     EXPECT_EQ(result.changed, 1);
     EXPECT_EQ(result.firstNewFileId, 3);
@@ -196,17 +202,17 @@ TEST_F(Publisher, NextBookContinuesFileIdsKeepsOlderBooksAndKeepsIdsOfChangedNam
     const rowset::Rowset rows = daily(2);
     std::map<QString, int> ids;
     for (int r = 0; r < rows.rowCount(); ++r)
-        ids[rows.text(r, rows.requireColumn(QStringLiteral("FileName")))] =
-            rows.text(r, rows.requireColumn(QStringLiteral("FileID"))).toInt();
+        ids[rows.text(r, rows.requireColumn(QStringLiteral("FileName")))]
+            = rows.text(r, rows.requireColumn(QStringLiteral("FileID"))).toInt();
     EXPECT_EQ(ids[QStringLiteral("y.mp3")], 2);
     EXPECT_EQ(ids[QStringLiteral("z.mp3")], 3);
     // Published in the same second as book 1, the changed row still gets a later time, or
     // the merge would keep the old row.
     EXPECT_GT(rows.rows[0][rows.requireColumn(QStringLiteral("LastDateTime"))].toDateTime(),
-              daily(1).rows[1][daily(1).requireColumn(QStringLiteral("LastDateTime"))].toDateTime());
+        daily(1).rows[1][daily(1).requireColumn(QStringLiteral("LastDateTime"))].toDateTime());
     // The mirrors now serve the new take.
     EXPECT_EQ(extlib::FileDirectoryMD5(work.path(QStringLiteral("release/Ring/y.mp3"))),
-              extlib::FileDirectoryMD5(s_mp3->filePath(QStringLiteral("b.mp3"))));
+        extlib::FileDirectoryMD5(s_mp3->filePath(QStringLiteral("b.mp3"))));
 
     EXPECT_EQ(work.readFile(QStringLiteral("release/daily/1.daily")), book1);
     const rowset::Rowset manifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
@@ -221,45 +227,58 @@ struct RefusedCase
     std::function<void(Publisher &, PublishOptions &)> arrange;
 };
 
-class PublisherRefuses : public Publisher, public ::testing::WithParamInterface<RefusedCase> {};
+class PublisherRefuses : public Publisher, public ::testing::WithParamInterface<RefusedCase>
+{
+};
 
 TEST_P(PublisherRefuses, AndWritesNothing)
 {
-    PublishOptions o = options(source(QStringLiteral("src"), {QStringLiteral("ok.mp3")}), 1);
+    PublishOptions o = options(source(QStringLiteral("src"), { QStringLiteral("ok.mp3") }), 1);
     GetParam().arrange(*this, o);
     EXPECT_THROW(publish::publishRelease(o), PublishError);
     EXPECT_FALSE(QDir(o.releaseFolder).exists());
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PublisherRefuses, ::testing::Values(
-    RefusedCase{"EmptyFolder", [](Publisher &p, PublishOptions &o) {
-        o.sourceFolder = p.work.path(QStringLiteral("empty"));
-        QDir().mkpath(o.sourceFolder);
-    }},
-    RefusedCase{"MissingFolder", [](Publisher &p, PublishOptions &o) { o.sourceFolder = p.work.path(QStringLiteral("none")); }},
-    RefusedCase{"TextNamedMp3", [](Publisher &p, PublishOptions &o) {
-        p.work.writeFile(QStringLiteral("src/fake.mp3"), QByteArray("not audio at all\n").repeated(500));
-        (void)o;
-    }},
-    RefusedCase{"EmptyMp3", [](Publisher &p, PublishOptions &) { p.work.writeFile(QStringLiteral("src/empty.mp3"), {}); }},
-    RefusedCase{"OtherFile", [](Publisher &p, PublishOptions &) { p.work.writeFile(QStringLiteral("src/readme.txt"), "x"); }},
-    RefusedCase{"SameNameOtherCase", [](Publisher &p, PublishOptions &) {
-        QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")), p.work.path(QStringLiteral("src/OK.MP3")));
-    }},
-    RefusedCase{"BackslashInName", [](Publisher &p, PublishOptions &) {
-        // The fixture folder maps '\\' to '/', so the name is put together here.
-        ASSERT_TRUE(QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")), p.work.path(QStringLiteral("src")) + QStringLiteral("/a\\b.mp3")));
-    }},
-    RefusedCase{"BookZero", [](Publisher &, PublishOptions &o) { o.book = 0; }},
-    RefusedCase{"NoMirror", [](Publisher &, PublishOptions &o) { o.mirrors.clear(); }},
-    RefusedCase{"SevenMirrors", [](Publisher &, PublishOptions &o) {
-        for (int i = 0; i < 5; ++i)
-            o.mirrors << QStringLiteral("http://127.0.0.1:%1/").arg(9000 + i);
-    }},
-    RefusedCase{"NotHttp", [](Publisher &, PublishOptions &o) { o.mirrors = {QStringLiteral("ftp://127.0.0.1/")}; }},
-    RefusedCase{"AddressTooLong", [](Publisher &, PublishOptions &o) {
-        o.mirrors = {QStringLiteral("http://127.0.0.1/") + QString(140, QLatin1Char('d')) + QLatin1Char('/')};
-    }}),
+INSTANTIATE_TEST_SUITE_P(Table, PublisherRefuses,
+    ::testing::Values(RefusedCase { "EmptyFolder",
+                          [](Publisher &p, PublishOptions &o) {
+                              o.sourceFolder = p.work.path(QStringLiteral("empty"));
+                              QDir().mkpath(o.sourceFolder);
+                          } },
+        RefusedCase { "MissingFolder",
+            [](Publisher &p, PublishOptions &o) { o.sourceFolder = p.work.path(QStringLiteral("none")); } },
+        RefusedCase { "TextNamedMp3",
+            [](Publisher &p, PublishOptions &o) {
+                p.work.writeFile(QStringLiteral("src/fake.mp3"), QByteArray("not audio at all\n").repeated(500));
+                (void)o;
+            } },
+        RefusedCase {
+            "EmptyMp3", [](Publisher &p, PublishOptions &) { p.work.writeFile(QStringLiteral("src/empty.mp3"), {}); } },
+        RefusedCase { "OtherFile",
+            [](Publisher &p, PublishOptions &) { p.work.writeFile(QStringLiteral("src/readme.txt"), "x"); } },
+        RefusedCase { "SameNameOtherCase",
+            [](Publisher &p, PublishOptions &) {
+                QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")), p.work.path(QStringLiteral("src/OK.MP3")));
+            } },
+        RefusedCase { "BackslashInName",
+            [](Publisher &p, PublishOptions &) {
+                // The fixture folder maps '\\' to '/', so the name is put together here.
+                ASSERT_TRUE(QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")),
+                    p.work.path(QStringLiteral("src")) + QStringLiteral("/a\\b.mp3")));
+            } },
+        RefusedCase { "BookZero", [](Publisher &, PublishOptions &o) { o.book = 0; } },
+        RefusedCase { "NoMirror", [](Publisher &, PublishOptions &o) { o.mirrors.clear(); } },
+        RefusedCase { "SevenMirrors",
+            [](Publisher &, PublishOptions &o) {
+                for (int i = 0; i < 5; ++i)
+                    o.mirrors << QStringLiteral("http://127.0.0.1:%1/").arg(9000 + i);
+            } },
+        RefusedCase {
+            "NotHttp", [](Publisher &, PublishOptions &o) { o.mirrors = { QStringLiteral("ftp://127.0.0.1/") }; } },
+        RefusedCase { "AddressTooLong",
+            [](Publisher &, PublishOptions &o) {
+                o.mirrors = { QStringLiteral("http://127.0.0.1/") + QString(140, QLatin1Char('d')) + QLatin1Char('/') };
+            } }),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

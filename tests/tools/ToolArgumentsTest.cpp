@@ -30,10 +30,7 @@ struct ArgCase
     bool writesNothing = true;
 };
 
-void PrintTo(const ArgCase &c, std::ostream *os)
-{
-    *os << c.name;
-}
+void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.name; }
 
 QString programPath(const char *name)
 {
@@ -93,8 +90,7 @@ TEST_P(ToolArguments, AnswerOrRefuse)
     // Nothing is written by a refusal or an answer: no file named after an option, no
     // release, no Ring folder.
     if (c.writesNothing) {
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                  QStringList())
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
             << c.name;
         EXPECT_FALSE(QFileInfo::exists(folder.path(QStringLiteral("Ring"))));
     }
@@ -102,128 +98,128 @@ TEST_P(ToolArguments, AnswerOrRefuse)
 
 #define VERSION_RE(program) "^" program " " TUNELIX_VERSION "\\n$"
 
-const QStringList kPublishNeeds{QStringLiteral("--source"), QStringLiteral("{dir}"), QStringLiteral("--release"),
-                                QStringLiteral("{dir}/release"), QStringLiteral("--mirror"),
-                                QStringLiteral("http://127.0.0.1:1/")};
+const QStringList kPublishNeeds { QStringLiteral("--source"), QStringLiteral("{dir}"), QStringLiteral("--release"),
+    QStringLiteral("{dir}/release"), QStringLiteral("--mirror"), QStringLiteral("http://127.0.0.1:1/") };
 
 QStringList get(const QStringList &more)
 {
-    return QStringList{QStringLiteral("--folder"), QStringLiteral("{folder}")} + more;
+    return QStringList { QStringLiteral("--folder"), QStringLiteral("{folder}") } + more;
 }
 
-QStringList publish(const QStringList &more)
-{
-    return kPublishNeeds + more;
-}
+QStringList publish(const QStringList &more) { return kPublishNeeds + more; }
 
-INSTANTIATE_TEST_SUITE_P(
-    All, ToolArguments,
+INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
     ::testing::Values(
         // tunelix-get: numeric options that do not parse or lie outside their range.
-        ArgCase{"get_stall_not_a_number", "tunelix-get", get({QStringLiteral("--stall-seconds"), QStringLiteral("abc"),
-                                                              QStringLiteral("--all")}),
-                2, nullptr, "--stall-seconds takes a whole number from 1 to 86400, not \"abc\""},
-        ArgCase{"get_stall_zero", "tunelix-get", get({QStringLiteral("--stall-seconds"), QStringLiteral("0"),
-                                                      QStringLiteral("--all")}),
-                2, nullptr, "--stall-seconds takes a whole number"},
-        ArgCase{"get_inactivity_negative", "tunelix-get",
-                get({QStringLiteral("--inactivity-ms"), QStringLiteral("-5"), QStringLiteral("--all")}), 2, nullptr,
-                "--inactivity-ms takes a whole number from 1 to 86400000, not \"-5\""},
-        ArgCase{"get_inactivity_empty", "tunelix-get",
-                get({QStringLiteral("--inactivity-ms="), QStringLiteral("--all")}), 2, nullptr,
-                "--inactivity-ms takes a whole number"},
-        ArgCase{"get_attempts_fraction", "tunelix-get",
-                get({QStringLiteral("--attempts"), QStringLiteral("1.5"), QStringLiteral("--all")}), 2, nullptr,
-                "--attempts takes a whole number from 1 to 1000, not \"1.5\""},
-        ArgCase{"get_attempts_spaces", "tunelix-get",
-                get({QStringLiteral("--attempts"), QStringLiteral(" 3"), QStringLiteral("--all")}), 2, nullptr,
-                "--attempts takes a whole number"},
-        ArgCase{"get_pause_overflow", "tunelix-get",
-                get({QStringLiteral("--segment-pause-ms"), QStringLiteral("99999999999999999999"),
-                     QStringLiteral("--all")}),
-                2, nullptr, "--segment-pause-ms takes a whole number from 0 to 60000"},
-        ArgCase{"get_fileid_not_a_number", "tunelix-get", get({QStringLiteral("12x")}), 2, nullptr,
-                "\"12x\" is not a FileID"},
-        ArgCase{"get_all_and_fileids", "tunelix-get", get({QStringLiteral("--all"), QStringLiteral("5")}), 2, nullptr,
-                "give FILEIDs or --all"},
-        ArgCase{"get_unknown_option", "tunelix-get", get({QStringLiteral("--bogus"), QStringLiteral("--all")}), 1,
-                nullptr, "Unknown option 'bogus'"},
+        ArgCase { "get_stall_not_a_number", "tunelix-get",
+            get({ QStringLiteral("--stall-seconds"), QStringLiteral("abc"), QStringLiteral("--all") }), 2, nullptr,
+            "--stall-seconds takes a whole number from 1 to 86400, not \"abc\"" },
+        ArgCase { "get_stall_zero", "tunelix-get",
+            get({ QStringLiteral("--stall-seconds"), QStringLiteral("0"), QStringLiteral("--all") }), 2, nullptr,
+            "--stall-seconds takes a whole number" },
+        ArgCase { "get_inactivity_negative", "tunelix-get",
+            get({ QStringLiteral("--inactivity-ms"), QStringLiteral("-5"), QStringLiteral("--all") }), 2, nullptr,
+            "--inactivity-ms takes a whole number from 1 to 86400000, not \"-5\"" },
+        ArgCase { "get_inactivity_empty", "tunelix-get",
+            get({ QStringLiteral("--inactivity-ms="), QStringLiteral("--all") }), 2, nullptr,
+            "--inactivity-ms takes a whole number" },
+        ArgCase { "get_attempts_fraction", "tunelix-get",
+            get({ QStringLiteral("--attempts"), QStringLiteral("1.5"), QStringLiteral("--all") }), 2, nullptr,
+            "--attempts takes a whole number from 1 to 1000, not \"1.5\"" },
+        ArgCase { "get_attempts_spaces", "tunelix-get",
+            get({ QStringLiteral("--attempts"), QStringLiteral(" 3"), QStringLiteral("--all") }), 2, nullptr,
+            "--attempts takes a whole number" },
+        ArgCase { "get_pause_overflow", "tunelix-get",
+            get({ QStringLiteral("--segment-pause-ms"), QStringLiteral("99999999999999999999"),
+                QStringLiteral("--all") }),
+            2, nullptr, "--segment-pause-ms takes a whole number from 0 to 60000" },
+        ArgCase { "get_fileid_not_a_number", "tunelix-get", get({ QStringLiteral("12x") }), 2, nullptr,
+            "\"12x\" is not a FileID" },
+        ArgCase { "get_all_and_fileids", "tunelix-get", get({ QStringLiteral("--all"), QStringLiteral("5") }), 2,
+            nullptr, "give FILEIDs or --all" },
+        ArgCase { "get_unknown_option", "tunelix-get", get({ QStringLiteral("--bogus"), QStringLiteral("--all") }), 1,
+            nullptr, "Unknown option 'bogus'" },
         // Every value at the edge of its range is taken; the empty catalogue then says so.
-        ArgCase{"get_edges_then_empty_catalogue", "tunelix-get",
-                get({QStringLiteral("--all"), QStringLiteral("--stall-seconds"), QStringLiteral("86400"),
-                     QStringLiteral("--attempts"), QStringLiteral("1"), QStringLiteral("--segment-pause-ms"),
-                     QStringLiteral("0"), QStringLiteral("--inactivity-ms"), QStringLiteral("1")}),
-                1, nullptr, "has no rows: nothing to download", false},
-        ArgCase{"get_help", "tunelix-get", {QStringLiteral("--help")}, 0, "Usage: .*tunelix-get", nullptr},
-        ArgCase{"get_version", "tunelix-get", {QStringLiteral("--version")}, 0, VERSION_RE("tunelix-get"), nullptr},
+        ArgCase { "get_edges_then_empty_catalogue", "tunelix-get",
+            get({ QStringLiteral("--all"), QStringLiteral("--stall-seconds"), QStringLiteral("86400"),
+                QStringLiteral("--attempts"), QStringLiteral("1"), QStringLiteral("--segment-pause-ms"),
+                QStringLiteral("0"), QStringLiteral("--inactivity-ms"), QStringLiteral("1") }),
+            1, nullptr, "has no rows: nothing to download", false },
+        ArgCase { "get_help", "tunelix-get", { QStringLiteral("--help") }, 0, "Usage: .*tunelix-get", nullptr },
+        ArgCase {
+            "get_version", "tunelix-get", { QStringLiteral("--version") }, 0, VERSION_RE("tunelix-get"), nullptr },
         // tunelix-mkdb: options are options, never file names.
-        ArgCase{"mkdb_help", "tunelix-mkdb", {QStringLiteral("--help")}, 0, "Usage: .*tunelix-mkdb.*PATH", nullptr},
-        ArgCase{"mkdb_version", "tunelix-mkdb", {QStringLiteral("--version")}, 0, VERSION_RE("tunelix-mkdb"),
-                nullptr},
-        ArgCase{"mkdb_unknown_option", "tunelix-mkdb", {QStringLiteral("--hepl")}, 1, nullptr,
-                "Unknown option 'hepl'"},
-        ArgCase{"mkdb_no_path", "tunelix-mkdb", {}, 2, nullptr, "give exactly one PATH"},
-        ArgCase{"mkdb_two_paths", "tunelix-mkdb", {QStringLiteral("{dir}/a.mdb"), QStringLiteral("{dir}/b.mdb")}, 2,
-                nullptr, "give exactly one PATH"},
-        ArgCase{"mkdb_existing_file", "tunelix-mkdb", {QStringLiteral("{folder}local.mdb")}, 1, nullptr,
-                "exists already"},
+        ArgCase {
+            "mkdb_help", "tunelix-mkdb", { QStringLiteral("--help") }, 0, "Usage: .*tunelix-mkdb.*PATH", nullptr },
+        ArgCase {
+            "mkdb_version", "tunelix-mkdb", { QStringLiteral("--version") }, 0, VERSION_RE("tunelix-mkdb"), nullptr },
+        ArgCase {
+            "mkdb_unknown_option", "tunelix-mkdb", { QStringLiteral("--hepl") }, 1, nullptr, "Unknown option 'hepl'" },
+        ArgCase { "mkdb_no_path", "tunelix-mkdb", {}, 2, nullptr, "give exactly one PATH" },
+        ArgCase { "mkdb_two_paths", "tunelix-mkdb", { QStringLiteral("{dir}/a.mdb"), QStringLiteral("{dir}/b.mdb") }, 2,
+            nullptr, "give exactly one PATH" },
+        ArgCase { "mkdb_existing_file", "tunelix-mkdb", { QStringLiteral("{folder}local.mdb") }, 1, nullptr,
+            "exists already" },
         // tunelix-publish: the book number, stray arguments.
-        ArgCase{"publish_book_not_a_number", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("abc")}), 2, nullptr,
-                "--book takes a whole number from 1 to 2147483647, not \"abc\""},
-        ArgCase{"publish_book_zero", "tunelix-publish", publish({QStringLiteral("--book"), QStringLiteral("0")}), 2,
-                nullptr, "--book takes a whole number from 1"},
-        ArgCase{"publish_book_too_large", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("2147483648")}), 2, nullptr,
-                "--book takes a whole number"},
-        ArgCase{"publish_two_books", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--book"), QStringLiteral("2")}),
-                2, nullptr, "give one --book"},
-        ArgCase{"publish_stray_argument", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("extra")}), 2, nullptr,
-                "unexpected argument \"extra\""},
-        ArgCase{"publish_unknown_format", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("csv")}),
-                2, nullptr, "--format is xml or adtg"},
-        ArgCase{"publish_missing_release", "tunelix-publish", {QStringLiteral("--book"), QStringLiteral("1")}, 2,
-                nullptr, "--book, --source and --release are needed"},
+        ArgCase { "publish_book_not_a_number", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("abc") }), 2, nullptr,
+            "--book takes a whole number from 1 to 2147483647, not \"abc\"" },
+        ArgCase { "publish_book_zero", "tunelix-publish", publish({ QStringLiteral("--book"), QStringLiteral("0") }), 2,
+            nullptr, "--book takes a whole number from 1" },
+        ArgCase { "publish_book_too_large", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("2147483648") }), 2, nullptr,
+            "--book takes a whole number" },
+        ArgCase { "publish_two_books", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--book"), QStringLiteral("2") }),
+            2, nullptr, "give one --book" },
+        ArgCase { "publish_stray_argument", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("extra") }), 2, nullptr,
+            "unexpected argument \"extra\"" },
+        ArgCase { "publish_unknown_format", "tunelix-publish",
+            publish(
+                { QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("csv") }),
+            2, nullptr, "--format is xml or adtg" },
+        ArgCase { "publish_missing_release", "tunelix-publish", { QStringLiteral("--book"), QStringLiteral("1") }, 2,
+            nullptr, "--book, --source and --release are needed" },
         // Signing: keys are read and numbers checked before anything is written.
-        ArgCase{"publish_sign_key_missing", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sign-key"),
-                         QStringLiteral("{folder}none.key")}),
-                1, nullptr, "cannot read .*none.key"},
-        ArgCase{"publish_sign_key_not_a_key", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sign-key"),
-                         QStringLiteral("{folder}local.mdb")}),
-                1, nullptr, "not a PEM private key"},
-        ArgCase{"publish_sequence_not_a_number", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sequence"), QStringLiteral("7a")}),
-                2, nullptr, "--sequence takes a whole number"},
-        ArgCase{"publish_valid_days_zero", "tunelix-publish",
-                publish({QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--valid-days"), QStringLiteral("0")}),
-                2, nullptr, "--valid-days takes a whole number from 1 to 36500"},
-        ArgCase{"publish_make_key_over_a_file", "tunelix-publish",
-                {QStringLiteral("--make-key"), QStringLiteral("{folder}local.mdb")}, 1, nullptr,
-                "local.mdb exists; a key is never overwritten"},
-        ArgCase{"publish_help", "tunelix-publish", {QStringLiteral("--help")}, 0, "Usage: .*tunelix-publish",
-                nullptr},
-        ArgCase{"publish_version", "tunelix-publish", {QStringLiteral("--version")}, 0, VERSION_RE("tunelix-publish"),
-                nullptr},
+        ArgCase { "publish_sign_key_missing", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sign-key"),
+                QStringLiteral("{folder}none.key") }),
+            1, nullptr, "cannot read .*none.key" },
+        ArgCase { "publish_sign_key_not_a_key", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sign-key"),
+                QStringLiteral("{folder}local.mdb") }),
+            1, nullptr, "not a PEM private key" },
+        ArgCase { "publish_sequence_not_a_number", "tunelix-publish",
+            publish(
+                { QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sequence"), QStringLiteral("7a") }),
+            2, nullptr, "--sequence takes a whole number" },
+        ArgCase { "publish_valid_days_zero", "tunelix-publish",
+            publish(
+                { QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--valid-days"), QStringLiteral("0") }),
+            2, nullptr, "--valid-days takes a whole number from 1 to 36500" },
+        ArgCase { "publish_make_key_over_a_file", "tunelix-publish",
+            { QStringLiteral("--make-key"), QStringLiteral("{folder}local.mdb") }, 1, nullptr,
+            "local.mdb exists; a key is never overwritten" },
+        ArgCase {
+            "publish_help", "tunelix-publish", { QStringLiteral("--help") }, 0, "Usage: .*tunelix-publish", nullptr },
+        ArgCase { "publish_version", "tunelix-publish", { QStringLiteral("--version") }, 0,
+            VERSION_RE("tunelix-publish"), nullptr },
         // The artwork generator draws into the folder it is given, never into an option's name.
-        ArgCase{"artwork_help", "tunelix-artwork", {QStringLiteral("--help")}, 0, "^usage: tunelix-artwork OUTDIR",
-                nullptr},
-        ArgCase{"artwork_option_is_no_folder", "tunelix-artwork", {QStringLiteral("--out")}, 2, nullptr,
-                "^usage: tunelix-artwork OUTDIR"},
-        ArgCase{"artwork_two_folders", "tunelix-artwork", {QStringLiteral("{dir}/a"), QStringLiteral("{dir}/b")}, 2,
-                nullptr, "^usage: tunelix-artwork OUTDIR"},
+        ArgCase { "artwork_help", "tunelix-artwork", { QStringLiteral("--help") }, 0, "^usage: tunelix-artwork OUTDIR",
+            nullptr },
+        ArgCase { "artwork_option_is_no_folder", "tunelix-artwork", { QStringLiteral("--out") }, 2, nullptr,
+            "^usage: tunelix-artwork OUTDIR" },
+        ArgCase { "artwork_two_folders", "tunelix-artwork", { QStringLiteral("{dir}/a"), QStringLiteral("{dir}/b") }, 2,
+            nullptr, "^usage: tunelix-artwork OUTDIR" },
         // The two programs read no options, but answer these without a display.
-        ArgCase{"client_help", "tunelix", {QStringLiteral("--help")}, 0, "^Usage: tunelix\\n(.|\\n)*--version",
-                nullptr},
-        ArgCase{"client_short_help", "tunelix", {QStringLiteral("-h")}, 0, "^Usage: tunelix\\n", nullptr},
-        ArgCase{"client_version", "tunelix", {QStringLiteral("--version")}, 0, VERSION_RE("tunelix"), nullptr},
-        ArgCase{"updater_help", "kelvox", {QStringLiteral("--help")}, 0, "^Usage: kelvox\\n(.|\\n)*KELVOX_MANIFEST_URL",
-                nullptr},
-        ArgCase{"updater_version", "kelvox", {QStringLiteral("-v")}, 0, VERSION_RE("kelvox"), nullptr}),
+        ArgCase {
+            "client_help", "tunelix", { QStringLiteral("--help") }, 0, "^Usage: tunelix\\n(.|\\n)*--version", nullptr },
+        ArgCase { "client_short_help", "tunelix", { QStringLiteral("-h") }, 0, "^Usage: tunelix\\n", nullptr },
+        ArgCase { "client_version", "tunelix", { QStringLiteral("--version") }, 0, VERSION_RE("tunelix"), nullptr },
+        ArgCase { "updater_help", "kelvox", { QStringLiteral("--help") }, 0,
+            "^Usage: kelvox\\n(.|\\n)*KELVOX_MANIFEST_URL", nullptr },
+        ArgCase { "updater_version", "kelvox", { QStringLiteral("-v") }, 0, VERSION_RE("kelvox"), nullptr }),
     [](const ::testing::TestParamInfo<ArgCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -24,6 +24,7 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
 #include <memory>
 
 using namespace tunelix;
@@ -525,7 +526,8 @@ struct BadCatalogueCase
 };
 
 class BadCatalogue : public ::testing::TestWithParam<BadCatalogueCase>
-{};
+{
+};
 
 TEST_P(BadCatalogue, WindowOpensWithOneErrorAndTheFileUntouched)
 {
@@ -556,7 +558,9 @@ TEST_P(BadCatalogue, WindowOpensWithOneErrorAndTheFileUntouched)
 INSTANTIATE_TEST_SUITE_P(Table, BadCatalogue,
     ::testing::Values(BadCatalogueCase { "Missing", [](test::TempProgramFolder &) {} },
         BadCatalogueCase { "NotADatabase",
-            [](test::TempProgramFolder &f) { f.writeFile(QStringLiteral("local.mdb"), QByteArray("garbage\n").repeated(512)); } },
+            [](test::TempProgramFolder &f) {
+                f.writeFile(QStringLiteral("local.mdb"), QByteArray("garbage\n").repeated(512));
+            } },
         BadCatalogueCase { "TableWithoutTheColumns",
             [](test::TempProgramFolder &f) {
                 test::writeCatalogue(f.folder().catalogueDatabase(), {});

@@ -3,8 +3,8 @@
 #include "catalogue/DisplayRules.h"
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
-#include "playback/ZPlay.h"
 #include "platform/ProgramFolder.h"
+#include "playback/ZPlay.h"
 
 #include <QFileInfo>
 #include <QMessageBox>

@@ -1,18 +1,17 @@
 #include "client/song/SongInfoFrm.h"
 
-#include "platform/Logging.h"
-
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/song/PlayControl.h"
 #include "client/song/SeekSlider.h"
 #include "client/song/SongLogic.h"
+#include "platform/Logging.h"
+#include "platform/ProgramFolder.h"
 #include "skin/Artwork.h"
 #include "skin/ErrorBox.h"
 #include "skin/GlowLabel.h"
 #include "skin/PictureButton.h"
 #include "skin/SkinPanel.h"
-#include "platform/ProgramFolder.h"
 
 #include <QApplication>
 #include <QCloseEvent>

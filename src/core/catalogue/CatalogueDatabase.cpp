@@ -17,10 +17,7 @@ QAtomicInt connectionCounter;
 
 constexpr int kBusyTimeoutMs = 15000;
 
-QString nextConnectionName()
-{
-    return QStringLiteral("catalogue-%1").arg(connectionCounter.fetchAndAddRelaxed(1));
-}
+QString nextConnectionName() { return QStringLiteral("catalogue-%1").arg(connectionCounter.fetchAndAddRelaxed(1)); }
 
 void exec(QSqlQuery &query, const QString &sql)
 {
@@ -33,10 +30,18 @@ void exec(QSqlQuery &query, const QString &sql)
 const QStringList &CatalogueDatabase::viewColumns()
 {
     static const QStringList columns = {
-        QStringLiteral("FileID"),     QStringLiteral("FileName"),   QStringLiteral("SongLength"),
-        QStringLiteral("StarLv"),     QStringLiteral("AuthorName"), QStringLiteral("FilePath"),
-        QStringLiteral("FileSize"),   QStringLiteral("FileType"),   QStringLiteral("WebLink"),
-        QStringLiteral("MD5Code"),    QStringLiteral("FileState"),  QStringLiteral("BookID"),
+        QStringLiteral("FileID"),
+        QStringLiteral("FileName"),
+        QStringLiteral("SongLength"),
+        QStringLiteral("StarLv"),
+        QStringLiteral("AuthorName"),
+        QStringLiteral("FilePath"),
+        QStringLiteral("FileSize"),
+        QStringLiteral("FileType"),
+        QStringLiteral("WebLink"),
+        QStringLiteral("MD5Code"),
+        QStringLiteral("FileState"),
+        QStringLiteral("BookID"),
         QStringLiteral("IsNew"),
     };
     return columns;
@@ -44,15 +49,21 @@ const QStringList &CatalogueDatabase::viewColumns()
 
 const QStringList &CatalogueDatabase::allColumns()
 {
-    static const QStringList columns = viewColumns() + QStringList{
-        QStringLiteral("WebLink1"), QStringLiteral("WebLink2"), QStringLiteral("WebLink3"),
-        QStringLiteral("WebLink4"), QStringLiteral("WebLink5"), QStringLiteral("LastDateTime"),
-    };
+    static const QStringList columns = viewColumns()
+        + QStringList {
+              QStringLiteral("WebLink1"),
+              QStringLiteral("WebLink2"),
+              QStringLiteral("WebLink3"),
+              QStringLiteral("WebLink4"),
+              QStringLiteral("WebLink5"),
+              QStringLiteral("LastDateTime"),
+          };
     return columns;
 }
 
 CatalogueDatabase::CatalogueDatabase(const QString &path, const QStringList &requiredColumns)
-    : m_path(path), m_connectionName(nextConnectionName())
+    : m_path(path)
+    , m_connectionName(nextConnectionName())
 {
     // SQLite would create a missing file; the programs expect the shipped one.
     const QFileInfo info(path);

@@ -11,7 +11,10 @@ class CatalogueError : public std::runtime_error
 {
 public:
     explicit CatalogueError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
     QString message() const { return m_message; }
 
 private:

@@ -6,21 +6,16 @@
 namespace tunelix::catalogue {
 
 CatalogueModel::CatalogueModel(CatalogueRecordSet *view, QObject *parent)
-    : QAbstractTableModel(parent), m_view(view)
+    : QAbstractTableModel(parent)
+    , m_view(view)
 {
     connect(m_view, &CatalogueRecordSet::aboutToReset, this, &CatalogueModel::beginResetModel);
     connect(m_view, &CatalogueRecordSet::reset, this, &CatalogueModel::endResetModel);
 }
 
-int CatalogueModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : m_view->recordCount();
-}
+int CatalogueModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_view->recordCount(); }
 
-int CatalogueModel::columnCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : ColumnCount;
-}
+int CatalogueModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant CatalogueModel::data(const QModelIndex &index, int role) const
 {

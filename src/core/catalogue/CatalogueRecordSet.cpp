@@ -13,20 +13,17 @@ namespace {
 
 // The view statements select "*"; the view keeps only these columns, in this order, so
 // it asks for just them (the meaning of the statement is unchanged).
-const QString kViewColumns = QStringLiteral(
-    "FileID, FileName, SongLength, StarLv, FileSize, FileState, BookID, IsNew");
+const QString kViewColumns = QStringLiteral("FileID, FileName, SongLength, StarLv, FileSize, FileState, BookID, IsNew");
 
 } // namespace
 
 CatalogueRecordSet::CatalogueRecordSet(std::function<QSqlDatabase()> connection, QObject *parent)
-    : QObject(parent), m_connection(std::move(connection))
+    : QObject(parent)
+    , m_connection(std::move(connection))
 {
 }
 
-void CatalogueRecordSet::setCommandText(const QString &statement)
-{
-    m_commandText = statement;
-}
+void CatalogueRecordSet::setCommandText(const QString &statement) { m_commandText = statement; }
 
 void CatalogueRecordSet::open()
 {
@@ -167,9 +164,8 @@ void CatalogueRecordSet::setCurrentIndex(int index)
 void CatalogueRecordSet::setRecNo(int recNo)
 {
     if (recNo < 1 || recNo > recordCount())
-        throw CatalogueError(QStringLiteral("Record number %1 is outside the view of %2 rows.")
-                                 .arg(recNo)
-                                 .arg(recordCount()));
+        throw CatalogueError(
+            QStringLiteral("Record number %1 is outside the view of %2 rows.").arg(recNo).arg(recordCount()));
     setCurrentIndex(recNo - 1);
 }
 

@@ -74,8 +74,8 @@ private:
     QString m_filterText;
     bool m_filtered = false;
     bool m_open = false;
-    std::vector<ViewRow> m_rows;      // in statement order
-    std::vector<int> m_visible;       // indexes into m_rows, sorted and filtered
+    std::vector<ViewRow> m_rows; // in statement order
+    std::vector<int> m_visible; // indexes into m_rows, sorted and filtered
     int m_current = -1;
 };
 

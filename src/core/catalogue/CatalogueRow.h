@@ -15,7 +15,7 @@ using NullableInt = std::optional<qint32>;
 struct ViewRow
 {
     qint32 fileId = 0;
-    QString fileName;        // null FileName reads as empty
+    QString fileName; // null FileName reads as empty
     NullableInt songLength;
     NullableInt starLv;
     NullableInt fileSize;

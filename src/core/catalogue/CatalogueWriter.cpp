@@ -9,10 +9,7 @@
 namespace tunelix::catalogue {
 
 namespace {
-QVariant bound(NullableInt v)
-{
-    return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Int));
-}
+QVariant bound(NullableInt v) { return v ? QVariant(*v) : QVariant(QMetaType(QMetaType::Int)); }
 } // namespace
 
 void insertRows(QSqlDatabase db, const std::vector<CatalogueRow> &rows)
@@ -39,7 +36,8 @@ void insertRows(QSqlDatabase db, const std::vector<CatalogueRow> &rows)
         query.addBindValue(bound(row.fileState));
         query.addBindValue(bound(row.bookId));
         query.addBindValue(bound(row.isNew));
-        query.addBindValue(row.lastDateTime.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(row.lastDateTime));
+        query.addBindValue(
+            row.lastDateTime.isEmpty() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(row.lastDateTime));
         if (!query.exec())
             throw CatalogueError(query.lastError().text());
     }

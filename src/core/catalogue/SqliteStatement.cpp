@@ -28,15 +28,9 @@ SqliteStatement::SqliteStatement(sqlite3 *db, const char *sql)
         fail();
 }
 
-SqliteStatement::~SqliteStatement()
-{
-    sqlite3_finalize(m_stmt);
-}
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(m_stmt); }
 
-void SqliteStatement::fail() const
-{
-    throw CatalogueError(QString::fromUtf8(sqlite3_errmsg(m_db)));
-}
+void SqliteStatement::fail() const { throw CatalogueError(QString::fromUtf8(sqlite3_errmsg(m_db))); }
 
 void SqliteStatement::bindNull(int index)
 {
@@ -91,10 +85,7 @@ void SqliteStatement::reset()
     sqlite3_clear_bindings(m_stmt);
 }
 
-bool SqliteStatement::columnIsNull(int column) const
-{
-    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
-}
+bool SqliteStatement::columnIsNull(int column) const { return sqlite3_column_type(m_stmt, column) == SQLITE_NULL; }
 
 QString SqliteStatement::columnText(int column) const
 {
@@ -104,9 +95,6 @@ QString SqliteStatement::columnText(int column) const
     return QString::fromUtf16(static_cast<const char16_t *>(text), sqlite3_column_bytes16(m_stmt, column) / 2);
 }
 
-qint64 SqliteStatement::columnInt(int column) const
-{
-    return sqlite3_column_int64(m_stmt, column);
-}
+qint64 SqliteStatement::columnInt(int column) const { return sqlite3_column_int64(m_stmt, column); }
 
 } // namespace tunelix::catalogue

@@ -41,7 +41,7 @@ CatalogueRow readCatalogueRow(const QSqlQuery &query)
     row.filePath = value("FilePath").toString();
     row.fileSize = nullableInt(value("FileSize"));
     row.fileType = nullableInt(value("FileType"));
-    static const char *const links[] = {"WebLink", "WebLink1", "WebLink2", "WebLink3", "WebLink4", "WebLink5"};
+    static const char *const links[] = { "WebLink", "WebLink1", "WebLink2", "WebLink3", "WebLink4", "WebLink5" };
     for (size_t i = 0; i < row.webLinks.size(); ++i)
         row.webLinks[i] = value(links[i]).toString();
     row.md5Code = value("MD5Code").toString();
@@ -53,32 +53,20 @@ CatalogueRow readCatalogueRow(const QSqlQuery &query)
 }
 
 TTxDataModule::TTxDataModule(QString databasePath, QObject *parent)
-    : QObject(parent),
-      m_databasePath(std::move(databasePath)),
-      m_qry1([this] { return connection(); })
+    : QObject(parent)
+    , m_databasePath(std::move(databasePath))
+    , m_qry1([this] { return connection(); })
 {
     m_qry1.setCommandText(QStringLiteral("select * from RngFileInfo where 1=1"));
 }
 
-TTxDataModule::~TTxDataModule()
-{
-    m_qry1.close();
-}
+TTxDataModule::~TTxDataModule() { m_qry1.close(); }
 
-QString TTxDataModule::allRowsStatement()
-{
-    return QStringLiteral(" select * from RngFileInfo where 1=1 ");
-}
+QString TTxDataModule::allRowsStatement() { return QStringLiteral(" select * from RngFileInfo where 1=1 "); }
 
-QString TTxDataModule::newRowsStatement()
-{
-    return allRowsStatement() + QStringLiteral(" and Isnew=1");
-}
+QString TTxDataModule::newRowsStatement() { return allRowsStatement() + QStringLiteral(" and Isnew=1"); }
 
-QString TTxDataModule::viewOrder()
-{
-    return QStringLiteral(" FileID DESC");
-}
+QString TTxDataModule::viewOrder() { return QStringLiteral(" FileID DESC"); }
 
 QSqlDatabase TTxDataModule::connection()
 {

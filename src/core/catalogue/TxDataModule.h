@@ -26,9 +26,9 @@ public:
     ~TTxDataModule() override;
 
     // The view statements.
-    static QString allRowsStatement();  // " select * from RngFileInfo where 1=1 "
-    static QString newRowsStatement();  // the above + " and Isnew=1"
-    static QString viewOrder();         // " FileID DESC"
+    static QString allRowsStatement(); // " select * from RngFileInfo where 1=1 "
+    static QString newRowsStatement(); // the above + " and Isnew=1"
+    static QString viewOrder(); // " FileID DESC"
 
     CatalogueRecordSet *qry1() { return &m_qry1; }
 

@@ -71,12 +71,14 @@ QByteArray decodeLink(const QByteArray &link, const QByteArray &key)
     const QByteArray tag(kVersionTag);
     if (!link.startsWith(tag))
         return {};
-    const auto decoded = QByteArray::fromBase64Encoding(link.mid(tag.size()), kBase64 | QByteArray::AbortOnBase64DecodingErrors);
+    const auto decoded
+        = QByteArray::fromBase64Encoding(link.mid(tag.size()), kBase64 | QByteArray::AbortOnBase64DecodingErrors);
     if (!decoded || decoded.decoded.size() <= kCheckBytes)
         return {};
     const QByteArray plain = xorWith(decoded.decoded, keystream(key, static_cast<int>(decoded.decoded.size())));
     const QByteArray address = plain.mid(kCheckBytes);
-    if (address.size() > kMaxLinkAddressLength || address.contains('\0') || plain.left(kCheckBytes) != check(key, address))
+    if (address.size() > kMaxLinkAddressLength || address.contains('\0')
+        || plain.left(kCheckBytes) != check(key, address))
         return {};
     return address;
 }

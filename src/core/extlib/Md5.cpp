@@ -57,7 +57,7 @@ bool looksLikeMd5(const QString &text)
         return false;
     for (QChar c : text) {
         if (!((c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-              || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
+                || (c >= QLatin1Char('A') && c <= QLatin1Char('F'))))
             return false;
     }
     return true;

@@ -40,7 +40,7 @@ QByteArray fetchPage(const QByteArray &address)
     PageBody body;
     CURL *h = curl.get();
     char error[CURL_ERROR_SIZE] = {};
-    applyRequestBasics(h, {"Mozilla/3.0 (compatible)", 5L, error});
+    applyRequestBasics(h, { "Mozilla/3.0 (compatible)", 5L, error });
     setOpt(h, CURLOPT_URL, address.constData());
     setOpt(h, CURLOPT_TIMEOUT, kLinkPageTimeoutSeconds);
     setOpt(h, CURLOPT_WRITEFUNCTION, collectBody);

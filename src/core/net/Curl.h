@@ -12,10 +12,12 @@ namespace tunelix::net {
 // thread uses libcurl; every handle below goes through this, so it happens once.
 void ensureCurlGlobalInit();
 
-struct CurlEasyDeleter {
+struct CurlEasyDeleter
+{
     void operator()(CURL *h) const noexcept { curl_easy_cleanup(h); }
 };
-struct CurlSlistDeleter {
+struct CurlSlistDeleter
+{
     void operator()(curl_slist *l) const noexcept { curl_slist_free_all(l); }
 };
 
@@ -32,7 +34,10 @@ class CurlError : public std::runtime_error
 {
 public:
     CurlError(CURLcode code, const std::string &what)
-        : std::runtime_error(what), m_code(code) {}
+        : std::runtime_error(what)
+        , m_code(code)
+    {
+    }
     CURLcode code() const { return m_code; }
 
 private:
@@ -40,8 +45,7 @@ private:
 };
 
 // Throws CurlError when a curl_easy_setopt fails, so that no option is silently lost.
-template<typename T>
-void setOpt(CURL *h, CURLoption opt, T value)
+template <typename T> void setOpt(CURL *h, CURLoption opt, T value)
 {
     const CURLcode rc = curl_easy_setopt(h, opt, value);
     if (rc != CURLE_OK)

@@ -13,10 +13,7 @@
 
 namespace tunelix {
 
-QString projectVersion()
-{
-    return QStringLiteral(TUNELIX_VERSION);
-}
+QString projectVersion() { return QStringLiteral(TUNELIX_VERSION); }
 
 std::optional<int> answerHelpOrVersion(int argc, char **argv, const char *program, const QString &usage)
 {
@@ -25,7 +22,7 @@ std::optional<int> answerHelpOrVersion(int argc, char **argv, const char *progra
         if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
             std::printf("Usage: %s\n\n%s\n\nOptions:\n  -h, --help     Displays this help.\n"
                         "  -v, --version  Displays version information.\n",
-                        program, usage.toLocal8Bit().constData());
+                program, usage.toLocal8Bit().constData());
             return 0;
         }
         if (std::strcmp(arg, "--version") == 0 || std::strcmp(arg, "-v") == 0) {
@@ -55,15 +52,15 @@ std::optional<qint64> parseWholeNumber(const QString &text, qint64 min, qint64 m
     return value;
 }
 
-std::optional<qint64> numberOption(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min,
-                                   qint64 max)
+std::optional<qint64> numberOption(
+    const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min, qint64 max)
 {
     const QString text = parser.value(option);
     if (const auto value = parseWholeNumber(text, min, max))
         return value;
     std::fprintf(stderr, "%s: --%s takes a whole number from %lld to %lld, not \"%s\"\n",
-                 qPrintable(QCoreApplication::applicationName()), qPrintable(option.names().constLast()),
-                 static_cast<long long>(min), static_cast<long long>(max), qPrintable(text));
+        qPrintable(QCoreApplication::applicationName()), qPrintable(option.names().constLast()),
+        static_cast<long long>(min), static_cast<long long>(max), qPrintable(text));
     return std::nullopt;
 }
 

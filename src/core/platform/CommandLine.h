@@ -28,7 +28,7 @@ std::optional<qint64> parseWholeNumber(const QString &text, qint64 min, qint64 m
 // The value of a numeric option of a command-line tool (its default when not given).
 // A value that parseWholeNumber refuses prints "<tool>: --name takes a whole number from
 // min to max, not "text"" on stderr and returns none: the tool then ends with status 2.
-std::optional<qint64> numberOption(const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min,
-                                   qint64 max);
+std::optional<qint64> numberOption(
+    const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min, qint64 max);
 
 } // namespace tunelix

@@ -11,10 +11,7 @@ namespace {
 const QString kKey = QStringLiteral("LastKelvox/LastUpDate");
 }
 
-QString settingsDateText(const QDate &date)
-{
-    return date.toString(QStringLiteral("yyyyMMdd"));
-}
+QString settingsDateText(const QDate &date) { return date.toString(QStringLiteral("yyyyMMdd")); }
 
 void DailyUpdaterStart::run(const QDate &today) const
 {

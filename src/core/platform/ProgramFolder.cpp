@@ -17,10 +17,7 @@ QString executableName(const QString &base)
 }
 } // namespace
 
-ProgramFolder ProgramFolder::ofRunningProgram()
-{
-    return ProgramFolder(QCoreApplication::applicationDirPath());
-}
+ProgramFolder ProgramFolder::ofRunningProgram() { return ProgramFolder(QCoreApplication::applicationDirPath()); }
 
 ProgramFolder::ProgramFolder(const QString &root)
     : m_root(QDir::cleanPath(QDir(root).absolutePath()))
@@ -49,13 +46,12 @@ QString ProgramFolder::manifestFile() const { return file(QStringLiteral("ver.xm
 QString ringFileNameProblem(const QString &fileName)
 {
     if (fileName.isEmpty() || fileName == QLatin1String(".") || fileName == QLatin1String("..")
-        || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\'))
-        || fileName.contains(QChar(0)) || QDir::isAbsolutePath(fileName))
+        || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QChar(0))
+        || QDir::isAbsolutePath(fileName))
         return QStringLiteral("file name leaves the Ring folder");
-    for (const char *suffix : {".data", ".map", ".lock", ".tmp"}) {
+    for (const char *suffix : { ".data", ".map", ".lock", ".tmp" }) {
         if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
-            return QStringLiteral("file name ends in \"%1\", which download work files use")
-                .arg(QLatin1String(suffix));
+            return QStringLiteral("file name ends in \"%1\", which download work files use").arg(QLatin1String(suffix));
     }
     if (QFile::encodeName(fileName).size() > 240)
         return QStringLiteral("file name is too long for the Ring folder's work files");

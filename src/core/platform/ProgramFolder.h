@@ -20,15 +20,15 @@ public:
 
     // Absolute, with a trailing separator.
     QString root() const { return m_root; }
-    QString ringFolder() const;        // "Ring/", ringtones and their .map/.data files
-    QString dailyFolder() const;       // "daily/", the updater's daily catalogue files
-    QString skinFrameFolder() const;   // "skin/frmBg/", the nine frame pictures
+    QString ringFolder() const; // "Ring/", ringtones and their .map/.data files
+    QString dailyFolder() const; // "daily/", the updater's daily catalogue files
+    QString skinFrameFolder() const; // "skin/frmBg/", the nine frame pictures
     QString catalogueDatabase() const; // "local.mdb"
-    QString settingsFile() const;      // "RngConfig.ini"
+    QString settingsFile() const; // "RngConfig.ini"
     QString seekSliderPicture() const; // "skin/seek.png"
     QString updaterExecutable() const; // "kelvox"
-    QString clientExecutable() const;  // "tunelix"
-    QString manifestFile() const;      // "ver.xml", where the updater stores the manifest
+    QString clientExecutable() const; // "tunelix"
+    QString manifestFile() const; // "ver.xml", where the updater stores the manifest
 
     // `relative` may use '/' or '\' as separators; the result is absolute.
     QString file(const QString &relative) const;

@@ -18,28 +18,19 @@ namespace tunelix {
 
 namespace {
 
-QByteArray encoded(const QString &name)
-{
-    return QFile::encodeName(name);
-}
+QByteArray encoded(const QString &name) { return QFile::encodeName(name); }
 
-std::string text(const QString &s)
-{
-    return s.toStdString();
-}
+std::string text(const QString &s) { return s.toStdString(); }
 
 // One path component: a name in a folder, never a way out of it.
 void requireSingleComponent(const QString &name)
 {
-    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")
-        || name.contains(QLatin1Char('/')) || name.contains(QChar(0)))
+    if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..") || name.contains(QLatin1Char('/'))
+        || name.contains(QChar(0)))
         throw UnsafePathError("not a plain file name: " + text(name));
 }
 
-std::string reasonOf(int error)
-{
-    return systemReason(error).toStdString();
-}
+std::string reasonOf(int error) { return systemReason(error).toStdString(); }
 
 QString realPathOf(const QString &path)
 {
@@ -56,10 +47,7 @@ bool isInside(const QString &path, const QString &root)
 
 } // namespace
 
-QString systemReason(int error)
-{
-    return QString::fromLocal8Bit(std::strerror(error));
-}
+QString systemReason(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
 FileDescriptor &FileDescriptor::operator=(FileDescriptor &&other) noexcept
 {
@@ -86,15 +74,19 @@ void FileDescriptor::reset()
 
 // ---------------------------------------------------------------- SafeFolder
 
-SafeFolder::SafeFolder(FileDescriptor fd, QString realPath) : m_fd(std::move(fd)), m_realPath(std::move(realPath)) {}
+SafeFolder::SafeFolder(FileDescriptor fd, QString realPath)
+    : m_fd(std::move(fd))
+    , m_realPath(std::move(realPath))
+{
+}
 
 std::shared_ptr<const SafeFolder> SafeFolder::open(const QString &folder, const QString &root)
 {
     const QString realRoot = realPathOf(root);
     const QString real = realPathOf(folder);
     if (!isInside(real, realRoot))
-        throw UnsafePathError(text(folder) + " leads outside the program folder (to " + text(real)
-                              + "); refusing to write there");
+        throw UnsafePathError(
+            text(folder) + " leads outside the program folder (to " + text(real) + "); refusing to write there");
     FileDescriptor fd(::open(encoded(real).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd.valid())
         throw FileError("cannot open the folder " + text(folder) + ": " + reasonOf(errno));
@@ -123,16 +115,15 @@ FileDescriptor SafeFolder::openFile(const QString &name, int flags, mode_t mode)
 mode_t SafeFolder::typeOf(const QString &name) const
 {
     requireSingleComponent(name);
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::fstatat(m_fd.get(), encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
         return 0;
     return st.st_mode & S_IFMT;
 }
 
-bool SafeFolder::isRegularFile(const QString &name) const
-{
-    return typeOf(name) == S_IFREG;
-}
+bool SafeFolder::isRegularFile(const QString &name) const { return typeOf(name) == S_IFREG; }
 
 void SafeFolder::removeFile(const QString &name) const
 {
@@ -176,7 +167,9 @@ bool SafeFolder::exchange(const QString &a, const QString &b) const
 // ---------------------------------------------------------------- RewrittenFile
 
 RewrittenFile::RewrittenFile(std::shared_ptr<const SafeFolder> folder, QString name)
-    : m_folder(std::move(folder)), m_name(std::move(name)), m_spareName(m_name + QStringLiteral(".tmp"))
+    : m_folder(std::move(folder))
+    , m_name(std::move(name))
+    , m_spareName(m_name + QStringLiteral(".tmp"))
 {
 }
 
@@ -202,7 +195,9 @@ void RewrittenFile::replace(const QByteArray &content)
     // The spare kept from the last rewrite must still be the file at its name: whatever
     // was put there since is removed, never written, and a fresh spare made (O_EXCL).
     if (m_spare.valid()) {
-        struct stat held {}, named {};
+        struct stat held
+        {
+        }, named {};
         if (::fstat(m_spare.get(), &held) != 0
             || ::fstatat(m_folder->fd(), QFile::encodeName(m_spareName).constData(), &named, AT_SYMLINK_NOFOLLOW) != 0
             || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
@@ -242,7 +237,9 @@ void RewrittenFile::takeSpare()
 {
     try {
         FileDescriptor fd = m_folder->openFile(m_spareName, O_RDWR);
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstat(fd.get(), &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1) {
             m_spare = std::move(fd);
             return;
@@ -256,7 +253,8 @@ void RewrittenFile::takeSpare()
 // ---------------------------------------------------------------- AtomicFile
 
 AtomicFile::AtomicFile(std::shared_ptr<const SafeFolder> folder, const QString &name)
-    : m_folder(std::move(folder)), m_name(name)
+    : m_folder(std::move(folder))
+    , m_name(name)
 {
     requireSingleComponent(name);
     const mode_t type = m_folder->typeOf(name);
@@ -266,18 +264,20 @@ AtomicFile::AtomicFile(std::shared_ptr<const SafeFolder> folder, const QString &
         throw FileError("cannot write " + text(name) + ": something other than a file is in the way");
     mode_t keep = 0644;
     if (type == S_IFREG) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         if (::fstatat(m_folder->fd(), encoded(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0)
             keep = st.st_mode & 07777;
     }
     // A temporary name of our own beside the target; O_EXCL never reuses anyone's file.
-    static std::atomic<unsigned> counter{0};
+    static std::atomic<unsigned> counter { 0 };
     for (int attempt = 0; attempt < 100 && !m_fd.valid(); ++attempt) {
         m_temp = name + QStringLiteral(".%1-%2.tmp").arg(::getpid()).arg(counter.fetch_add(1));
         if (m_temp.size() > 255)
             m_temp = QStringLiteral(".tunelix-%1-%2.tmp").arg(::getpid()).arg(counter.fetch_add(1));
-        const int fd = ::openat(m_folder->fd(), encoded(m_temp).constData(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        const int fd = ::openat(
+            m_folder->fd(), encoded(m_temp).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) {
             m_fd = FileDescriptor(fd);
         } else if (errno != EEXIST) {
@@ -289,10 +289,7 @@ AtomicFile::AtomicFile(std::shared_ptr<const SafeFolder> folder, const QString &
     ::fchmod(m_fd.get(), keep);
 }
 
-AtomicFile::~AtomicFile()
-{
-    cancel();
-}
+AtomicFile::~AtomicFile() { cancel(); }
 
 void AtomicFile::write(const char *data, qint64 size)
 {
@@ -339,7 +336,9 @@ void AtomicFile::cancel()
 // ---------------------------------------------------------------- FileLock
 
 FileLock::FileLock(std::shared_ptr<const SafeFolder> folder, QString name, FileDescriptor fd)
-    : m_folder(std::move(folder)), m_name(std::move(name)), m_fd(std::move(fd))
+    : m_folder(std::move(folder))
+    , m_name(std::move(name))
+    , m_fd(std::move(fd))
 {
 }
 
@@ -354,7 +353,9 @@ std::unique_ptr<FileLock> FileLock::tryAcquire(std::shared_ptr<const SafeFolder>
         }
         // The holder before us removes the file before unlocking it: a lock on a removed
         // file guards nothing, so make sure the name still leads to the file we locked.
-        struct stat mine {}, named {};
+        struct stat mine
+        {
+        }, named {};
         if (::fstat(fd.get(), &mine) == 0
             && ::fstatat(folder->fd(), encoded(name).constData(), &named, AT_SYMLINK_NOFOLLOW) == 0
             && mine.st_dev == named.st_dev && mine.st_ino == named.st_ino)

@@ -21,16 +21,14 @@ QString SingleInstance::defaultName()
 }
 
 SingleInstance::SingleInstance(QString name, QObject *parent)
-    : QObject(parent), m_name(std::move(name))
+    : QObject(parent)
+    , m_name(std::move(name))
 {
 }
 
 SingleInstance::~SingleInstance() = default;
 
-bool SingleInstance::isRegistered() const
-{
-    return m_server && m_server->isListening();
-}
+bool SingleInstance::isRegistered() const { return m_server && m_server->isListening(); }
 
 bool SingleInstance::askRunningInstance()
 {
@@ -43,8 +41,7 @@ bool SingleInstance::askRunningInstance()
     socket.write(kRestore);
     if (socket.waitForBytesWritten(kAnswerTimeoutMs)) {
         // Give the first instance a moment to restore its window before this one ends.
-        while (!socket.canReadLine() && socket.waitForReadyRead(kAnswerTimeoutMs)) {
-        }
+        while (!socket.canReadLine() && socket.waitForReadyRead(kAnswerTimeoutMs)) { }
     }
     return true;
 }

@@ -9,9 +9,6 @@ namespace tunelix {
 std::uint32_t tickCount();
 
 // Milliseconds from `then` to `now`, correct across one wrap of the counter.
-constexpr std::uint32_t ticksSince(std::uint32_t now, std::uint32_t then)
-{
-    return now - then;
-}
+constexpr std::uint32_t ticksSince(std::uint32_t now, std::uint32_t then) { return now - then; }
 
 } // namespace tunelix

@@ -2,6 +2,8 @@
 
 #include "playback/AudioOutput.h"
 
+#include <mpg123.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -9,7 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <mpg123.h>
 #include <system_error>
 
 namespace tunelix::playback {

@@ -131,15 +131,9 @@ bool toWords96(const std::string &digits, quint32 words[3])
     return true;
 }
 
-QDateTime naive(QDate date, QTime time)
-{
-    return QDateTime(date, time, Qt::UTC);
-}
+QDateTime naive(QDate date, QTime time) { return QDateTime(date, time, Qt::UTC); }
 
-bool inRange(QDate d)
-{
-    return d.isValid() && d.year() >= 1 && d.year() <= 9999;
-}
+bool inRange(QDate d) { return d.isValid() && d.year() >= 1 && d.year() <= 9999; }
 
 const QDate kOleEpoch(1899, 12, 30);
 const QDate kFiletimeEpoch(1601, 1, 1);
@@ -168,7 +162,7 @@ std::optional<QString> decimalText(const unsigned char *p)
     const quint32 hi = qFromLittleEndian<quint32>(p + 4);
     const quint32 lo = qFromLittleEndian<quint32>(p + 8);
     const quint32 mid = qFromLittleEndian<quint32>(p + 12);
-    return scaledText(digitsOf({lo, mid, hi}), scale, sign == 0x80);
+    return scaledText(digitsOf({ lo, mid, hi }), scale, sign == 0x80);
 }
 
 std::optional<QString> varNumericText(const unsigned char *p, qint64 size)
@@ -211,24 +205,27 @@ std::optional<QDateTime> dateTimeValue(quint16 type, const unsigned char *p)
         return naive(d, QTime::fromMSecsSinceStartOfDay(static_cast<int>(ms)));
     }
     case TypeDbDate: {
-        const QDate d(qFromLittleEndian<qint16>(p), qFromLittleEndian<quint16>(p + 2), qFromLittleEndian<quint16>(p + 4));
+        const QDate d(
+            qFromLittleEndian<qint16>(p), qFromLittleEndian<quint16>(p + 2), qFromLittleEndian<quint16>(p + 4));
         if (!inRange(d))
             return std::nullopt;
         return naive(d, QTime(0, 0));
     }
     case TypeDbTime: {
-        const QTime t(qFromLittleEndian<quint16>(p), qFromLittleEndian<quint16>(p + 2), qFromLittleEndian<quint16>(p + 4));
+        const QTime t(
+            qFromLittleEndian<quint16>(p), qFromLittleEndian<quint16>(p + 2), qFromLittleEndian<quint16>(p + 4));
         if (!t.isValid())
             return std::nullopt;
         return naive(kOleEpoch, t);
     }
     case TypeDbTimestamp: {
-        const QDate d(qFromLittleEndian<qint16>(p), qFromLittleEndian<quint16>(p + 2), qFromLittleEndian<quint16>(p + 4));
+        const QDate d(
+            qFromLittleEndian<qint16>(p), qFromLittleEndian<quint16>(p + 2), qFromLittleEndian<quint16>(p + 4));
         const quint32 ns = qFromLittleEndian<quint32>(p + 12);
         if (!inRange(d) || ns >= 1000000000u)
             return std::nullopt;
         const QTime t(qFromLittleEndian<quint16>(p + 6), qFromLittleEndian<quint16>(p + 8),
-                      qFromLittleEndian<quint16>(p + 10), static_cast<int>(ns / 1000000));
+            qFromLittleEndian<quint16>(p + 10), static_cast<int>(ns / 1000000));
         if (!t.isValid())
             return std::nullopt;
         return naive(d, t);
@@ -323,7 +320,7 @@ std::optional<QByteArray> dateTimeBytes(quint16 type, const QDateTime &value)
         if (d < kFiletimeEpoch)
             return std::nullopt;
         const quint64 ticks = quint64(kFiletimeEpoch.daysTo(d)) * quint64(kMsPerDay) * 10000
-                              + quint64(t.msecsSinceStartOfDay()) * 10000;
+            + quint64(t.msecsSinceStartOfDay()) * 10000;
         qToLittleEndian<quint64>(ticks, p);
         return out;
     }

@@ -29,7 +29,8 @@ class ByteSource
 {
 public:
     ByteSource(QIODevice &device, const QString &sourceName)
-        : m_device(device), m_source(sourceName)
+        : m_device(device)
+        , m_source(sourceName)
     {
         if (!device.isSequential())
             m_known = std::max<qint64>(0, device.size() - device.pos());
@@ -100,7 +101,7 @@ private:
     QString m_source;
     QByteArray m_buffer;
     qsizetype m_pos = 0;
-    qint64 m_base = 0;  // file offset of m_buffer[0]
+    qint64 m_base = 0; // file offset of m_buffer[0]
     qint64 m_known = -1; // total bytes when the device knows its size
 };
 
@@ -116,17 +117,18 @@ struct ColumnDecl
     int tableOrdinal = -1;
     ColumnType type = ColumnType::String;
     bool nullable = false;
-    bool wide = false;        // text carried as UTF-16LE
-    bool prefixed = false;    // a length prefix precedes the value
+    bool wide = false; // text carried as UTF-16LE
+    bool prefixed = false; // a length prefix precedes the value
     bool shortPrefix = false; // one byte rather than four
-    int decoder = -1;         // index into the narrow-text decoders
+    int decoder = -1; // index into the narrow-text decoders
 };
 
 class Parser
 {
 public:
     Parser(QIODevice &device, const QString &sourceName, RowsetSink &sink)
-        : m_in(device, sourceName), m_sink(sink)
+        : m_in(device, sourceName)
+        , m_sink(sink)
     {
     }
     void run();
@@ -165,7 +167,7 @@ private:
     std::vector<ColumnDecl> m_columns; // ordinal order once finished
     std::vector<std::unique_ptr<QStringDecoder>> m_decoders;
     std::vector<quint16> m_decoderPages;
-    std::vector<int> m_visible;   // indices into m_columns of the columns handed out
+    std::vector<int> m_visible; // indices into m_columns of the columns handed out
     size_t m_nullableCount = 0;
     Row m_out;
 };
@@ -258,7 +260,7 @@ void Parser::readTableDescriptor()
     lengthPrefixedString("table descriptor");
     lengthPrefixedString("table descriptor");
     const quint16 codePage = m_in.u16("table descriptor");
-    m_in.u16("table descriptor");                    // columns from this table
+    m_in.u16("table descriptor"); // columns from this table
     const quint16 keys = m_in.u16("table descriptor"); // key column ordinals follow
     m_in.skip(qint64(keys) * 2, "table descriptor");
     const qint64 used = m_in.offset() - start;
@@ -332,7 +334,8 @@ void Parser::readColumnDescriptor()
     if (c.name.isEmpty())
         m_in.failAt(c.at, QStringLiteral("column %1 has no name").arg(c.ordinal));
     if ((c.flags & FlagChapter) || c.dbType == TypeChapter)
-        m_in.failAt(c.at, QStringLiteral("hierarchical recordsets (chapter column '%1') are not supported").arg(c.name));
+        m_in.failAt(
+            c.at, QStringLiteral("hierarchical recordsets (chapter column '%1') are not supported").arg(c.name));
     if (int(m_columns.size()) >= m_totalCount)
         m_in.failAt(c.at, QStringLiteral("more column descriptors than the %1 announced").arg(m_totalCount));
     m_columns.push_back(std::move(c));
@@ -345,12 +348,13 @@ void Parser::finishColumns()
                       .arg(m_columns.size())
                       .arg(m_totalCount));
     std::stable_sort(m_columns.begin(), m_columns.end(),
-                     [](const ColumnDecl &a, const ColumnDecl &b) { return a.ordinal < b.ordinal; });
+        [](const ColumnDecl &a, const ColumnDecl &b) { return a.ordinal < b.ordinal; });
     std::vector<Column> visible;
     for (size_t i = 0; i < m_columns.size(); ++i) {
         ColumnDecl &c = m_columns[i];
         if (c.ordinal < 1 || (i > 0 && m_columns[i - 1].ordinal == c.ordinal))
-            m_in.failAt(c.at, QStringLiteral("column '%1' has the ordinal %2, not a new one").arg(c.name).arg(c.ordinal));
+            m_in.failAt(
+                c.at, QStringLiteral("column '%1' has the ordinal %2, not a new one").arg(c.name).arg(c.ordinal));
         c.nullable = (c.flags & (FlagNullable | FlagMayBeNull)) != 0;
         if (c.nullable)
             ++m_nullableCount;
@@ -378,9 +382,10 @@ void Parser::finishColumns()
             // Three bytes of precision, scale and sign, then the digits' bytes; a bound
             // keeps the digit conversion cheap.
             if (c.maxLength < 4 || c.maxLength > 3 + kMaxVarNumericBytes)
-                m_in.failAt(c.at, QStringLiteral("column '%1': a VARNUMERIC of %2 bytes is not supported")
-                                      .arg(c.name)
-                                      .arg(c.maxLength));
+                m_in.failAt(c.at,
+                    QStringLiteral("column '%1': a VARNUMERIC of %2 bytes is not supported")
+                        .arg(c.name)
+                        .arg(c.maxLength));
             c.type = ColumnType::Decimal;
             break;
         case TypeBool:
@@ -417,9 +422,10 @@ void Parser::finishColumns()
             c.type = ColumnType::String; // carries no value: always null
             break;
         default:
-            m_in.failAt(c.at, QStringLiteral("column '%1' has the unsupported type 0x%2")
-                                  .arg(c.name)
-                                  .arg(c.dbType, 4, 16, QLatin1Char('0')));
+            m_in.failAt(c.at,
+                QStringLiteral("column '%1' has the unsupported type 0x%2")
+                    .arg(c.name)
+                    .arg(c.dbType, 4, 16, QLatin1Char('0')));
         }
         if (c.prefixed) {
             // A fixed-length column carries exactly maxLength units, without a prefix.
@@ -528,8 +534,8 @@ QString Parser::narrowText(const uchar *p, qint64 n, const ColumnDecl &c)
     QString s = decoder.decode(QByteArrayView(p, n));
     if (decoder.hasError()) {
         decoder.resetState();
-        badValue(m_in.offset() - n, c, QStringLiteral("the text is not valid in code page %1")
-                                           .arg(m_decoderPages[size_t(c.decoder)]));
+        badValue(m_in.offset() - n, c,
+            QStringLiteral("the text is not valid in code page %1").arg(m_decoderPages[size_t(c.decoder)]));
     }
     return s;
 }
@@ -643,7 +649,7 @@ void Parser::readValue(QVariant &out, const ColumnDecl &c)
         return;
     case TypeGuid:
         out = QUuid(qFromLittleEndian<quint32>(p), qFromLittleEndian<quint16>(p + 4), qFromLittleEndian<quint16>(p + 6),
-                    p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
+            p[8], p[9], p[10], p[11], p[12], p[13], p[14], p[15]);
         return;
     case TypeDate:
     case TypeDbDate:

@@ -80,7 +80,7 @@ bool carries(ColumnType kind, quint16 type)
     switch (kind) {
     case ColumnType::Int:
         return type == TypeI1 || type == TypeI2 || type == TypeI4 || type == TypeI8 || type == TypeUI1
-               || type == TypeUI2 || type == TypeUI4 || type == TypeUI8;
+            || type == TypeUI2 || type == TypeUI4 || type == TypeUI8;
     case ColumnType::Double:
         return type == TypeR4 || type == TypeR8;
     case ColumnType::Decimal:
@@ -93,7 +93,7 @@ bool carries(ColumnType kind, quint16 type)
         return type == TypeBytes;
     case ColumnType::DateTime:
         return type == TypeDate || type == TypeDbDate || type == TypeDbTime || type == TypeDbTimestamp
-               || type == TypeFiletime;
+            || type == TypeFiletime;
     case ColumnType::Uuid:
         return type == TypeGuid;
     }
@@ -104,7 +104,8 @@ class Writer
 {
 public:
     Writer(const std::vector<Column> &columns, const AdtgWriteOptions &options)
-        : m_columns(columns), m_options(options)
+        : m_columns(columns)
+        , m_options(options)
     {
         if (columns.empty() || columns.size() > 0xFFFF)
             throw RowsetError(QStringLiteral("A TableGram holds 1 to 65535 columns, not %1.").arg(columns.size()));
@@ -172,9 +173,8 @@ void Writer::chooseWire(const std::vector<const Row *> &images)
         const quint16 chosen = c < m_options.wireTypes.size() ? m_options.wireTypes[c] : 0;
         if (chosen != 0) {
             if (!carries(column.type, chosen))
-                throw RowsetError(QStringLiteral("Column '%1' cannot be written as type 0x%2.")
-                                      .arg(column.name)
-                                      .arg(chosen, 0, 16));
+                throw RowsetError(
+                    QStringLiteral("Column '%1' cannot be written as type 0x%2.").arg(column.name).arg(chosen, 0, 16));
             w.type = chosen;
         } else {
             switch (column.type) {
@@ -312,9 +312,9 @@ void Writer::writeMeta(size_t rowCount)
         m_out.u16(w.type);
         m_out.u32(w.maxLength);
         m_out.u32(w.type == TypeDecimal ? 28 : 0xFF); // precision
-        m_out.u32(0xFF);                               // scale: each DECIMAL carries its own
+        m_out.u32(0xFF); // scale: each DECIMAL carries its own
         m_out.u32(w.flags);
-        m_out.u16(0);      // not auto-increment
+        m_out.u16(0); // not auto-increment
         m_out.u16(0xFFFF); // visible
         m_out.patchSize(at);
     }
@@ -367,8 +367,8 @@ void Writer::writeValue(const QVariant &v, size_t c)
         m_out.u16(static_cast<quint16>(range(0, 65535)));
         return;
     case TypeI4:
-        m_out.u32(static_cast<quint32>(static_cast<qint32>(range(std::numeric_limits<qint32>::min(),
-                                                                 std::numeric_limits<qint32>::max()))));
+        m_out.u32(static_cast<quint32>(
+            static_cast<qint32>(range(std::numeric_limits<qint32>::min(), std::numeric_limits<qint32>::max()))));
         return;
     case TypeUI4:
         m_out.u32(static_cast<quint32>(range(0, std::numeric_limits<quint32>::max())));
@@ -400,8 +400,9 @@ void Writer::writeValue(const QVariant &v, size_t c)
     case TypeCy: {
         const auto bytes = w.type == TypeCy ? currencyBytes(v.toString()) : decimalBytes(v.toString());
         if (!bytes)
-            refuse(c, v, w.type == TypeCy ? QStringLiteral("is not a currency amount (four decimals, 64 bits)")
-                                          : QStringLiteral("is not a decimal of 96 bits and at most 28 decimals"));
+            refuse(c, v,
+                w.type == TypeCy ? QStringLiteral("is not a currency amount (four decimals, 64 bits)")
+                                 : QStringLiteral("is not a decimal of 96 bits and at most 28 decimals"));
         m_out.raw(*bytes);
         return;
     }
@@ -505,7 +506,7 @@ QByteArray Writer::write(const std::vector<PendingRow> &rows)
             std::vector<bool> toNull(m_columns.size());
             for (size_t c = 0; c < m_columns.size(); ++c) {
                 const bool same = v[c].isValid() == o[c].isValid()
-                                  && valueText(v[c], m_columns[c].type) == valueText(o[c], m_columns[c].type);
+                    && valueText(v[c], m_columns[c].type) == valueText(o[c], m_columns[c].type);
                 update[c] = !same;
                 toNull[c] = !same && !v[c].isValid();
             }
@@ -525,8 +526,8 @@ QByteArray Writer::write(const std::vector<PendingRow> &rows)
 
 } // namespace
 
-QByteArray pendingToAdtg(const std::vector<Column> &columns, const std::vector<PendingRow> &rows,
-                         const AdtgWriteOptions &options)
+QByteArray pendingToAdtg(
+    const std::vector<Column> &columns, const std::vector<PendingRow> &rows, const AdtgWriteOptions &options)
 {
     Writer writer(columns, options);
     return writer.write(rows);
@@ -537,12 +538,12 @@ QByteArray rowsetToAdtg(const Rowset &rowset, const AdtgWriteOptions &options)
     std::vector<PendingRow> rows;
     rows.reserve(rowset.rows.size());
     for (const Row &r : rowset.rows)
-        rows.push_back({PendingRow::Kind::Unchanged, r, {}});
+        rows.push_back({ PendingRow::Kind::Unchanged, r, {} });
     return pendingToAdtg(rowset.columns, rows, options);
 }
 
 void writeAdtg(QIODevice &out, const std::vector<Column> &columns, const std::vector<PendingRow> &rows,
-               const AdtgWriteOptions &options)
+    const AdtgWriteOptions &options)
 {
     const QByteArray bytes = pendingToAdtg(columns, rows, options);
     if (out.write(bytes) != bytes.size())

@@ -36,7 +36,7 @@ struct PendingRow
 {
     enum class Kind { Unchanged, Inserted, Changed, Deleted };
     Kind kind = Kind::Unchanged;
-    Row values;   // the row (Changed: its new image)
+    Row values; // the row (Changed: its new image)
     Row original; // Changed only: the row as it was read; columns whose text differs are
                   // written as changed, a value that became null as set to null
 };
@@ -48,10 +48,10 @@ struct PendingRow
 // round-trip through readRowset() to the same texts (a decimal written as "1e3" reads
 // as "1000", its exact value).
 void writeAdtg(QIODevice &out, const std::vector<Column> &columns, const std::vector<PendingRow> &rows,
-               const AdtgWriteOptions &options = {});
+    const AdtgWriteOptions &options = {});
 QByteArray rowsetToAdtg(const Rowset &rowset, const AdtgWriteOptions &options = {});
-QByteArray pendingToAdtg(const std::vector<Column> &columns, const std::vector<PendingRow> &rows,
-                         const AdtgWriteOptions &options = {});
+QByteArray pendingToAdtg(
+    const std::vector<Column> &columns, const std::vector<PendingRow> &rows, const AdtgWriteOptions &options = {});
 // Writes beside `path` and renames into place, so a reader never sees half a file.
 void writeAdtgFile(const QString &path, const Rowset &rowset, const AdtgWriteOptions &options = {});
 

@@ -25,20 +25,11 @@ int requireColumn(const std::vector<Column> &columns, const QString &name)
     return index;
 }
 
-int Rowset::indexOf(const QString &name) const
-{
-    return columnIndex(columns, name);
-}
+int Rowset::indexOf(const QString &name) const { return columnIndex(columns, name); }
 
-int Rowset::requireColumn(const QString &name) const
-{
-    return rowset::requireColumn(columns, name);
-}
+int Rowset::requireColumn(const QString &name) const { return rowset::requireColumn(columns, name); }
 
-QString Rowset::text(int row, int column) const
-{
-    return valueText(rows[row][column], columns[column].type);
-}
+QString Rowset::text(int row, int column) const { return valueText(rows[row][column], columns[column].type); }
 
 QString valueText(const QVariant &value, ColumnType type)
 {
@@ -61,10 +52,10 @@ QString valueText(const QVariant &value, ColumnType type)
         char buffer[32];
         if (t.msec() != 0)
             std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d.%03d", d.year(), d.month(), d.day(),
-                          t.hour(), t.minute(), t.second(), t.msec());
+                t.hour(), t.minute(), t.second(), t.msec());
         else
             std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", d.year(), d.month(), d.day(),
-                          t.hour(), t.minute(), t.second());
+                t.hour(), t.minute(), t.second());
         return QString::fromLatin1(buffer);
     }
     case ColumnType::Uuid:

@@ -15,9 +15,9 @@ enum class ColumnType { Int, Double, Decimal, Bool, String, Bytes, DateTime, Uui
 
 struct Column
 {
-    QString key;      // the XML attribute name used in the rows (may be an alias)
-    QString name;     // the real column name (rs:name, or the key)
-    int number = 0;   // 1-based ordinal
+    QString key; // the XML attribute name used in the rows (may be an alias)
+    QString name; // the real column name (rs:name, or the key)
+    int number = 0; // 1-based ordinal
     ColumnType type = ColumnType::String;
     bool nullable = true;
     int maxLength = 0; // 0: not given
@@ -66,7 +66,10 @@ class RowsetError : public std::runtime_error
 {
 public:
     explicit RowsetError(const QString &message)
-        : std::runtime_error(message.toStdString()), m_message(message) {}
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {
+    }
     QString message() const { return m_message; }
 
 private:

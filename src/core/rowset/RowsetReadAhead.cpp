@@ -12,7 +12,7 @@ namespace tunelix::rowset {
 
 namespace {
 
-constexpr size_t kBatchRows = 256;   // rows handed over at once: one lock per batch
+constexpr size_t kBatchRows = 256; // rows handed over at once: one lock per batch
 constexpr size_t kQueuedBatches = 8; // the parser waits beyond this
 
 // Thrown on the parsing thread when the consumer has stopped listening.
@@ -126,27 +126,28 @@ class ParsingThread
 {
 public:
     ParsingThread(const QString &path, Handover &handover)
-        : m_handover(handover), m_thread([path, &handover] {
-              // Nothing may leave a thread's function: every error goes to the caller.
-              std::exception_ptr error;
-              try {
-                  BatchingSink batching(handover);
-                  try {
-                      readRowsetFile(path, batching);
-                  } catch (const ReadingStopped &) {
-                      throw;
-                  } catch (...) {
-                      error = std::current_exception();
-                  }
-                  // The rows read before an error are delivered before the error.
-                  batching.flush();
-              } catch (const ReadingStopped &) {
-              } catch (...) {
-                  if (!error)
-                      error = std::current_exception();
-              }
-              handover.finish(std::move(error));
-          })
+        : m_handover(handover)
+        , m_thread([path, &handover] {
+            // Nothing may leave a thread's function: every error goes to the caller.
+            std::exception_ptr error;
+            try {
+                BatchingSink batching(handover);
+                try {
+                    readRowsetFile(path, batching);
+                } catch (const ReadingStopped &) {
+                    throw;
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                // The rows read before an error are delivered before the error.
+                batching.flush();
+            } catch (const ReadingStopped &) {
+            } catch (...) {
+                if (!error)
+                    error = std::current_exception();
+            }
+            handover.finish(std::move(error));
+        })
     {
     }
     ~ParsingThread()

@@ -18,15 +18,12 @@ namespace tunelix::rowset {
 
 namespace {
 
-bool sameUri(QStringView a, QLatin1String b)
-{
-    return a.compare(b, Qt::CaseInsensitive) == 0;
-}
+bool sameUri(QStringView a, QLatin1String b) { return a.compare(b, Qt::CaseInsensitive) == 0; }
 
 bool isTrue(QStringView v)
 {
     return v.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0 || v == QLatin1String("1")
-           || v == QLatin1String("-1");
+        || v == QLatin1String("-1");
 }
 
 bool isFalse(QStringView v)
@@ -39,7 +36,7 @@ struct ColumnDecl
     Column column;
     bool hidden = false;
     int documentIndex = 0;
-    QString typeName;   // dt:type
+    QString typeName; // dt:type
     qint64 line = 0;
     qint64 col = 0;
 };
@@ -48,7 +45,9 @@ class Parser
 {
 public:
     Parser(QIODevice &device, const QString &sourceName, RowsetSink &sink)
-        : m_xml(&device), m_source(sourceName), m_sink(sink)
+        : m_xml(&device)
+        , m_source(sourceName)
+        , m_sink(sink)
     {
         m_c.setNumberOptions(QLocale::RejectGroupSeparator);
     }
@@ -85,22 +84,19 @@ private:
 
     bool isXdr() const { return sameUri(m_xml.namespaceUri(), kXdrNamespace); }
     bool isRowsetNs() const { return sameUri(m_xml.namespaceUri(), kRowsetNamespace); }
-    bool isRow() const
-    {
-        return m_xml.namespaceUri() == kRowNamespace && m_xml.name() == QLatin1String("row");
-    }
+    bool isRow() const { return m_xml.namespaceUri() == kRowNamespace && m_xml.name() == QLatin1String("row"); }
 
     QXmlStreamReader m_xml;
     QString m_source;
     RowsetSink &m_sink;
     QLocale m_c = QLocale::c();
-    std::vector<ColumnDecl> m_declared;                // inside the row ElementType
-    std::map<QString, ColumnDecl> m_schemaLevel;        // AttributeTypes under s:Schema
+    std::vector<ColumnDecl> m_declared; // inside the row ElementType
+    std::map<QString, ColumnDecl> m_schemaLevel; // AttributeTypes under s:Schema
     std::vector<std::pair<QString, std::pair<qint64, qint64>>> m_references; // s:attribute type=
     bool m_sawElementType = false;
     std::vector<Column> m_columns;
     std::vector<QString> m_keys; // row attribute name per column, in column order
-    Row m_row;                   // reused for every row, so a row costs no allocation of its own
+    Row m_row; // reused for every row, so a row costs no allocation of its own
 };
 
 bool Parser::nextChild()
@@ -200,7 +196,7 @@ void Parser::readElementType()
             const QString type = m_xml.attributes().value(QLatin1String("type")).toString();
             if (type.isEmpty())
                 fail(QStringLiteral("s:attribute without a type"));
-            m_references.push_back({type, {m_xml.lineNumber(), m_xml.columnNumber()}});
+            m_references.push_back({ type, { m_xml.lineNumber(), m_xml.columnNumber() } });
             skipElement();
         } else if (name == QLatin1String("ElementType")) {
             fail(QStringLiteral("hierarchical recordsets (a nested row type) are not supported"));
@@ -282,7 +278,7 @@ std::optional<ColumnType> typeFromNames(const QString &type)
     const QString t = type.toLower();
     if (t.isEmpty() || t == QLatin1String("string") || t == QLatin1String("char") || t == QLatin1String("uri"))
         return ColumnType::String;
-    static const char *const ints[] = {"int", "i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8"};
+    static const char *const ints[] = { "int", "i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8" };
     for (const char *i : ints) {
         if (t == QLatin1String(i))
             return ColumnType::Int;
@@ -585,8 +581,9 @@ void Parser::parseValue(QVariant &out, int column, QStringView text)
         break;
     case ColumnType::Bytes: {
         const QByteArray latin = text.toLatin1();
-        if (latin.size() % 2 == 0
-            && std::all_of(latin.begin(), latin.end(), [](char ch) { return std::isxdigit(static_cast<unsigned char>(ch)); })) {
+        if (latin.size() % 2 == 0 && std::all_of(latin.begin(), latin.end(), [](char ch) {
+                return std::isxdigit(static_cast<unsigned char>(ch));
+            })) {
             out = QByteArray::fromHex(latin);
             return;
         }
@@ -602,8 +599,9 @@ void Parser::parseValue(QVariant &out, int column, QStringView text)
         QString hex = text.toString();
         hex.remove(QLatin1Char('{')).remove(QLatin1Char('}')).remove(QLatin1Char('-'));
         if (hex.size() == 32) {
-            const QString canonical = QStringLiteral("{%1-%2-%3-%4-%5}").arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(12, 4),
-                                                                            hex.mid(16, 4), hex.mid(20, 12));
+            const QString canonical
+                = QStringLiteral("{%1-%2-%3-%4-%5}")
+                      .arg(hex.mid(0, 8), hex.mid(8, 4), hex.mid(12, 4), hex.mid(16, 4), hex.mid(20, 12));
             const QUuid u = QUuid::fromString(canonical);
             if (!u.isNull() || hex.count(QLatin1Char('0')) == 32) {
                 out = u;

@@ -42,9 +42,8 @@ void checkXmlText(const QString &text, const Column &column)
 void writeDataType(QXmlStreamWriter &w, const Column &column, const std::vector<Row> &rows, size_t index)
 {
     w.writeEmptyElement(kXdrNamespace, QStringLiteral("datatype"));
-    const auto attr = [&](QLatin1String ns, const QString &name, const QString &value) {
-        w.writeAttribute(ns, name, value);
-    };
+    const auto attr
+        = [&](QLatin1String ns, const QString &name, const QString &value) { w.writeAttribute(ns, name, value); };
     switch (column.type) {
     case ColumnType::Int: {
         bool wide = false;
@@ -122,8 +121,8 @@ QVariant normaliseValue(const QVariant &value, const Column &column)
     const QLocale c = QLocale::c();
     switch (column.type) {
     case ColumnType::Int: {
-        const qlonglong v = value.typeId() == QMetaType::QString ? c.toLongLong(value.toString(), &ok)
-                                                                   : value.toLongLong(&ok);
+        const qlonglong v
+            = value.typeId() == QMetaType::QString ? c.toLongLong(value.toString(), &ok) : value.toLongLong(&ok);
         if (ok)
             return v;
         break;

@@ -67,16 +67,10 @@ namespace {
 
 const char kEol[] = "\r\n";
 
-void indent(QByteArray &out, int level)
-{
-    out.append(QByteArray(level * 2, ' '));
-}
+void indent(QByteArray &out, int level) { out.append(QByteArray(level * 2, ' ')); }
 
 // Numbers are stored as signed 32-bit values: 2^31 and above come out negative.
-QByteArray number(std::uint32_t v)
-{
-    return QByteArray::number(static_cast<std::int32_t>(v));
-}
+QByteArray number(std::uint32_t v) { return QByteArray::number(static_cast<std::int32_t>(v)); }
 
 // One piece sequence for `text`: runs of printable characters other than the quote
 // stand between quotes, every other character is #code.
@@ -195,15 +189,18 @@ enum class Tok { Ident, Number, String, Symbol, End };
 struct Token
 {
     Tok kind = Tok::End;
-    QByteArray text;   // identifier or symbol
+    QByteArray text; // identifier or symbol
     qint64 number = 0; // Number
-    QString string;    // String
+    QString string; // String
 };
 
 class Lexer
 {
 public:
-    explicit Lexer(const QByteArray &text) : m_text(text) {}
+    explicit Lexer(const QByteArray &text)
+        : m_text(text)
+    {
+    }
 
     Token next()
     {
@@ -215,8 +212,8 @@ public:
         if (std::isalpha(static_cast<unsigned char>(c)) || c == '_') {
             const qsizetype start = m_pos;
             while (m_pos < m_text.size()
-                   && (std::isalnum(static_cast<unsigned char>(m_text.at(m_pos))) || m_text.at(m_pos) == '_'
-                       || m_text.at(m_pos) == '.'))
+                && (std::isalnum(static_cast<unsigned char>(m_text.at(m_pos))) || m_text.at(m_pos) == '_'
+                    || m_text.at(m_pos) == '.'))
                 ++m_pos;
             t.kind = Tok::Ident;
             t.text = m_text.mid(start, m_pos - start);
@@ -324,7 +321,11 @@ private:
 class Parser
 {
 public:
-    explicit Parser(const QByteArray &text) : m_lex(text) { advance(); }
+    explicit Parser(const QByteArray &text)
+        : m_lex(text)
+    {
+        advance();
+    }
 
     void parseMap(TDownloadMap &map)
     {

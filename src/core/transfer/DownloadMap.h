@@ -17,7 +17,7 @@ namespace tunelix::transfer {
 class TSegment
 {
 public:
-    QString SegmentMD5;           // expected MD5 text of the segment; empty when unknown
+    QString SegmentMD5; // expected MD5 text of the segment; empty when unknown
     std::uint32_t SegmentBegin = 0;
     std::uint32_t SegmentStart = 0;
     std::uint32_t SegmentEnd = 0;
@@ -71,8 +71,8 @@ public:
     // Runs after a map has been read: no segment is claimed by anyone.
     void Loaded();
 
-    bool AllCompleted() const;  // true for a map without segments
-    bool AllInUse() const;      // every segment, completed ones included, has InUse set
+    bool AllCompleted() const; // true for a map without segments
+    bool AllInUse() const; // every segment, completed ones included, has InUse set
     int IncompleteCount() const;
     // Sum of the bytes already in the partial file (progress display).
     std::uint64_t BytesDone() const;
@@ -86,8 +86,7 @@ inline constexpr std::uint32_t kSegmentSize = 100000;
 
 // Lays out a fresh map of `size` bytes in segments of `segmentSize` into `map`
 // (which must be empty): consecutive segments from 0 up to `size`, the last one short.
-void layOutDownloadMap(TDownloadMap &map, std::uint32_t size, std::uint32_t segmentSize,
-                       const QString &md5);
+void layOutDownloadMap(TDownloadMap &map, std::uint32_t size, std::uint32_t segmentSize, const QString &md5);
 
 // Raised when a map text does not follow the format.
 class MapFormatError : public std::runtime_error

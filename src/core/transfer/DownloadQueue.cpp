@@ -26,8 +26,8 @@ QList<QByteArray> decodedAddresses(const catalogue::CatalogueRow &row)
     return out;
 }
 
-std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
-                                                const QString &ringFolder)
+std::shared_ptr<TTransmitManager> startDownload(
+    TransferEngine &engine, const catalogue::CatalogueRow &row, const QString &ringFolder)
 {
     const std::optional<QString> path = ringFilePath(ringFolder, row.fileName);
     if (!path)
@@ -60,18 +60,22 @@ std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const ca
 }
 
 DownloadQueue::DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &data, QString ringFolder,
-                             std::atomic<bool> &playingNow, std::atomic<bool> &autoDownloadOn,
-                             DownloadQueueHost &host, QObject *parent)
-    : QObject(parent), m_engine(engine), m_data(data), m_ringFolder(std::move(ringFolder)),
-      PlayingNow(playingNow), AutoDownloadOn(autoDownloadOn), m_host(host)
+    std::atomic<bool> &playingNow, std::atomic<bool> &autoDownloadOn, DownloadQueueHost &host, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_data(data)
+    , m_ringFolder(std::move(ringFolder))
+    , PlayingNow(playingNow)
+    , AutoDownloadOn(autoDownloadOn)
+    , m_host(host)
 {
     qRegisterMetaType<DownloadProgress>();
     qRegisterMetaType<DownloadOutcome>();
     // Raised on the manager thread: only a queued call leaves it, nothing waits.
     connect(&m_engine.events(), &TransferEvents::downloadCompleted, this, &DownloadQueue::onEngineCompleted,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     connect(&m_engine.events(), &TransferEvents::managerReleased, this, &DownloadQueue::onEngineReleased,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     m_progressTimer.setInterval(250);
     connect(&m_progressTimer, &QTimer::timeout, this, [this] {
         if (m_engine.TheTransmitManager())
@@ -82,10 +86,7 @@ DownloadQueue::DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &d
     m_engine.startManagerThread();
 }
 
-DownloadQueue::~DownloadQueue()
-{
-    shutdown();
-}
+DownloadQueue::~DownloadQueue() { shutdown(); }
 
 void DownloadQueue::StartNextDownload(const QString &fileIdText)
 {
@@ -174,7 +175,8 @@ void DownloadQueue::onEngineReleased(std::uint64_t generation, DownloadOutcome o
         m_retryFrom = m_engine.now();
     }
     if (outcome != DownloadOutcome::Completed && outcome != DownloadOutcome::Stopped)
-        logOnce(QStringLiteral("%1: %2").arg(m_currentName, reason.isEmpty() ? QString::fromLatin1(outcomeText(outcome)) : reason));
+        logOnce(QStringLiteral("%1: %2").arg(
+            m_currentName, reason.isEmpty() ? QString::fromLatin1(outcomeText(outcome)) : reason));
     m_lastReason = reason;
     emit progressChanged(progress());
     emit downloadEnded(m_currentName, outcome);

@@ -27,8 +27,8 @@ class TTransmitManager;
 // UnsafePathError / FileError when the Ring folder cannot be written safely. Errors
 // after the manager became current are thrown; the manager thread then ends it.
 // GUI thread (or the tool's main thread).
-std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
-                                                const QString &ringFolder);
+std::shared_ptr<TTransmitManager> startDownload(
+    TransferEngine &engine, const catalogue::CatalogueRow &row, const QString &ringFolder);
 
 // The decoded addresses of a row, as startDownload collects them: one per WebLink
 // column that is not blank, in column order.
@@ -67,8 +67,8 @@ class DownloadQueue : public QObject
     Q_OBJECT
 public:
     DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &data, QString ringFolder,
-                  std::atomic<bool> &playingNow, std::atomic<bool> &autoDownloadOn, DownloadQueueHost &host,
-                  QObject *parent = nullptr);
+        std::atomic<bool> &playingNow, std::atomic<bool> &autoDownloadOn, DownloadQueueHost &host,
+        QObject *parent = nullptr);
     // Shuts the engine down first: after that no engine event can arrive.
     ~DownloadQueue() override;
 
@@ -115,7 +115,7 @@ private:
     QTimer m_progressTimer;
     QString m_currentName;
     std::uint64_t m_currentGeneration = 0;
-    QString m_lastReason;     // why the last download ended without completing
+    QString m_lastReason; // why the last download ended without completing
     QString m_lastLogged;
     bool m_retryNotBefore = false;
     std::uint32_t m_retryFrom = 0;

@@ -24,8 +24,8 @@ struct Reply
     std::string contentRange;
     std::string body;
     std::size_t limit = 0;
-    bool ranged = false;   // a GET for a byte range: only 206 may carry a body
-    bool refused = false;  // the body was refused (whole body, or more than asked)
+    bool ranged = false; // a GET for a byte range: only 206 may carry a body
+    bool refused = false; // the body was refused (whole body, or more than asked)
     // libcurl's own words for a failure ("SSL: no alternative certificate subject name
     // matches target host name ..."), more than curl_easy_strerror's code text. Set on
     // the handle for each request by configure(), which every request goes through.
@@ -87,10 +87,12 @@ struct HttpDownloadCallbacks
     }
 };
 
-THttpDownload::THttpDownload(std::shared_ptr<TTransmitManager> manager, QByteArray url,
-                             const EngineSettings &settings)
-    : m_manager(std::move(manager)), m_url(std::move(url)), m_settings(settings),
-      m_generation(m_manager->generation()), m_currentUrl(m_url.toStdString())
+THttpDownload::THttpDownload(std::shared_ptr<TTransmitManager> manager, QByteArray url, const EngineSettings &settings)
+    : m_manager(std::move(manager))
+    , m_url(std::move(url))
+    , m_settings(settings)
+    , m_generation(m_manager->generation())
+    , m_currentUrl(m_url.toStdString())
 {
 }
 
@@ -102,8 +104,8 @@ THttpDownload::~THttpDownload()
     join();
 }
 
-std::shared_ptr<THttpDownload> THttpDownload::Create(THttpThreadList &list, std::shared_ptr<TTransmitManager> manager,
-                                                     QByteArray url, const EngineSettings &settings)
+std::shared_ptr<THttpDownload> THttpDownload::Create(
+    THttpThreadList &list, std::shared_ptr<TTransmitManager> manager, QByteArray url, const EngineSettings &settings)
 {
     auto worker = std::make_shared<THttpDownload>(std::move(manager), std::move(url), settings);
     list.Add(worker);
@@ -201,7 +203,7 @@ void configure(TransferLane &lane, const EngineSettings &s, Reply *reply)
 {
     CURL *h = lane.handle();
     using net::setOpt;
-    net::applyRequestBasics(h, {s.userAgent.constData(), 5L, reply->error});
+    net::applyRequestBasics(h, { s.userAgent.constData(), 5L, reply->error });
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
     // Slower on average than minSpeedBytesPerSecond over stallSeconds (no data at all
     // included) fails the request: a server that drips bytes cannot hold a worker.
@@ -301,8 +303,8 @@ bool THttpDownload::probeSize(TransferLane &lane)
     curl_easy_getinfo(h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
     if (length < 0 || std::uint64_t(length) != m_manager->Filesize) {
         endWith(EndReason::SizeMismatch,
-                length < 0 ? QStringLiteral("no size given")
-                           : QStringLiteral("size %1 differs from %2").arg(length).arg(m_manager->Filesize));
+            length < 0 ? QStringLiteral("no size given")
+                       : QStringLiteral("size %1 differs from %2").arg(length).arg(m_manager->Filesize));
         return false;
     }
     // Later requests go straight to the address the redirections ended at.
@@ -352,12 +354,12 @@ bool THttpDownload::fetchSegment(TransferLane &lane, int position)
     }
     std::uint64_t a = 0, b = 0, total = 0;
     const bool rangeOk = reply.status == 206 && parseContentRange(reply.contentRange, a, b, total) && a == begin
-                         && b >= a && b <= end && total == m_manager->Filesize && reply.body.size() == b - a + 1;
+        && b >= a && b <= end && total == m_manager->Filesize && reply.body.size() == b - a + 1;
     if (!rangeOk) {
         giveBack();
-        endWith(EndReason::BadRange, reply.status == 206
-                                         ? QStringLiteral("answered another range than %1-%2").arg(begin).arg(end)
-                                         : QStringLiteral("answered %1 to a range request").arg(reply.status));
+        endWith(EndReason::BadRange,
+            reply.status == 206 ? QStringLiteral("answered another range than %1-%2").arg(begin).arg(end)
+                                : QStringLiteral("answered %1 to a range request").arg(reply.status));
         return false;
     }
     const std::uint32_t written = m_manager->WriteSegmentData(

@@ -36,7 +36,7 @@ public:
 
     // Registers the worker in `list` and starts it on a lane (manager thread).
     static std::shared_ptr<THttpDownload> Create(THttpThreadList &list, std::shared_ptr<TTransmitManager> manager,
-                                                 QByteArray url, const EngineSettings &settings);
+        QByteArray url, const EngineSettings &settings);
 
     // Any thread: makes the running request fail at its next progress call.
     // `onlyConnected`: only once the size probe has completed (then FConnected is cleared).
@@ -65,23 +65,23 @@ private:
     const QByteArray m_url;
     const EngineSettings m_settings;
     const std::uint64_t m_generation;
-    std::atomic<bool> FConnected{false};
-    std::atomic<bool> m_abort{false};
-    std::atomic<bool> m_finished{false};
-    std::atomic<EndReason> m_endReason{EndReason::None};
-    std::atomic<int> m_gets{0};
+    std::atomic<bool> FConnected { false };
+    std::atomic<bool> m_abort { false };
+    std::atomic<bool> m_finished { false };
+    std::atomic<EndReason> m_endReason { EndReason::None };
+    std::atomic<int> m_gets { 0 };
     std::string m_currentUrl;
     mutable std::mutex m_endMutex;
-    QString m_endText;                  // m_endMutex
+    QString m_endText; // m_endMutex
     // The lane while the worker runs on it, so that abort() can shut its sockets down:
     // a request waiting for a shaped, slow reply then fails at once.
     std::mutex m_laneMutex;
-    TransferLane *m_lane = nullptr;     // m_laneMutex
+    TransferLane *m_lane = nullptr; // m_laneMutex
     // Set when the worker has been handed to a lane, and when it has let go of it.
     std::mutex m_runMutex;
     std::condition_variable m_ranChanged;
-    bool m_started = false;             // m_runMutex
-    bool m_ran = false;                 // m_runMutex
+    bool m_started = false; // m_runMutex
+    bool m_ran = false; // m_runMutex
 };
 
 } // namespace tunelix::transfer

@@ -15,12 +15,12 @@ bool inactivityExpired(std::uint32_t now, std::uint32_t lastActive, std::uint32_
     return ticksSince(now, lastActive) > limitMs;
 }
 
-TManagerThread::TManagerThread(TransferEngine &engine) : m_engine(engine) {}
-
-TManagerThread::~TManagerThread()
+TManagerThread::TManagerThread(TransferEngine &engine)
+    : m_engine(engine)
 {
-    stop();
 }
+
+TManagerThread::~TManagerThread() { stop(); }
 
 void TManagerThread::start()
 {
@@ -59,7 +59,7 @@ void TManagerThread::run()
             m_wakeUp.wait(lock, [this] { return m_woken || m_terminated.load(); });
         else
             m_wakeUp.wait_for(lock, std::chrono::milliseconds(m_engine.settings().passIntervalMs),
-                              [this] { return m_woken || m_terminated.load(); });
+                [this] { return m_woken || m_terminated.load(); });
         m_woken = false;
     }
 }
@@ -83,8 +83,8 @@ bool TManagerThread::pass()
         // Nothing more can happen to a download that failed, or whose every worker has
         // ended before all its segments were in: end it now with the reason instead of
         // waiting out the inactivity time-out.
-        if (!manager->failed() && !manager->AllReceived() && manager->addressesComplete()
-            && !manager->hasPendingUrls() && m_engine.HttpThreadList.Count(manager->generation()) == 0)
+        if (!manager->failed() && !manager->AllReceived() && manager->addressesComplete() && !manager->hasPendingUrls()
+            && m_engine.HttpThreadList.Count(manager->generation()) == 0)
             manager->failForLackOfWorkers();
         if (manager->failed() && !manager->released()) {
             manager->StopTransfer();

@@ -41,7 +41,7 @@ private:
 
     TransferEngine &m_engine;
     std::thread m_thread;
-    std::atomic<bool> m_terminated{false};
+    std::atomic<bool> m_terminated { false };
     std::mutex m_wakeMutex;
     std::condition_variable m_wakeUp;
     bool m_woken = false; // m_wakeMutex

@@ -11,7 +11,11 @@ namespace {
 constexpr qsizetype kChunk = 256 * 1024;
 }
 
-PrefixDigest::PrefixDigest(FileDescriptor file) : m_file(std::move(file)), m_buffer(kChunk, Qt::Uninitialized) {}
+PrefixDigest::PrefixDigest(FileDescriptor file)
+    : m_file(std::move(file))
+    , m_buffer(kChunk, Qt::Uninitialized)
+{
+}
 
 bool PrefixDigest::add(std::uint64_t begin, std::uint64_t end)
 {

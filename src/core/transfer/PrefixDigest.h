@@ -32,7 +32,7 @@ private:
     bool hashRange(std::uint64_t begin, std::optional<std::uint64_t> end);
 
     FileDescriptor m_file;
-    QCryptographicHash m_md5{QCryptographicHash::Md5};
+    QCryptographicHash m_md5 { QCryptographicHash::Md5 };
     QByteArray m_buffer;
     std::uint64_t m_bytes = 0;
     bool m_done = false;

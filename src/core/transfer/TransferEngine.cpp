@@ -15,23 +15,27 @@ namespace tunelix::transfer {
 const char *outcomeText(DownloadOutcome outcome)
 {
     switch (outcome) {
-    case DownloadOutcome::Running: return "running";
-    case DownloadOutcome::Completed: return "completed";
-    case DownloadOutcome::Md5Mismatch: return "MD5 mismatch: the downloaded file was deleted";
-    case DownloadOutcome::TimedOut: return "timed out: no segment completed in time";
-    case DownloadOutcome::Stopped: return "stopped";
-    case DownloadOutcome::NoMap: return "the download map could not be laid out or read";
-    case DownloadOutcome::Failed: return "failed";
+    case DownloadOutcome::Running:
+        return "running";
+    case DownloadOutcome::Completed:
+        return "completed";
+    case DownloadOutcome::Md5Mismatch:
+        return "MD5 mismatch: the downloaded file was deleted";
+    case DownloadOutcome::TimedOut:
+        return "timed out: no segment completed in time";
+    case DownloadOutcome::Stopped:
+        return "stopped";
+    case DownloadOutcome::NoMap:
+        return "the download map could not be laid out or read";
+    case DownloadOutcome::Failed:
+        return "failed";
     }
     return "?";
 }
 
 // ---------------------------------------------------------------- THttpThreadList
 
-THttpThreadList::~THttpThreadList()
-{
-    joinAll();
-}
+THttpThreadList::~THttpThreadList() { joinAll(); }
 
 void THttpThreadList::Add(std::shared_ptr<THttpDownload> worker)
 {
@@ -42,9 +46,8 @@ void THttpThreadList::Add(std::shared_ptr<THttpDownload> worker)
 int THttpThreadList::Count(std::uint64_t generation) const
 {
     std::lock_guard lock(m_mutex);
-    return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(), [&](const auto &w) {
-        return !w->finished() && (generation == 0 || w->generation() == generation);
-    }));
+    return static_cast<int>(std::count_if(m_workers.begin(), m_workers.end(),
+        [&](const auto &w) { return !w->finished() && (generation == 0 || w->generation() == generation); }));
 }
 
 void THttpThreadList::abortAll(bool onlyConnected)
@@ -69,8 +72,8 @@ void THttpThreadList::reapFinished()
     std::vector<std::shared_ptr<THttpDownload>> done;
     {
         std::lock_guard lock(m_mutex);
-        auto split = std::stable_partition(m_workers.begin(), m_workers.end(),
-                                           [](const auto &w) { return !w->finished(); });
+        auto split
+            = std::stable_partition(m_workers.begin(), m_workers.end(), [](const auto &w) { return !w->finished(); });
         done.assign(std::make_move_iterator(split), std::make_move_iterator(m_workers.end()));
         m_workers.erase(split, m_workers.end());
     }
@@ -93,7 +96,8 @@ void THttpThreadList::joinAll()
 
 // ---------------------------------------------------------------- TransferEngine
 
-TransferEngine::TransferEngine(EngineSettings settings) : m_settings(std::move(settings))
+TransferEngine::TransferEngine(EngineSettings settings)
+    : m_settings(std::move(settings))
 {
     if (!m_settings.tick)
         m_settings.tick = [] { return tunelix::tickCount(); };
@@ -101,10 +105,7 @@ TransferEngine::TransferEngine(EngineSettings settings) : m_settings(std::move(s
         m_settings.parseWebLink = [](const QByteArray &address) { return extlib::parseWebLink(address, 2047); };
 }
 
-TransferEngine::~TransferEngine()
-{
-    shutdown();
-}
+TransferEngine::~TransferEngine() { shutdown(); }
 
 std::shared_ptr<TTransmitManager> TransferEngine::TheTransmitManager() const
 {

@@ -50,14 +50,14 @@ struct EngineSettings
 
 // How a download ended; reported once per manager when it is released.
 enum class DownloadOutcome {
-    Running,      // not released yet
-    Completed,    // verified, renamed into place, catalogue told
-    Md5Mismatch,  // the whole file failed its check; .data and .map deleted
-    TimedOut,     // no segment completed within the inactivity time-out; resumes from its map
-    Stopped,      // released by the user's choice or by the end of the program
-    NoMap,        // the map could not be laid out or read; nothing was fetched
-    Failed,       // ended at once with a reason: no usable address, every mirror dropped,
-                  // a write error, the finished file could not be put in place
+    Running, // not released yet
+    Completed, // verified, renamed into place, catalogue told
+    Md5Mismatch, // the whole file failed its check; .data and .map deleted
+    TimedOut, // no segment completed within the inactivity time-out; resumes from its map
+    Stopped, // released by the user's choice or by the end of the program
+    NoMap, // the map could not be laid out or read; nothing was fetched
+    Failed, // ended at once with a reason: no usable address, every mirror dropped,
+            // a write error, the finished file could not be put in place
 };
 
 const char *outcomeText(DownloadOutcome outcome);
@@ -160,7 +160,7 @@ private:
     TransferEvents m_events;
     mutable std::mutex m_managerMutex; // guards m_manager only; a leaf lock
     std::shared_ptr<TTransmitManager> m_manager;
-    std::atomic<std::uint64_t> m_generation{0};
+    std::atomic<std::uint64_t> m_generation { 0 };
     bool m_shutDown = false;
 };
 

@@ -45,38 +45,29 @@ QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved)
     return out;
 }
 
-bool isDirectFileAddress(const QByteArray &address)
-{
-    return address.toLower().contains(".mp3");
-}
+bool isDirectFileAddress(const QByteArray &address) { return address.toLower().contains(".mp3"); }
 
 DownloadBusyError::DownloadBusyError(const QString &fileName)
-    : std::runtime_error(fileName.toStdString() + ": another download of this file is running (in this or another program)")
+    : std::runtime_error(
+        fileName.toStdString() + ": another download of this file is running (in this or another program)")
 {
 }
 
 namespace {
 
-QString nameOf(const QString &path)
-{
-    return QFileInfo(path).fileName();
-}
+QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
 
-QString folderOf(const QString &path)
-{
-    return QFileInfo(path).absolutePath();
-}
+QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
 
 // The program folder of a Ring folder: the folder it lies in.
-QString programFolderOf(const QString &ringFolder)
-{
-    return QFileInfo(QDir::cleanPath(ringFolder)).absolutePath();
-}
+QString programFolderOf(const QString &ringFolder) { return QFileInfo(QDir::cleanPath(ringFolder)).absolutePath(); }
 
 } // namespace
 
 TTransmitManager::TTransmitManager(TransferEngine &engine)
-    : m_engine(engine), m_generation(engine.newGeneration()), FLastActiveTick(engine.now())
+    : m_engine(engine)
+    , m_generation(engine.newGeneration())
+    , FLastActiveTick(engine.now())
 {
 }
 
@@ -116,16 +107,16 @@ void TTransmitManager::lockDownload(const QString &folder)
         throw DownloadBusyError(FileName);
 }
 
-void TTransmitManager::layOutAndSave(const QString &mapPath, std::uint32_t size, std::uint32_t segmentSize,
-                                     const QString &md5)
+void TTransmitManager::layOutAndSave(
+    const QString &mapPath, std::uint32_t size, std::uint32_t segmentSize, const QString &md5)
 {
     TDownloadMap fresh;
     layOutDownloadMap(fresh, size, segmentSize, md5);
     m_folder->replaceFile(nameOf(mapPath), TTextComponentStreamer::toText(fresh));
 }
 
-QString TTransmitManager::CreateDownloadMap(const QString &path, std::uint32_t size, std::uint32_t segmentSize,
-                                            const QString &md5)
+QString TTransmitManager::CreateDownloadMap(
+    const QString &path, std::uint32_t size, std::uint32_t segmentSize, const QString &md5)
 {
     FilePath = path;
     QString p = path;
@@ -215,8 +206,8 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         auto data = std::make_unique<QFile>();
         // Unbuffered: every write reaches the file before the map records it.
         if (!data->open(fd.get(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-            throw FileError("cannot open " + nameOf(FDataFileName).toStdString() + ": "
-                            + data->errorString().toStdString());
+            throw FileError(
+                "cannot open " + nameOf(FDataFileName).toStdString() + ": " + data->errorString().toStdString());
         const int digestFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
         fd.release();
         m_map = std::move(loaded);
@@ -249,7 +240,7 @@ std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
     QBuffer text;
     text.open(QIODevice::ReadWrite);
     TTextComponentStreamer().SaveComponent(m_map, text);
-    return {++m_mapVersion, text.data()};
+    return { ++m_mapVersion, text.data() };
 }
 
 void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)
@@ -335,11 +326,11 @@ std::optional<SegmentRange> TTransmitManager::segmentRange(int position) const
     if (position < 0 || position >= m_map.Segments().Count())
         return std::nullopt;
     const TSegment &s = m_map.Segments().Items(position);
-    return SegmentRange{s.SegmentStart, s.SegmentEnd, s.SegmentMD5, s.Completed};
+    return SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, s.Completed };
 }
 
-std::uint32_t TTransmitManager::WriteSegmentData(int position, const char *buffer, std::uint32_t count,
-                                                 std::uint32_t offset)
+std::uint32_t TTransmitManager::WriteSegmentData(
+    int position, const char *buffer, std::uint32_t count, std::uint32_t offset)
 {
     Lock lock(m_engine.TransferLock);
     if (m_released || !FDataStream || position < 0 || position >= m_map.Segments().Count())
@@ -361,8 +352,8 @@ std::uint32_t TTransmitManager::WriteSegmentData(int position, const char *buffe
     return n;
 }
 
-void TTransmitManager::UpdateSegment(int position, std::uint32_t offset, std::uint32_t written,
-                                     const QString &expectedMd5)
+void TTransmitManager::UpdateSegment(
+    int position, std::uint32_t offset, std::uint32_t written, const QString &expectedMd5)
 {
     std::optional<std::pair<std::uint64_t, QByteArray>> saved;
     {
@@ -372,10 +363,11 @@ void TTransmitManager::UpdateSegment(int position, std::uint32_t offset, std::ui
         TSegment &s = m_map.Segments().Items(position);
         if (s.Completed)
             return;
-        struct ClearInUse {
+        struct ClearInUse
+        {
             TSegment &s;
             ~ClearInUse() { s.InUse = false; }
-        } clear{s};
+        } clear { s };
         if (written == 0)
             return;
         // Advance only over bytes that were written from SegmentStart on: a second worker's
@@ -514,10 +506,7 @@ void TTransmitManager::FinishDownload()
     }
 }
 
-void TTransmitManager::AbortHttpThreads()
-{
-    m_engine.HttpThreadList.abortAll(true);
-}
+void TTransmitManager::AbortHttpThreads() { m_engine.HttpThreadList.abortAll(true); }
 
 void TTransmitManager::StopTransfer()
 {

@@ -25,8 +25,8 @@ namespace tunelix::transfer {
 struct SegmentRange
 {
     std::uint32_t start = 0; // SegmentStart: first byte still missing
-    std::uint32_t end = 0;   // SegmentEnd
-    QString md5;             // SegmentMD5
+    std::uint32_t end = 0; // SegmentEnd
+    QString md5; // SegmentMD5
     bool completed = false;
 };
 
@@ -66,7 +66,7 @@ public:
     // Published properties, set by the GUI thread before the map is loaded.
     QString FileName;
     QString FileMD5Code;
-    QString FilePath;            // given to CreateDownloadMap; empty when resumed
+    QString FilePath; // given to CreateDownloadMap; empty when resumed
     std::uint32_t Filesize = 0;
 
     bool Active() const { return m_active.load(); }
@@ -117,8 +117,7 @@ public:
     // GUI thread. Lays out a fresh map for `path` (a trailing ".data" removed from it)
     // and writes it to path + ".map" (replaced atomically, never through a link).
     // Returns the map path. Throws on error.
-    QString CreateDownloadMap(const QString &path, std::uint32_t size, std::uint32_t segmentSize,
-                              const QString &md5);
+    QString CreateDownloadMap(const QString &path, std::uint32_t size, std::uint32_t segmentSize, const QString &md5);
     // GUI thread. Reads the map and opens the .data file (created when missing); then
     // Active. A map that does not read, or whose Size or FileMD5Code differ from this
     // manager's Filesize and FileMD5Code, is discarded with its .data file and a fresh
@@ -187,49 +186,49 @@ private:
     TransferEngine &m_engine;
     const std::uint64_t m_generation;
 
-    TDownloadMap m_map;                 // TransferLock
+    TDownloadMap m_map; // TransferLock
     QString FMapFileName;
     QString FDataFileName;
     std::unique_ptr<QFile> FDataStream; // TransferLock
     // The real Ring folder, held open; every file of the download is named relative
     // to it. Set once (GUI thread) before any worker starts.
     std::shared_ptr<const SafeFolder> m_folder;
-    std::unique_ptr<FileLock> m_lock;   // TransferLock after the start
+    std::unique_ptr<FileLock> m_lock; // TransferLock after the start
 
-    std::atomic<bool> m_active{false};
-    std::atomic<bool> FAllReceived{false};
-    std::atomic<bool> FFinished{false};
-    std::atomic<bool> m_released{false};
-    std::atomic<DownloadOutcome> m_outcome{DownloadOutcome::Running};
+    std::atomic<bool> m_active { false };
+    std::atomic<bool> FAllReceived { false };
+    std::atomic<bool> FFinished { false };
+    std::atomic<bool> m_released { false };
+    std::atomic<DownloadOutcome> m_outcome { DownloadOutcome::Running };
     std::atomic<std::uint32_t> FLastActiveTick;
-    std::atomic<std::uint64_t> m_bytesDone{0};
-    std::atomic<int> m_segmentCount{0};
+    std::atomic<std::uint64_t> m_bytesDone { 0 };
+    std::atomic<int> m_segmentCount { 0 };
 
-    std::atomic<bool> m_failed{false};
-    std::atomic<bool> m_addressesComplete{false};
-    std::atomic<bool> m_workerAborted{false};
+    std::atomic<bool> m_failed { false };
+    std::atomic<bool> m_addressesComplete { false };
+    std::atomic<bool> m_workerAborted { false };
     mutable std::mutex m_failureMutex;
-    QString m_failure;                  // m_failureMutex
-    QStringList m_workerReasons;        // m_failureMutex
+    QString m_failure; // m_failureMutex
+    QStringList m_workerReasons; // m_failureMutex
 
     mutable std::mutex m_urlMutex;
-    QList<QByteArray> FUrlList;         // m_urlMutex
-    QList<QByteArray> m_started;        // m_urlMutex
-    std::vector<bool> m_takenOver;      // TransferLock; endGameTakeOver only
+    QList<QByteArray> FUrlList; // m_urlMutex
+    QList<QByteArray> m_started; // m_urlMutex
+    std::vector<bool> m_takenOver; // TransferLock; endGameTakeOver only
 
     // Lock order: TransferLock, then m_mapFileMutex; whoever holds m_mapFileMutex without
     // TransferLock takes no other lock.
     std::mutex m_mapFileMutex;
-    std::uint64_t m_mapVersion = 0;     // TransferLock: texts saved so far
-    std::uint64_t m_mapWritten = 0;     // m_mapFileMutex: the version in the file
-    bool m_mapClosed = false;           // m_mapFileMutex
+    std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
+    std::uint64_t m_mapWritten = 0; // m_mapFileMutex: the version in the file
+    bool m_mapClosed = false; // m_mapFileMutex
     std::unique_ptr<RewrittenFile> m_mapFile; // m_mapFileMutex; made by the first rewrite
 
     // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
     // TransferLock takes no other lock.
     std::mutex m_digestMutex;
     std::unique_ptr<PrefixDigest> m_digest; // m_digestMutex; none: FinishDownload reads it all
-    int m_digestSegments = 0;           // TransferLock and m_digestMutex: leading segments hashed
+    int m_digestSegments = 0; // TransferLock and m_digestMutex: leading segments hashed
 };
 
 } // namespace tunelix::transfer

@@ -35,8 +35,8 @@ struct LaneCallbacks
         auto *lane = static_cast<TransferLane *>(user);
         {
             std::lock_guard lock(lane->m_socketMutex);
-            lane->m_sockets.erase(std::remove(lane->m_sockets.begin(), lane->m_sockets.end(), fd),
-                                  lane->m_sockets.end());
+            lane->m_sockets.erase(
+                std::remove(lane->m_sockets.begin(), lane->m_sockets.end(), fd), lane->m_sockets.end());
         }
         return ::close(fd);
     }
@@ -88,24 +88,23 @@ bool TransferLane::stopRequest()
 }
 
 WorkerLanes::WorkerLanes(std::chrono::milliseconds idleLimit, int maxIdle)
-    : m_idleLimit(idleLimit), m_maxIdle(maxIdle)
+    : m_idleLimit(idleLimit)
+    , m_maxIdle(maxIdle)
 {
 }
 
-WorkerLanes::~WorkerLanes()
-{
-    stop();
-}
+WorkerLanes::~WorkerLanes() { stop(); }
 
-void WorkerLanes::run(const std::string &origin, const std::atomic<bool> *abortFlag,
-                      std::function<void(TransferLane &)> job)
+void WorkerLanes::run(
+    const std::string &origin, const std::atomic<bool> *abortFlag, std::function<void(TransferLane &)> job)
 {
     std::unique_lock lock(m_mutex);
     if (m_stopped)
         throw std::runtime_error("the download engine has stopped");
     joinRetired(lock);
     // The lane that last talked to this origin, else the one used last.
-    auto found = std::find_if(m_idle.rbegin(), m_idle.rend(), [&](const TransferLane *l) { return l->m_origin == origin; });
+    auto found
+        = std::find_if(m_idle.rbegin(), m_idle.rend(), [&](const TransferLane *l) { return l->m_origin == origin; });
     TransferLane *lane = nullptr;
     if (found != m_idle.rend()) {
         lane = *found;
@@ -188,9 +187,8 @@ void WorkerLanes::stop()
     m_stopped = true;
     for (auto &lane : m_lanes)
         lane->m_wake.notify_one();
-    m_jobEnded.wait(lock, [this] {
-        return std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto &l) { return l->m_retired; });
-    });
+    m_jobEnded.wait(lock,
+        [this] { return std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto &l) { return l->m_retired; }); });
     joinRetired(lock);
 }
 
@@ -211,7 +209,8 @@ std::string originOf(const std::string &url)
     const QUrl parsed(QString::fromStdString(url));
     const QString scheme = parsed.scheme().toLower();
     const int port = parsed.port(scheme == QLatin1String("https") ? 443 : 80);
-    const QString origin = scheme + QStringLiteral("://") + parsed.host().toLower() + QLatin1Char(':') + QString::number(port);
+    const QString origin
+        = scheme + QStringLiteral("://") + parsed.host().toLower() + QLatin1Char(':') + QString::number(port);
     return origin.toStdString();
 }
 

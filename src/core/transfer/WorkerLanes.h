@@ -54,18 +54,18 @@ private:
     // The worker's stop flag while a job runs (lane thread only; set before the job).
     const std::atomic<bool> *m_abortFlag = nullptr;
     std::mutex m_socketMutex;
-    std::vector<int> m_sockets;     // m_socketMutex
-    bool m_inRequest = false;       // m_socketMutex
+    std::vector<int> m_sockets; // m_socketMutex
+    bool m_inRequest = false; // m_socketMutex
 
     // Owned by the pool, guarded by its mutex.
-    std::string m_origin;           // where the lane's kept connections lead
+    std::string m_origin; // where the lane's kept connections lead
     std::function<void(TransferLane &)> m_job;
     const std::atomic<bool> *m_jobAbortFlag = nullptr;
-    bool m_retired = false;         // its thread has returned (or is about to)
+    bool m_retired = false; // its thread has returned (or is about to)
     std::condition_variable m_wake;
     std::thread m_thread;
 
-    net::CurlEasyPtr m_handle;      // made and freed on the lane's own thread
+    net::CurlEasyPtr m_handle; // made and freed on the lane's own thread
 };
 
 // The lanes of one engine. A job is handed to an idle lane whose connections lead to
@@ -101,8 +101,8 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_jobEnded;
     std::list<std::unique_ptr<TransferLane>> m_lanes; // m_mutex; stable addresses
-    std::vector<TransferLane *> m_idle;               // m_mutex; most recently used last
-    bool m_stopped = false;                           // m_mutex
+    std::vector<TransferLane *> m_idle; // m_mutex; most recently used last
+    bool m_stopped = false; // m_mutex
 };
 
 // "http://host:port" of an address (letter case of scheme and host ignored), the key

@@ -35,13 +35,16 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
     const QString where = realFolderOf(path);
     if (where == realFolder(folder.root())) {
         const QString db = QFileInfo(folder.catalogueDatabase()).fileName();
-        for (const QString &companion : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal")}) {
+        for (const QString &companion :
+            { QString(), QStringLiteral("-wal"), QStringLiteral("-shm"), QStringLiteral("-journal") }) {
             if (name.compare(db + companion, Qt::CaseInsensitive) == 0)
-                return QStringLiteral("%1 is the catalogue or one of its files, which the updater never replaces").arg(name);
+                return QStringLiteral("%1 is the catalogue or one of its files, which the updater never replaces")
+                    .arg(name);
         }
         // Only the updater moves its rollback record, and only forward.
         if (name.compare(QLatin1String(kAcceptedSequenceFileName), Qt::CaseInsensitive) == 0)
-            return QStringLiteral("%1 is the updater's record of the last accepted release, which no manifest replaces").arg(name);
+            return QStringLiteral("%1 is the updater's record of the last accepted release, which no manifest replaces")
+                .arg(name);
     }
     if (where == realFolder(folder.ringFolder())) {
         const QString problem = ringFileNameProblem(name);
@@ -52,8 +55,7 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
 }
 
 FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                           HttpFetcher &fetcher, const std::function<void(const QString &)> &note,
-                           const std::atomic<bool> *cancel)
+    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel)
 {
     FilePassResult result;
     const size_t count = manifest.size();
@@ -65,8 +67,8 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
             continue;
         const auto paths = entryPaths(folder, entry);
         if (!paths) {
-            qCWarning(lcUpdate).noquote() << entry.fileName << "in" << entry.saveDir
-                                          << ": the path leads outside the program folder; skipped";
+            qCWarning(lcUpdate).noquote()
+                << entry.fileName << "in" << entry.saveDir << ": the path leads outside the program folder; skipped";
             ++result.unsafe;
             continue;
         }
@@ -86,18 +88,19 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
         }
         if (entry.md5.trimmed().isEmpty()) {
             // Nothing could ever be checked against it: such a row never replaces a file.
-            qCWarning(lcUpdate).noquote() << entry.fileName << "has no F_MD5, so no fetched copy can be verified; skipped";
+            qCWarning(lcUpdate).noquote()
+                << entry.fileName << "has no F_MD5, so no fetched copy can be verified; skipped";
             ++result.failed;
             continue;
         }
         // One attempt per run. A body that does not match F_MD5 is not installed (the
         // old file stays and the row counts as failed), so a wrong answer of the server
         // can never replace a program with something else.
-        if (fetcher.DownloadToFile(entry.link, FetchTarget{paths->writePath, folder.root(), entry.md5, -1})) {
+        if (fetcher.DownloadToFile(entry.link, FetchTarget { paths->writePath, folder.root(), entry.md5, -1 })) {
             ++result.fetched;
         } else {
-            qCWarning(lcUpdate).noquote() << "fetching" << entry.fileName << "from" << entry.link
-                                          << "failed:" << fetcher.lastError();
+            qCWarning(lcUpdate).noquote()
+                << "fetching" << entry.fileName << "from" << entry.link << "failed:" << fetcher.lastError();
             ++result.failed;
         }
     }

@@ -14,10 +14,10 @@ namespace tunelix::update {
 
 struct FilePassResult
 {
-    int current = 0;       // rows whose file already matched
-    int fetched = 0;       // rows fetched successfully (whether or not the result then matched)
-    int failed = 0;        // rows whose fetch failed or whose body did not match F_MD5 (old file kept)
-    int unsafe = 0;        // rows refused: paths leaving the program folder, or protected files
+    int current = 0; // rows whose file already matched
+    int fetched = 0; // rows fetched successfully (whether or not the result then matched)
+    int failed = 0; // rows whose fetch failed or whose body did not match F_MD5 (old file kept)
+    int unsafe = 0; // rows refused: paths leaving the program folder, or protected files
 };
 
 // Thrown between rows when the window asked the step to stop.
@@ -35,7 +35,6 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path);
 // write path. A failed fetch is skipped without a message. `note` gets each handled
 // row's F_FileName. Runs on the update thread; `cancel` is checked before each row.
 FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                           HttpFetcher &fetcher, const std::function<void(const QString &)> &note,
-                           const std::atomic<bool> *cancel = nullptr);
+    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel = nullptr);
 
 } // namespace tunelix::update

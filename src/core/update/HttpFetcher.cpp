@@ -17,10 +17,7 @@ constexpr const char *kAccept = "Accept: image/gif, image/x-xbitmap, image/jpeg,
 
 using Clock = std::chrono::steady_clock;
 
-bool is2xx(long status)
-{
-    return status >= 200 && status < 300;
-}
+bool is2xx(long status) { return status >= 200 && status < 300; }
 
 } // namespace
 
@@ -28,7 +25,7 @@ struct HttpFetcher::Transfer
 {
     AtomicFile *file = nullptr; // the body's file, or
     QByteArray *buffer = nullptr; // the body in memory; both null for HEAD
-    QCryptographicHash md5{QCryptographicHash::Md5};
+    QCryptographicHash md5 { QCryptographicHash::Md5 };
     QString writeError;
     FetchProgress progress;
     bool badStatus = false;
@@ -39,11 +36,12 @@ struct HttpFetcher::Transfer
 };
 
 HttpFetcher::HttpFetcher(FetchSettings settings)
-    : m_settings(settings), m_curl(net::makeCurlEasy())
+    : m_settings(settings)
+    , m_curl(net::makeCurlEasy())
 {
     CURL *h = m_curl.get();
     net::appendHeader(m_headers, kAccept);
-    net::applyRequestBasics(h, {kAgent, static_cast<long>(m_settings.maxRedirects), m_curlError});
+    net::applyRequestBasics(h, { kAgent, static_cast<long>(m_settings.maxRedirects), m_curlError });
     net::setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     net::setOpt(h, CURLOPT_HTTPHEADER, m_headers.get());
     net::setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.inactivityTimeout.count()));
@@ -76,10 +74,7 @@ int HttpFetcher::onProgress(void *user, curl_off_t, curl_off_t dlnow, curl_off_t
     return 0;
 }
 
-size_t HttpFetcher::discardBody(char *, size_t size, size_t count, void *)
-{
-    return size * count;
-}
+size_t HttpFetcher::discardBody(char *, size_t size, size_t count, void *) { return size * count; }
 
 size_t HttpFetcher::writeBody(char *data, size_t size, size_t count, void *user)
 {
@@ -147,7 +142,8 @@ bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
     try {
         // Where the file goes is settled before anything is asked of the server.
         const QFileInfo info(target.path);
-        const auto folder = SafeFolder::open(info.absolutePath(), target.root.isEmpty() ? info.absolutePath() : target.root);
+        const auto folder
+            = SafeFolder::open(info.absolutePath(), target.root.isEmpty() ? info.absolutePath() : target.root);
         AtomicFile file(folder, info.fileName());
         Transfer get;
         get.file = &file;
@@ -185,8 +181,8 @@ bool HttpFetcher::DownloadToMemory(const QString &url, qint64 maxBytes, QByteArr
     }
 }
 
-bool HttpFetcher::fetch(const QString &url, qint64 maxBytes, const QString &name, const QString &expectedMd5,
-                        Transfer &get)
+bool HttpFetcher::fetch(
+    const QString &url, qint64 maxBytes, const QString &name, const QString &expectedMd5, Transfer &get)
 {
     CURL *h = m_curl.get();
     const QByteArray address = url.toUtf8();
@@ -210,7 +206,8 @@ bool HttpFetcher::fetch(const QString &url, qint64 maxBytes, const QString &name
         return false;
     }
     if (maxBytes >= 0 && length > maxBytes) {
-        m_lastError = QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3").arg(length).arg(maxBytes).arg(name);
+        m_lastError
+            = QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3").arg(length).arg(maxBytes).arg(name);
         return false;
     }
 
@@ -237,7 +234,8 @@ bool HttpFetcher::fetch(const QString &url, qint64 maxBytes, const QString &name
         if (get.writeFailed)
             m_lastError = get.writeError;
         else if (get.tooLong)
-            m_lastError = QStringLiteral("GET: the body runs past the %1 bytes HEAD announced").arg(get.progress.expected);
+            m_lastError
+                = QStringLiteral("GET: the body runs past the %1 bytes HEAD announced").arg(get.progress.expected);
         return false;
     }
     if (!expectedMd5.isEmpty()) {

@@ -15,7 +15,7 @@ namespace tunelix::update {
 struct FetchSettings
 {
     // A request fails after this long without any data (connecting included).
-    std::chrono::milliseconds inactivityTimeout{30000};
+    std::chrono::milliseconds inactivityTimeout { 30000 };
     int maxRedirects = 5;
     // ...and when it averages less than minBytesPerSecond over lowSpeedSeconds: far
     // below any real server, far above one that drips a byte at a time.
@@ -26,8 +26,8 @@ struct FetchSettings
 // Where a fetched body goes and what it must be.
 struct FetchTarget
 {
-    QString path;        // the file to create or replace
-    QString root;        // the real folder of `path` must lie inside this one (empty: its own folder)
+    QString path; // the file to create or replace
+    QString root; // the real folder of `path` must lie inside this one (empty: its own folder)
     QString expectedMd5; // not empty: the body's MD5 text must equal it (letter case aside), or nothing is written
     qint64 maxBytes = -1; // not negative: a longer body (or announced length) fails the fetch
 };
@@ -66,7 +66,10 @@ public:
     std::function<void(const FetchProgress &)> onDocData;
 
     bool DownloadToFile(const QString &url, const FetchTarget &target);
-    bool DownloadToFile(const QString &url, const QString &path) { return DownloadToFile(url, FetchTarget{path, {}, {}, -1}); }
+    bool DownloadToFile(const QString &url, const QString &path)
+    {
+        return DownloadToFile(url, FetchTarget { path, {}, {}, -1 });
+    }
     // The same fetch into memory, for a small body checked before anything is written
     // (the manifest and its signature). `body` is set only on success.
     bool DownloadToMemory(const QString &url, qint64 maxBytes, QByteArray &body);
@@ -90,7 +93,7 @@ private:
     FetchSettings m_settings;
     net::CurlEasyPtr m_curl;
     net::CurlSlistPtr m_headers;
-    std::atomic<bool> m_aborted{false};
+    std::atomic<bool> m_aborted { false };
     QString m_lastError;
     char m_curlError[CURL_ERROR_SIZE] = {}; // libcurl's own words for the last failure
     quint64 m_generation = 0;

@@ -23,7 +23,7 @@ std::vector<ManifestEntry> readManifest(const QString &path)
     std::vector<ManifestEntry> entries;
     entries.reserve(rs.rows.size());
     for (int r = 0; r < rs.rowCount(); ++r)
-        entries.push_back({rs.text(r, link), rs.text(r, name), rs.text(r, dir), rs.text(r, md5)});
+        entries.push_back({ rs.text(r, link), rs.text(r, name), rs.text(r, dir), rs.text(r, md5) });
     return entries;
 }
 
@@ -33,10 +33,7 @@ QString TextBeforeDot(const QString &s)
     return dot < 0 ? s : s.left(dot);
 }
 
-bool isDailyFile(const ManifestEntry &entry)
-{
-    return entry.fileName.contains(QLatin1String(".daily"));
-}
+bool isDailyFile(const ManifestEntry &entry) { return entry.fileName.contains(QLatin1String(".daily")); }
 
 namespace {
 
@@ -75,7 +72,7 @@ std::optional<EntryPaths> entryPaths(const ProgramFolder &folder, const Manifest
     const auto write = inside(folder, entry.saveDir + QLatin1Char('/') + entry.fileName);
     if (!check || !write)
         return std::nullopt;
-    return EntryPaths{*check, *write};
+    return EntryPaths { *check, *write };
 }
 
 } // namespace tunelix::update

@@ -12,10 +12,10 @@ namespace tunelix::update {
 // One row of the version manifest ver.xml, each column read as text.
 struct ManifestEntry
 {
-    QString link;     // F_Link: the file's address; empty keeps the row out of the file pass
+    QString link; // F_Link: the file's address; empty keeps the row out of the file pass
     QString fileName; // F_FileName; a name holding ".daily" is a daily catalogue file
-    QString saveDir;  // F_SaveDir: folder relative to the program folder; '\' separates folders
-    QString md5;      // F_MD5: compared exactly, letter case included
+    QString saveDir; // F_SaveDir: folder relative to the program folder; '\' separates folders
+    QString md5; // F_MD5: compared exactly, letter case included
 };
 
 // A manifest lists the programs' files and the daily books: a few hundred rows. Far

@@ -17,13 +17,16 @@ constexpr qsizetype kRawKeyBytes = 32;
 constexpr qsizetype kSignatureBytes = 64;
 constexpr const char *kMagic = "tunelix-manifest-signature";
 
-struct PkeyDeleter {
+struct PkeyDeleter
+{
     void operator()(EVP_PKEY *k) const noexcept { EVP_PKEY_free(k); }
 };
-struct BioDeleter {
+struct BioDeleter
+{
     void operator()(BIO *b) const noexcept { BIO_free(b); }
 };
-struct MdCtxDeleter {
+struct MdCtxDeleter
+{
     void operator()(EVP_MD_CTX *c) const noexcept { EVP_MD_CTX_free(c); }
 };
 using PkeyPtr = std::unique_ptr<EVP_PKEY, PkeyDeleter>;
@@ -43,10 +46,7 @@ std::string sslReason()
     return reason.empty() ? std::string("no reason given") : reason;
 }
 
-[[noreturn]] void fail(const std::string &what)
-{
-    throw SignatureError(what);
-}
+[[noreturn]] void fail(const std::string &what) { throw SignatureError(what); }
 
 BioPtr memoryBio(const QByteArray &bytes)
 {
@@ -68,8 +68,7 @@ PkeyPtr publicPkey(const QByteArray &raw)
     if (raw.size() != kRawKeyBytes)
         fail("an Ed25519 public key has 32 bytes");
     PkeyPtr key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr,
-                                            reinterpret_cast<const unsigned char *>(raw.constData()),
-                                            static_cast<size_t>(raw.size())));
+        reinterpret_cast<const unsigned char *>(raw.constData()), static_cast<size_t>(raw.size())));
     if (!key)
         fail("not an Ed25519 public key: " + sslReason());
     return key;
@@ -94,17 +93,13 @@ bool verifyOne(const PublicKey &key, const QByteArray &message, const QByteArray
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, pkey.get()) != 1)
         fail("cannot verify: " + sslReason());
     const int rc = EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char *>(signature.constData()),
-                                    static_cast<size_t>(signature.size()),
-                                    reinterpret_cast<const unsigned char *>(message.constData()),
-                                    static_cast<size_t>(message.size()));
+        static_cast<size_t>(signature.size()), reinterpret_cast<const unsigned char *>(message.constData()),
+        static_cast<size_t>(message.size()));
     ERR_clear_error(); // a bad signature leaves a reason we do not need
     return rc == 1;
 }
 
-QByteArray expiresText(const QDateTime &expires)
-{
-    return expires.toUTC().toString(Qt::ISODate).toLatin1();
-}
+QByteArray expiresText(const QDateTime &expires) { return expires.toUTC().toString(Qt::ISODate).toLatin1(); }
 
 bool isHex(const QByteArray &text)
 {
@@ -119,10 +114,7 @@ bool isHex(const QByteArray &text)
 
 // ---------------------------------------------------------------- keys
 
-QByteArray PublicKey::id() const
-{
-    return QCryptographicHash::hash(raw, QCryptographicHash::Sha256).left(8).toHex();
-}
+QByteArray PublicKey::id() const { return QCryptographicHash::hash(raw, QCryptographicHash::Sha256).left(8).toHex(); }
 
 QByteArray PublicKey::pem() const
 {
@@ -151,7 +143,7 @@ std::vector<PublicKey> readPublicKeys(const QByteArray &text)
             fail("a public key that cannot be read: " + sslReason());
         if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
             fail("a public key that is not an Ed25519 key");
-        keys.push_back(PublicKey{rawPublicKey(key.get())});
+        keys.push_back(PublicKey { rawPublicKey(key.get()) });
     }
     if (keys.empty())
         fail("no public key (a \"BEGIN PUBLIC KEY\" block) in the key text");
@@ -163,7 +155,10 @@ struct SigningKey::Key
     PkeyPtr pkey;
 };
 
-SigningKey::SigningKey(std::unique_ptr<Key> key) : m_key(std::move(key)) {}
+SigningKey::SigningKey(std::unique_ptr<Key> key)
+    : m_key(std::move(key))
+{
+}
 SigningKey::~SigningKey() = default;
 SigningKey::SigningKey(SigningKey &&) noexcept = default;
 SigningKey &SigningKey::operator=(SigningKey &&) noexcept = default;
@@ -173,19 +168,20 @@ SigningKey SigningKey::generate()
     PkeyPtr key(EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519"));
     if (!key)
         fail("cannot make a key: " + sslReason());
-    return SigningKey(std::make_unique<Key>(Key{std::move(key)}));
+    return SigningKey(std::make_unique<Key>(Key { std::move(key) }));
 }
 
 SigningKey SigningKey::fromPem(const QByteArray &pem)
 {
     const BioPtr bio = memoryBio(pem);
     // No pass phrase callback: an encrypted key fails here rather than prompting.
-    PkeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr));
+    PkeyPtr key(PEM_read_bio_PrivateKey(
+        bio.get(), nullptr, [](char *, int, int, void *) { return 0; }, nullptr));
     if (!key)
         fail("not a PEM private key (unencrypted PKCS#8): " + sslReason());
     if (EVP_PKEY_get_id(key.get()) != EVP_PKEY_ED25519)
         fail("the private key is not an Ed25519 key");
-    return SigningKey(std::make_unique<Key>(Key{std::move(key)}));
+    return SigningKey(std::make_unique<Key>(Key { std::move(key) }));
 }
 
 QByteArray SigningKey::privatePem() const
@@ -196,10 +192,7 @@ QByteArray SigningKey::privatePem() const
     return bioContents(bio.get());
 }
 
-PublicKey SigningKey::publicKey() const
-{
-    return PublicKey{rawPublicKey(m_key->pkey.get())};
-}
+PublicKey SigningKey::publicKey() const { return PublicKey { rawPublicKey(m_key->pkey.get()) }; }
 
 QByteArray SigningKey::sign(const QByteArray &message) const
 {
@@ -209,8 +202,7 @@ QByteArray SigningKey::sign(const QByteArray &message) const
     QByteArray signature(kSignatureBytes, Qt::Uninitialized);
     size_t length = static_cast<size_t>(signature.size());
     if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char *>(signature.data()), &length,
-                       reinterpret_cast<const unsigned char *>(message.constData()),
-                       static_cast<size_t>(message.size()))
+            reinterpret_cast<const unsigned char *>(message.constData()), static_cast<size_t>(message.size()))
             != 1
         || length != static_cast<size_t>(kSignatureBytes))
         fail("cannot sign: " + sslReason());
@@ -230,8 +222,8 @@ QByteArray signedMessage(const QByteArray &manifest, quint64 sequence, const QDa
     return message;
 }
 
-QByteArray makeSignatureFile(const QByteArray &manifest, quint64 sequence, const QDateTime &expires,
-                             const std::vector<const SigningKey *> &keys)
+QByteArray makeSignatureFile(
+    const QByteArray &manifest, quint64 sequence, const QDateTime &expires, const std::vector<const SigningKey *> &keys)
 {
     if (keys.empty())
         fail("no signing key");
@@ -261,7 +253,7 @@ ManifestSignature parseSignatureFile(const QByteArray &text)
         fail("not a manifest signature file");
     if (lines[0] != header + QByteArray::number(kSignatureFormatVersion))
         fail("a signature file of another version (" + lines[0].mid(header.size()).left(20).toStdString()
-             + ") than this updater reads");
+            + ") than this updater reads");
 
     ManifestSignature result;
     if (!lines[1].startsWith("sequence "))
@@ -288,14 +280,13 @@ ManifestSignature parseSignatureFile(const QByteArray &text)
         const auto decoded = QByteArray::fromBase64Encoding(parts[2], QByteArray::AbortOnBase64DecodingErrors);
         if (!decoded || decoded.decoded.size() != kSignatureBytes || decoded.decoded.toBase64() != parts[2])
             fail("line " + std::to_string(i + 1) + " of the signature file holds no 64-byte signature");
-        result.signatures.push_back({parts[1], decoded.decoded});
+        result.signatures.push_back({ parts[1], decoded.decoded });
     }
     return result;
 }
 
 AcceptedManifest verifyManifest(const QByteArray &manifest, const QByteArray &signatureFile,
-                                const std::vector<PublicKey> &trusted, quint64 lowestSequence,
-                                const QDateTime &now)
+    const std::vector<PublicKey> &trusted, quint64 lowestSequence, const QDateTime &now)
 {
     if (trusted.empty())
         fail("no trusted key");
@@ -320,17 +311,18 @@ AcceptedManifest verifyManifest(const QByteArray &manifest, const QByteArray &si
         QByteArrayList trustedIds;
         for (const PublicKey &key : trusted)
             trustedIds << key.id();
-        fail("no valid signature by a trusted key (signed by " + ids.join(", ").toStdString() + "; trusted: "
-             + trustedIds.join(", ").toStdString() + "): the manifest or its signature was changed, or another key signed it");
+        fail("no valid signature by a trusted key (signed by " + ids.join(", ").toStdString()
+            + "; trusted: " + trustedIds.join(", ").toStdString()
+            + "): the manifest or its signature was changed, or another key signed it");
     }
     // Replaying an older release (rollback) is refused; the same release again is fine.
     if (parsed.sequence < lowestSequence)
         fail("sequence " + std::to_string(parsed.sequence) + " is older than the last accepted release ("
-             + std::to_string(lowestSequence) + "): an old manifest replayed");
+            + std::to_string(lowestSequence) + "): an old manifest replayed");
     if (now.toUTC() > parsed.expires)
         fail("the signature expired at " + expiresText(parsed.expires).toStdString()
-             + ": a stale manifest (the publisher signs each release again before it expires)");
-    return AcceptedManifest{parsed.sequence, parsed.expires, signer->id()};
+            + ": a stale manifest (the publisher signs each release again before it expires)");
+    return AcceptedManifest { parsed.sequence, parsed.expires, signer->id() };
 }
 
 } // namespace tunelix::update

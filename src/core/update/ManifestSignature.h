@@ -76,7 +76,7 @@ struct ManifestSignature
     QDateTime expires; // UTC, whole seconds
     struct Entry
     {
-        QByteArray keyId;     // as written: 16 hex digits
+        QByteArray keyId; // as written: 16 hex digits
         QByteArray signature; // 64 raw bytes
     };
     std::vector<Entry> signatures;
@@ -87,7 +87,7 @@ QByteArray signedMessage(const QByteArray &manifest, quint64 sequence, const QDa
 
 // The signature file of `manifest`, signed by every key in `keys` (at least one).
 QByteArray makeSignatureFile(const QByteArray &manifest, quint64 sequence, const QDateTime &expires,
-                             const std::vector<const SigningKey *> &keys);
+    const std::vector<const SigningKey *> &keys);
 
 // Parses a signature file strictly (version, line order, canonical numbers and time).
 // Throws SignatureError naming what is wrong.
@@ -106,7 +106,6 @@ struct AcceptedManifest
 // `lowestSequence`, and `now` is not past its expiry. Throws SignatureError with the
 // reason otherwise.
 AcceptedManifest verifyManifest(const QByteArray &manifest, const QByteArray &signatureFile,
-                                const std::vector<PublicKey> &trusted, quint64 lowestSequence,
-                                const QDateTime &now);
+    const std::vector<PublicKey> &trusted, quint64 lowestSequence, const QDateTime &now);
 
 } // namespace tunelix::update

@@ -20,8 +20,7 @@ std::optional<QByteArray> readSmallFile(const QString &path, const char *what)
         return std::nullopt;
     QFile file(path);
     if (!info.isFile() || info.size() > kMaxSignatureFileBytes || !file.open(QIODevice::ReadOnly))
-        throw SignatureError(std::string(what) + " " + QFile::encodeName(path).toStdString()
-                             + " cannot be read");
+        throw SignatureError(std::string(what) + " " + QFile::encodeName(path).toStdString() + " cannot be read");
     return file.readAll();
 }
 
@@ -48,16 +47,16 @@ std::optional<std::vector<PublicKey>> configuredKeys(const ProgramFolder &folder
 
 quint64 acceptedSequence(const ProgramFolder &folder)
 {
-    const auto text = readSmallFile(folder.file(QString::fromLatin1(kAcceptedSequenceFileName)),
-                                    "the record of the last accepted release");
+    const auto text = readSmallFile(
+        folder.file(QString::fromLatin1(kAcceptedSequenceFileName)), "the record of the last accepted release");
     if (!text)
         return 0;
     const QByteArray number = text->trimmed();
     bool ok = false;
     const quint64 sequence = number.toULongLong(&ok);
     if (!ok || QByteArray::number(sequence) != number)
-        throw SignatureError(std::string("the record of the last accepted release (")
-                             + kAcceptedSequenceFileName + ") is damaged");
+        throw SignatureError(
+            std::string("the record of the last accepted release (") + kAcceptedSequenceFileName + ") is damaged");
     return sequence;
 }
 
@@ -65,7 +64,7 @@ void storeAcceptedSequence(const ProgramFolder &folder, quint64 sequence)
 {
     const auto root = SafeFolder::open(folder.root(), folder.root());
     root->replaceFile(QString::fromLatin1(kAcceptedSequenceFileName), QByteArray::number(sequence) + '\n',
-                      /*durable=*/true);
+        /*durable=*/true);
 }
 
 QString signatureUrl(const QString &manifestUrl)
@@ -78,7 +77,7 @@ QString signatureUrl(const QString &manifestUrl)
 }
 
 ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
-                            const QByteArray &builtinPem, const QDateTime &now)
+    const QByteArray &builtinPem, const QDateTime &now)
 {
     const QString target = folder.manifestFile();
     std::optional<std::vector<PublicKey>> keys;
@@ -97,7 +96,7 @@ ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, c
                                                         "program folder, or KELVOX_PUBLIC_KEY at build time), so the "
                                                         "manifest is trusted as the server sends it")
                                              .arg(QLatin1String(kUpdateKeyFileName));
-        if (!fetcher.DownloadToFile(url, FetchTarget{target, folder.root(), {}, kMaxManifestBytes})) {
+        if (!fetcher.DownloadToFile(url, FetchTarget { target, folder.root(), {}, kMaxManifestBytes })) {
             qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << fetcher.lastError();
             return ManifestFetch::Failed;
         }
@@ -120,7 +119,8 @@ ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, c
         const AcceptedManifest accepted = verifyManifest(manifest, signature, *keys, lowest, now);
         const auto root = SafeFolder::open(folder.root(), folder.root());
         root->replaceFile(QFileInfo(target).fileName(), manifest, /*durable=*/true);
-        if (accepted.sequence != lowest || !QFileInfo::exists(folder.file(QString::fromLatin1(kAcceptedSequenceFileName))))
+        if (accepted.sequence != lowest
+            || !QFileInfo::exists(folder.file(QString::fromLatin1(kAcceptedSequenceFileName))))
             storeAcceptedSequence(folder, accepted.sequence);
         qCInfo(lcUpdate).noquote() << "the manifest of release" << accepted.sequence << "is signed by key"
                                    << QString::fromLatin1(accepted.keyId) << "and expires"
@@ -129,7 +129,8 @@ ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, c
     } catch (const SignatureError &e) {
         qCWarning(lcUpdate).noquote() << "the update is refused: the manifest" << url << "is not trusted:" << e.what();
     } catch (const std::exception &e) {
-        qCWarning(lcUpdate).noquote() << "the update is refused: the verified manifest could not be stored:" << e.what();
+        qCWarning(lcUpdate).noquote() << "the update is refused: the verified manifest could not be stored:"
+                                      << e.what();
     }
     return ManifestFetch::Failed;
 }

@@ -39,7 +39,7 @@ void storeAcceptedSequence(const ProgramFolder &folder, quint64 sequence);
 QString signatureUrl(const QString &manifestUrl);
 
 enum class ManifestFetch {
-    Failed,   // nothing to use: unreachable, or refused
+    Failed, // nothing to use: unreachable, or refused
     Unsigned, // no key configured: ver.xml as the server sent it
     Verified, // ver.xml signed by a trusted key, current and not rolled back
 };
@@ -51,6 +51,6 @@ enum class ManifestFetch {
 // written and the sequence recorded. Any failure is logged with its reason and leaves
 // the program folder as it was.
 ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
-                            const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
+    const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace tunelix::update

@@ -1,17 +1,17 @@
 #include "update/MergePass.h"
 
 #include "catalogue/CatalogueError.h"
+#include "catalogue/SqliteStatement.h"
 #include "rowset/RowsetReadAhead.h"
 #include "update/FilePass.h"
-#include "catalogue/SqliteStatement.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QFile>
-#include <QTime>
 #include <QLocale>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTime>
 
 #include <algorithm>
 #include <array>
@@ -23,8 +23,8 @@
 namespace tunelix::update {
 
 using catalogue::CatalogueError;
-using catalogue::SqliteStatement;
 using catalogue::sqliteHandle;
+using catalogue::SqliteStatement;
 
 namespace {
 
@@ -70,8 +70,8 @@ std::optional<NaiveDateTime> parseDateTimeText(const QString &text)
         || !expect(QLatin1Char('-'), QLatin1Char('/')) || !number(2, d.day))
         return std::nullopt;
     if (i < n) {
-        if (!expect(QLatin1Char('T'), QLatin1Char(' ')) || !number(2, d.hour) || !expect(QLatin1Char(':'), QLatin1Char(':'))
-            || !number(2, d.minute))
+        if (!expect(QLatin1Char('T'), QLatin1Char(' ')) || !number(2, d.hour)
+            || !expect(QLatin1Char(':'), QLatin1Char(':')) || !number(2, d.minute))
             return std::nullopt;
         if (i < n && (!expect(QLatin1Char(':'), QLatin1Char(':')) || !number(2, d.second)))
             return std::nullopt;
@@ -93,11 +93,11 @@ QString formatted(const NaiveDateTime &d, bool iso)
 {
     char buffer[24];
     if (iso)
-        std::snprintf(buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute,
-                      d.second);
+        std::snprintf(
+            buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
     else
-        std::snprintf(buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", d.year, d.month, d.day, d.hour, d.minute,
-                      d.second);
+        std::snprintf(
+            buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
     return QString::fromLatin1(buffer);
 }
 
@@ -128,7 +128,7 @@ struct DailyTime
 
     static DailyTime fromText(const QString &text)
     {
-        return {text.isEmpty(), text, text.isEmpty() ? std::nullopt : parseDateTimeText(text)};
+        return { text.isEmpty(), text, text.isEmpty() ? std::nullopt : parseDateTimeText(text) };
     }
     // A typed value is taken as it is, without a round trip through its text.
     static DailyTime fromValue(const QVariant &value, rowset::ColumnType type)
@@ -138,7 +138,7 @@ struct DailyTime
         const QDateTime dt = value.toDateTime();
         const QDate d = dt.date();
         const QTime t = dt.time();
-        return {false, QString(), NaiveDateTime{d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second()}};
+        return { false, QString(), NaiveDateTime { d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() } };
     }
     bool isEmpty() const { return empty; }
     QString compareForm() const
@@ -164,7 +164,7 @@ MergeAction decide(const DailyTime &daily, const std::optional<QString> &catalog
     if (daily.isEmpty())
         return MergeAction::Overwrite;
     return daily.compareForm() == DailyTime::fromText(*catalogueLastDateTime).compareForm() ? MergeAction::Keep
-                                                                                           : MergeAction::Overwrite;
+                                                                                            : MergeAction::Overwrite;
 }
 
 void exec(QSqlQuery &q)
@@ -181,15 +181,9 @@ void prepare(QSqlQuery &q, const QString &sql)
 
 } // namespace
 
-QString compareForm(const QString &dateTime)
-{
-    return DailyTime::fromText(dateTime).compareForm();
-}
+QString compareForm(const QString &dateTime) { return DailyTime::fromText(dateTime).compareForm(); }
 
-QString storedDateTime(const QString &dailyText)
-{
-    return DailyTime::fromText(dailyText).storedForm();
-}
+QString storedDateTime(const QString &dailyText) { return DailyTime::fromText(dailyText).storedForm(); }
 
 MergeAction mergeAction(const QString &dailyLastDateTime, const std::optional<QString> &catalogueLastDateTime)
 {
@@ -199,14 +193,18 @@ MergeAction mergeAction(const QString &dailyLastDateTime, const std::optional<QS
 struct CatalogueMerger::Statements
 {
     explicit Statements(const QSqlDatabase &db)
-        : maxBook(db), clearFlags(db), setFlags(db),
-          lookup(sqliteHandle(db), " select FileID,LastDateTime from RngFileInfo  where FileID= ?"),
-          append(sqliteHandle(db), "insert into RngFileInfo (FileID, FileName, WebLink, WebLink1, WebLink2, "
-                                   "WebLink3, WebLink4, WebLink5, MD5Code, SongLength, FileType, FileSize, "
-                                   "StarLv, LastDateTime, BookID) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-          overwrite(sqliteHandle(db), " update RngFileInfo  set FileName=?, WebLink=?, WebLink1=?, WebLink2=?, "
-                                      "WebLink3=?, WebLink4=?, WebLink5=?, MD5Code=?, SongLength=?, FileSize=?, "
-                                      "LastDateTime=?, StarLv=?  where FileID=?")
+        : maxBook(db)
+        , clearFlags(db)
+        , setFlags(db)
+        , lookup(sqliteHandle(db), " select FileID,LastDateTime from RngFileInfo  where FileID= ?")
+        , append(sqliteHandle(db),
+              "insert into RngFileInfo (FileID, FileName, WebLink, WebLink1, WebLink2, "
+              "WebLink3, WebLink4, WebLink5, MD5Code, SongLength, FileType, FileSize, "
+              "StarLv, LastDateTime, BookID) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
+        , overwrite(sqliteHandle(db),
+              " update RngFileInfo  set FileName=?, WebLink=?, WebLink1=?, WebLink2=?, "
+              "WebLink3=?, WebLink4=?, WebLink5=?, MD5Code=?, SongLength=?, FileSize=?, "
+              "LastDateTime=?, StarLv=?  where FileID=?")
     {
         maxBook.setForwardOnly(true);
         prepare(maxBook, QStringLiteral(" select max(BookID) as MaxBookID from RngFileInfo "));
@@ -220,17 +218,17 @@ struct CatalogueMerger::Statements
 
 CatalogueMerger::CatalogueMerger(const QString &databasePath)
     : m_db(databasePath,
-           {QStringLiteral("FileID"), QStringLiteral("FileName"), QStringLiteral("WebLink"), QStringLiteral("WebLink1"),
+        { QStringLiteral("FileID"), QStringLiteral("FileName"), QStringLiteral("WebLink"), QStringLiteral("WebLink1"),
             QStringLiteral("WebLink2"), QStringLiteral("WebLink3"), QStringLiteral("WebLink4"),
             QStringLiteral("WebLink5"), QStringLiteral("MD5Code"), QStringLiteral("SongLength"),
             QStringLiteral("FileType"), QStringLiteral("FileSize"), QStringLiteral("StarLv"),
-            QStringLiteral("LastDateTime"), QStringLiteral("BookID"), QStringLiteral("IsNew")})
+            QStringLiteral("LastDateTime"), QStringLiteral("BookID"), QStringLiteral("IsNew") })
 {
     // Look-ups by FileID jump around the table; a larger page cache keeps them off the
     // disk. The log is copied into the database once, at the end (checkpoint()), not
     // after each file and again after the flags: that copy costs as much as the writes.
     QSqlQuery pragma(m_db.db());
-    for (const char *sql : {"PRAGMA cache_size = -8192", "PRAGMA wal_autocheckpoint = 0"}) {
+    for (const char *sql : { "PRAGMA cache_size = -8192", "PRAGMA wal_autocheckpoint = 0" }) {
         if (!pragma.exec(QString::fromLatin1(sql)))
             throw CatalogueError(pragma.lastError().text());
         pragma.finish();
@@ -276,8 +274,11 @@ class CatalogueMerger::DailyWriter final : public rowset::RowsetSink
 {
 public:
     DailyWriter(Statements &statements, int book, const std::atomic<bool> *cancel,
-                const std::function<void(qint64 rows)> &rowsRead)
-        : m_st(statements), m_book(book), m_cancel(cancel), m_rowsRead(rowsRead)
+        const std::function<void(qint64 rows)> &rowsRead)
+        : m_st(statements)
+        , m_book(book)
+        , m_cancel(cancel)
+        , m_rowsRead(rowsRead)
     {
     }
 
@@ -315,11 +316,25 @@ public:
     }
 
 private:
-    enum Column { FileID, FileName, WebLink, WebLink1, WebLink2, WebLink3, WebLink4, WebLink5, MD5Code, SongLength,
-                  FileType, FileSize, StarLv, LastDateTime, ColumnCount };
-    static constexpr const char *kNames[ColumnCount] = {
-        "FileID",   "FileName",   "WebLink",  "WebLink1", "WebLink2", "WebLink3",    "WebLink4",
-        "WebLink5", "MD5Code",    "SongLength", "FileType", "FileSize", "StarLv", "LastDateTime"};
+    enum Column {
+        FileID,
+        FileName,
+        WebLink,
+        WebLink1,
+        WebLink2,
+        WebLink3,
+        WebLink4,
+        WebLink5,
+        MD5Code,
+        SongLength,
+        FileType,
+        FileSize,
+        StarLv,
+        LastDateTime,
+        ColumnCount
+    };
+    static constexpr const char *kNames[ColumnCount] = { "FileID", "FileName", "WebLink", "WebLink1", "WebLink2",
+        "WebLink3", "WebLink4", "WebLink5", "MD5Code", "SongLength", "FileType", "FileSize", "StarLv", "LastDateTime" };
 
     QString text(const rowset::Row &values, int which) const
     {
@@ -332,8 +347,8 @@ private:
     {
         const QVariant &value = values[size_t(m_col[size_t(which)])];
         const QVariant v = m_type[size_t(which)] == rowset::ColumnType::Int
-                               ? (value.isValid() ? value : QVariant(QMetaType(QMetaType::LongLong)))
-                               : integerValue(text(values, which), QLatin1String(kNames[which]));
+            ? (value.isValid() ? value : QVariant(QMetaType(QMetaType::LongLong)))
+            : integerValue(text(values, which), QLatin1String(kNames[which]));
         if (!v.isNull()) {
             const qlonglong x = v.toLongLong();
             if (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
@@ -375,13 +390,12 @@ private:
         const QVariant fileId = number(values, FileID);
         if (fileId.isNull())
             throw CatalogueError(QStringLiteral("A daily row has no FileID."));
-        const DailyTime dailyTime =
-            DailyTime::fromValue(values[size_t(m_col[LastDateTime])], m_type[LastDateTime]);
+        const DailyTime dailyTime = DailyTime::fromValue(values[size_t(m_col[LastDateTime])], m_type[LastDateTime]);
 
         std::optional<QString> stored;
         {
             SqliteStatement &lookup = m_st.lookup;
-            ResetOnExit done{lookup};
+            ResetOnExit done { lookup };
             lookup.bind(0, fileId);
             if (lookup.step())
                 stored = lookup.columnText(1);
@@ -390,7 +404,7 @@ private:
         switch (decide(dailyTime, stored)) {
         case MergeAction::Append: {
             SqliteStatement &q = m_st.append;
-            ResetOnExit done{q};
+            ResetOnExit done { q };
             q.bind(0, fileId);
             bindTexts(q, 1, values);
             q.bind(9, number(values, SongLength));
@@ -405,7 +419,7 @@ private:
         }
         case MergeAction::Overwrite: {
             SqliteStatement &q = m_st.overwrite;
-            ResetOnExit done{q};
+            ResetOnExit done { q };
             bindTexts(q, 0, values);
             q.bind(8, number(values, SongLength));
             q.bind(9, number(values, FileSize));
@@ -428,8 +442,8 @@ private:
     const int m_book;
     const std::atomic<bool> *const m_cancel;
     const std::function<void(qint64 rows)> &m_rowsRead;
-    std::array<int, ColumnCount> m_col{};
-    std::array<rowset::ColumnType, ColumnCount> m_type{};
+    std::array<int, ColumnCount> m_col {};
+    std::array<rowset::ColumnType, ColumnCount> m_type {};
     qint64 m_rows = 0;
     MergeStats m_counts;
     std::exception_ptr m_failure;
@@ -485,8 +499,8 @@ void CatalogueMerger::checkpoint()
         throw CatalogueError(q.lastError().text());
 }
 
-MergeStats CatalogueMerger::mergeManifest(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                                          const std::atomic<bool> *cancel)
+MergeStats CatalogueMerger::mergeManifest(
+    const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest, const std::atomic<bool> *cancel)
 {
     MergeStats stats;
     stats.highestBookBefore = highestBook();
@@ -517,7 +531,7 @@ MergeStats CatalogueMerger::mergeManifest(const ProgramFolder &folder, const std
             continue;
         }
         if (m_progress) {
-            m_current = MergeProgress{entry.fileName, 0, countDailyRows(paths->writePath)};
+            m_current = MergeProgress { entry.fileName, 0, countDailyRows(paths->writePath) };
             m_progress(m_current);
         }
         if (mergeDaily(paths->writePath, book, stats, cancel))
@@ -546,7 +560,7 @@ qint64 countDailyRows(const QString &path)
 }
 
 MergeStats runMergePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                        const std::atomic<bool> *cancel, const MergeProgressFn &progress)
+    const std::atomic<bool> *cancel, const MergeProgressFn &progress)
 {
     CatalogueMerger merger(folder.catalogueDatabase());
     merger.setProgress(progress);

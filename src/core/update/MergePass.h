@@ -85,7 +85,7 @@ public:
     // is missing or unreadable, a missing column, a bad value, a database error).
     // `cancel` is checked between rows (UpdateCancelled).
     MergeStats mergeManifest(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                             const std::atomic<bool> *cancel = nullptr);
+        const std::atomic<bool> *cancel = nullptr);
 
     // Merges the daily file at `path` as book `book`; false when it holds no rows.
     // `cancel` is checked between rows; the rows done stay.
@@ -112,6 +112,6 @@ private:
 
 // The merge pass and the new flags, as the update step runs them.
 MergeStats runMergePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-                        const std::atomic<bool> *cancel = nullptr, const MergeProgressFn &progress = {});
+    const std::atomic<bool> *cancel = nullptr, const MergeProgressFn &progress = {});
 
 } // namespace tunelix::update

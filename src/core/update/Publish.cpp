@@ -12,31 +12,25 @@ using rowset::makeColumn;
 rowset::Rowset manifestRowset(const std::vector<ManifestEntry> &entries)
 {
     rowset::Rowset rs;
-    rs.columns = {makeColumn(QStringLiteral("F_Link")), makeColumn(QStringLiteral("F_FileName")),
-                  makeColumn(QStringLiteral("F_SaveDir")), makeColumn(QStringLiteral("F_MD5"))};
+    rs.columns = { makeColumn(QStringLiteral("F_Link")), makeColumn(QStringLiteral("F_FileName")),
+        makeColumn(QStringLiteral("F_SaveDir")), makeColumn(QStringLiteral("F_MD5")) };
     rs.rows.reserve(entries.size());
     for (const ManifestEntry &e : entries)
-        rs.rows.push_back({e.link, e.fileName, e.saveDir, e.md5});
+        rs.rows.push_back({ e.link, e.fileName, e.saveDir, e.md5 });
     return rs;
 }
 
 rowset::Rowset dailyRowset(const std::vector<catalogue::CatalogueRow> &rows)
 {
     rowset::Rowset rs;
-    rs.columns = {makeColumn(QStringLiteral("FileID"), ColumnType::Int, false),
-                  makeColumn(QStringLiteral("FileName")),
-                  makeColumn(QStringLiteral("WebLink")),
-                  makeColumn(QStringLiteral("WebLink1")),
-                  makeColumn(QStringLiteral("WebLink2")),
-                  makeColumn(QStringLiteral("WebLink3")),
-                  makeColumn(QStringLiteral("WebLink4")),
-                  makeColumn(QStringLiteral("WebLink5")),
-                  makeColumn(QStringLiteral("MD5Code")),
-                  makeColumn(QStringLiteral("SongLength"), ColumnType::Int),
-                  makeColumn(QStringLiteral("FileType"), ColumnType::Int),
-                  makeColumn(QStringLiteral("FileSize"), ColumnType::Int),
-                  makeColumn(QStringLiteral("StarLv"), ColumnType::Int),
-                  makeColumn(QStringLiteral("LastDateTime"), ColumnType::DateTime)};
+    rs.columns = { makeColumn(QStringLiteral("FileID"), ColumnType::Int, false), makeColumn(QStringLiteral("FileName")),
+        makeColumn(QStringLiteral("WebLink")), makeColumn(QStringLiteral("WebLink1")),
+        makeColumn(QStringLiteral("WebLink2")), makeColumn(QStringLiteral("WebLink3")),
+        makeColumn(QStringLiteral("WebLink4")), makeColumn(QStringLiteral("WebLink5")),
+        makeColumn(QStringLiteral("MD5Code")), makeColumn(QStringLiteral("SongLength"), ColumnType::Int),
+        makeColumn(QStringLiteral("FileType"), ColumnType::Int),
+        makeColumn(QStringLiteral("FileSize"), ColumnType::Int), makeColumn(QStringLiteral("StarLv"), ColumnType::Int),
+        makeColumn(QStringLiteral("LastDateTime"), ColumnType::DateTime) };
     const auto number = [](const catalogue::NullableInt &v) { return v ? QVariant(qlonglong(*v)) : QVariant(); };
     rs.rows.reserve(rows.size());
     for (const catalogue::CatalogueRow &r : rows) {
@@ -56,7 +50,8 @@ rowset::Rowset dailyRowset(const std::vector<catalogue::CatalogueRow> &rows)
         else {
             QDateTime when = QDateTime::fromString(r.lastDateTime, Qt::ISODate);
             when.setTimeSpec(Qt::UTC);
-            row.push_back(when.isValid() ? QVariant(QDateTime(when.date(), when.time(), Qt::UTC)) : QVariant(r.lastDateTime));
+            row.push_back(
+                when.isValid() ? QVariant(QDateTime(when.date(), when.time(), Qt::UTC)) : QVariant(r.lastDateTime));
         }
         rs.rows.push_back(std::move(row));
     }

@@ -7,8 +7,8 @@
 namespace tunelix::update {
 
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
-                            const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
-                            bool signedManifest, const MergeProgressFn &mergeProgress)
+    const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel, bool signedManifest,
+    const MergeProgressFn &mergeProgress)
 {
     UpdateSummary summary;
     std::vector<ManifestEntry> manifest = readManifest(folder.manifestFile());
@@ -23,8 +23,9 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
             const QString md5 = extlib::FileDirectoryMD5(paths->writePath);
             if (md5.compare(entry.md5.trimmed(), Qt::CaseInsensitive) == 0)
                 return false;
-            qCWarning(lcUpdate).noquote() << QStringLiteral("%1 is not the daily file the signed manifest lists (MD5 %2); not merged")
-                                                 .arg(entry.fileName, md5.isEmpty() ? QStringLiteral("none") : md5);
+            qCWarning(lcUpdate).noquote()
+                << QStringLiteral("%1 is not the daily file the signed manifest lists (MD5 %2); not merged")
+                       .arg(entry.fileName, md5.isEmpty() ? QStringLiteral("none") : md5);
             ++summary.unverifiedDaily;
             return true;
         });
@@ -36,7 +37,7 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
 QString manifestUrl(const QString &buildDefault)
 {
     const QString fromEnvironment = qEnvironmentVariable("KELVOX_MANIFEST_URL");
-    for (const QLatin1String scheme : {QLatin1String("http://"), QLatin1String("https://")}) {
+    for (const QLatin1String scheme : { QLatin1String("http://"), QLatin1String("https://") }) {
         if (fromEnvironment.startsWith(scheme, Qt::CaseInsensitive) && fromEnvironment.size() > scheme.size())
             return fromEnvironment;
     }

@@ -28,9 +28,8 @@ struct UpdateSummary
 // fetch; an old or foreign file left on disk is not merged. `mergeProgress` gets the rows
 // merged of each daily file (on the update thread).
 UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
-                            const std::function<void(const QString &)> &note,
-                            const std::atomic<bool> *cancel = nullptr, bool signedManifest = false,
-                            const MergeProgressFn &mergeProgress = {});
+    const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel = nullptr,
+    bool signedManifest = false, const MergeProgressFn &mergeProgress = {});
 
 // The manifest address: KELVOX_MANIFEST_URL when it holds a full http:// or https:// address,
 // otherwise `buildDefault`.

@@ -7,10 +7,7 @@ UpdateThread::UpdateThread()
 {
 }
 
-UpdateThread::~UpdateThread()
-{
-    stop();
-}
+UpdateThread::~UpdateThread() { stop(); }
 
 void UpdateThread::post(std::function<void()> job)
 {

@@ -14,32 +14,28 @@ namespace tunelix::get {
 using transfer::DownloadOutcome;
 
 GetRunner::GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule &data, QString ringFolder,
-                     GetOptions options, QObject *parent)
-    : QObject(parent), m_engine(engine), m_data(data), m_ring(std::move(ringFolder)), m_options(options)
+    GetOptions options, QObject *parent)
+    : QObject(parent)
+    , m_engine(engine)
+    , m_data(data)
+    , m_ring(std::move(ringFolder))
+    , m_options(options)
 {
     // Raised on the manager thread: handed over to this thread, never waited for.
-    connect(&m_engine.events(), &transfer::TransferEvents::downloadCompleted, this,
-            [this](const QString &md5, quint64) { onCompleted(md5); }, Qt::QueuedConnection);
+    connect(
+        &m_engine.events(), &transfer::TransferEvents::downloadCompleted, this,
+        [this](const QString &md5, quint64) { onCompleted(md5); }, Qt::QueuedConnection);
     connect(&m_engine.events(), &transfer::TransferEvents::managerReleased, this, &GetRunner::onReleased,
-            Qt::QueuedConnection);
+        Qt::QueuedConnection);
     m_progress.setInterval(m_options.progressBar ? 200 : 1000);
     connect(&m_progress, &QTimer::timeout, this, [this] { showProgress(false); });
 }
 
-GetRunner::~GetRunner()
-{
-    m_engine.shutdown();
-}
+GetRunner::~GetRunner() { m_engine.shutdown(); }
 
-void GetRunner::add(const catalogue::CatalogueRow &row)
-{
-    m_rows.push_back(row);
-}
+void GetRunner::add(const catalogue::CatalogueRow &row) { m_rows.push_back(row); }
 
-void GetRunner::addMissing(qint32 fileId, const QString &why)
-{
-    m_missing.emplace_back(fileId, why);
-}
+void GetRunner::addMissing(qint32 fileId, const QString &why) { m_missing.emplace_back(fileId, why); }
 
 void GetRunner::run()
 {
@@ -49,7 +45,8 @@ void GetRunner::run()
         m_failureLines << line;
         ++m_failures;
     }
-    QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { next(); }, Qt::QueuedConnection);
 }
 
 void GetRunner::next()
@@ -99,13 +96,14 @@ void GetRunner::startCurrent()
         m_generation = manager ? manager->generation() : 0;
         if (!manager) {
             fail(QString::fromLocal8Bit(e.what()));
-            QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this] { next(); }, Qt::QueuedConnection);
             return;
         }
     }
     if (!m_options.quiet && !m_options.progressBar)
-        std::fprintf(stdout, "%d %s: downloading (attempt %d)\n", m_current->fileId,
-                     qPrintable(m_current->fileName), m_attempt);
+        std::fprintf(
+            stdout, "%d %s: downloading (attempt %d)\n", m_current->fileId, qPrintable(m_current->fileName), m_attempt);
     std::fflush(stdout);
     m_progress.start();
 }
@@ -137,9 +135,12 @@ void GetRunner::onReleased(std::uint64_t generation, DownloadOutcome outcome, co
         return;
     } else {
         fail((reason.isEmpty() ? QString::fromLatin1(transfer::outcomeText(outcome)) : reason)
-             + QStringLiteral(" (after %1 attempt%2)").arg(m_attempt).arg(m_attempt == 1 ? QString() : QStringLiteral("s")));
+            + QStringLiteral(" (after %1 attempt%2)")
+                  .arg(m_attempt)
+                  .arg(m_attempt == 1 ? QString() : QStringLiteral("s")));
     }
-    QMetaObject::invokeMethod(this, [this] { next(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { next(); }, Qt::QueuedConnection);
 }
 
 void GetRunner::succeed()
@@ -183,8 +184,8 @@ void GetRunner::showProgress(bool final)
     if (m_options.progressBar) {
         const int width = 30, filled = percent * width / 100;
         std::fprintf(stdout, "\r%-24.24s [%s%s] %3d%% %7.2f/%.2f MB %d conn", qPrintable(m_current->fileName),
-                     QByteArray(filled, '#').constData(), QByteArray(width - filled, ' ').constData(), percent,
-                     double(done) / 1e6, double(size) / 1e6, workers);
+            QByteArray(filled, '#').constData(), QByteArray(width - filled, ' ').constData(), percent,
+            double(done) / 1e6, double(size) / 1e6, workers);
         if (final)
             std::fprintf(stdout, "\n");
     } else if (!final && percent / 10 != m_lastPercent / 10) {

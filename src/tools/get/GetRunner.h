@@ -19,8 +19,8 @@ namespace tunelix::get {
 
 struct GetOptions
 {
-    int attempts = 3;            // starts per file (a time-out resumes from the map)
-    bool progressBar = false;    // a terminal: one redrawn line; otherwise plain lines
+    int attempts = 3; // starts per file (a time-out resumes from the map)
+    bool progressBar = false; // a terminal: one redrawn line; otherwise plain lines
     bool quiet = false;
 };
 
@@ -32,8 +32,8 @@ class GetRunner : public QObject
 {
     Q_OBJECT
 public:
-    GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule &data, QString ringFolder,
-              GetOptions options, QObject *parent = nullptr);
+    GetRunner(transfer::TransferEngine &engine, catalogue::TTxDataModule &data, QString ringFolder, GetOptions options,
+        QObject *parent = nullptr);
     // Shuts the engine down first: no engine event can reach a destroyed runner.
     ~GetRunner() override;
 
@@ -72,7 +72,7 @@ private:
     int m_succeeded = 0;
     QStringList m_failureLines;
     int m_lastPercent = -1;
-    QString m_marked;   // the MD5 the engine's completion has marked already
+    QString m_marked; // the MD5 the engine's completion has marked already
     QTimer m_progress;
 };
 

@@ -6,7 +6,6 @@
 // Exit status 0 only when every requested file is present and verified; 1 when one is
 // not (or --all finds no rows at all); 2 for arguments that make no sense.
 #include "GetRunner.h"
-
 #include "catalogue/TxDataModule.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
@@ -31,37 +30,37 @@ int main(int argc, char *argv[])
     QCoreApplication::setApplicationName(QStringLiteral("tunelix-get"));
     QCoreApplication::setApplicationVersion(projectVersion());
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Downloads catalogue files into the program folder's Ring folder."));
+    parser.setApplicationDescription(
+        QStringLiteral("Downloads catalogue files into the program folder's Ring folder."));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument(QStringLiteral("FILEID"), QStringLiteral("catalogue rows to download"),
-                                 QStringLiteral("[FILEID...]"));
-    const QCommandLineOption all(QStringLiteral("all"), QStringLiteral("Download every missing file and check every present one against its MD5."));
+    parser.addPositionalArgument(
+        QStringLiteral("FILEID"), QStringLiteral("catalogue rows to download"), QStringLiteral("[FILEID...]"));
+    const QCommandLineOption all(QStringLiteral("all"),
+        QStringLiteral("Download every missing file and check every present one against its MD5."));
     const QCommandLineOption folderOpt(QStringLiteral("folder"),
-                                       QStringLiteral("Program folder to use instead of this program's."),
-                                       QStringLiteral("DIR"));
+        QStringLiteral("Program folder to use instead of this program's."), QStringLiteral("DIR"));
     const QCommandLineOption attemptsOpt(QStringLiteral("attempts"),
-                                         QStringLiteral("Starts per file before giving up (default 3)."),
-                                         QStringLiteral("N"), QStringLiteral("3"));
+        QStringLiteral("Starts per file before giving up (default 3)."), QStringLiteral("N"), QStringLiteral("3"));
     const QCommandLineOption inactivityOpt(QStringLiteral("inactivity-ms"),
-                                           QStringLiteral("Stop a download that completes no segment for this long "
-                                                          "(default 15000)."),
-                                           QStringLiteral("MS"), QStringLiteral("15000"));
+        QStringLiteral("Stop a download that completes no segment for this long "
+                       "(default 15000)."),
+        QStringLiteral("MS"), QStringLiteral("15000"));
     const QCommandLineOption stallOpt(QStringLiteral("stall-seconds"),
-                                      QStringLiteral("Fail a request after this many seconds without data "
-                                                     "(default 30)."),
-                                      QStringLiteral("S"), QStringLiteral("30"));
+        QStringLiteral("Fail a request after this many seconds without data "
+                       "(default 30)."),
+        QStringLiteral("S"), QStringLiteral("30"));
     const QCommandLineOption agentOpt(QStringLiteral("user-agent"),
-                                      QStringLiteral("User-Agent to send (benchmarks tell runs apart by it)."),
-                                      QStringLiteral("TEXT"));
+        QStringLiteral("User-Agent to send (benchmarks tell runs apart by it)."), QStringLiteral("TEXT"));
     const QCommandLineOption endGameOpt(QStringLiteral("end-game-take-over"),
-                                        QStringLiteral("Let a worker without a free segment take over a slow "
-                                                       "worker's last one (benchmark comparison)."));
+        QStringLiteral("Let a worker without a free segment take over a slow "
+                       "worker's last one (benchmark comparison)."));
     const QCommandLineOption pauseOpt(QStringLiteral("segment-pause-ms"),
-                                      QStringLiteral("A worker's pause after each segment; 0 (the default) only yields the processor."),
-                                      QStringLiteral("MS"), QStringLiteral("0"));
+        QStringLiteral("A worker's pause after each segment; 0 (the default) only yields the processor."),
+        QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Only report failures."));
-    parser.addOptions({all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, quietOpt});
+    parser.addOptions(
+        { all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, quietOpt });
     parser.process(app);
 
     const QStringList ids = parser.positionalArguments();
@@ -86,8 +85,8 @@ int main(int argc, char *argv[])
     const auto segmentPauseMs = numberOption(parser, pauseOpt, 0, 60'000);
     if (!attempts || !inactivityMs || !stallSeconds || !segmentPauseMs)
         return 2;
-    const ProgramFolder folder = parser.isSet(folderOpt) ? ProgramFolder(parser.value(folderOpt))
-                                                         : ProgramFolder::ofRunningProgram();
+    const ProgramFolder folder
+        = parser.isSet(folderOpt) ? ProgramFolder(parser.value(folderOpt)) : ProgramFolder::ofRunningProgram();
     if (!QFileInfo::exists(folder.catalogueDatabase())) {
         std::fprintf(stderr, "tunelix-get: no catalogue at %s\n", qPrintable(folder.catalogueDatabase()));
         return 2;
@@ -120,9 +119,10 @@ int main(int argc, char *argv[])
                 ++rows;
             }
             if (rows == 0) {
-                std::fprintf(stderr, "tunelix-get: the catalogue %s has no rows: nothing to download "
-                                     "(the updater has not merged any catalogue into it)\n",
-                             qPrintable(folder.catalogueDatabase()));
+                std::fprintf(stderr,
+                    "tunelix-get: the catalogue %s has no rows: nothing to download "
+                    "(the updater has not merged any catalogue into it)\n",
+                    qPrintable(folder.catalogueDatabase()));
                 return 1;
             }
         } else {
@@ -141,7 +141,7 @@ int main(int argc, char *argv[])
         status = runner.failures() ? 1 : 0;
         if (parser.isSet(all)) {
             std::printf("%d rows in the catalogue, %d ringtones downloaded and verified, %d failed\n", rows,
-                        runner.succeeded(), runner.failures());
+                runner.succeeded(), runner.failures());
             for (const QString &line : runner.failureLines())
                 std::printf("  failed: %s\n", qPrintable(line));
         }

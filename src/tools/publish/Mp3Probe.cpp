@@ -10,7 +10,8 @@ namespace tunelix::publish {
 
 namespace {
 
-struct HandleDeleter {
+struct HandleDeleter
+{
     void operator()(mpg123_handle *h) const noexcept
     {
         mpg123_close(h);

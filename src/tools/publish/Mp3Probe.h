@@ -10,7 +10,7 @@ struct Mp3Facts
     long sampleRate = 0;
     int channels = 0;
     qint64 samples = 0; // per channel
-    int seconds = 0;    // rounded to the nearest second, at least 1 for any audio
+    int seconds = 0; // rounded to the nearest second, at least 1 for any audio
 };
 
 // Reads an MP3's length. Throws std::runtime_error, naming the file, for a file that

@@ -2,11 +2,11 @@
 
 #include "extlib/LinkCodec.h"
 #include "extlib/Md5.h"
+#include "platform/ProgramFolder.h"
 #include "publish/Mp3Probe.h"
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReader.h"
 #include "rowset/RowsetWriter.h"
-#include "platform/ProgramFolder.h"
 #include "update/Publish.h"
 
 #include <QCryptographicHash>
@@ -40,10 +40,7 @@ struct Ringtone
     bool changed = false;
 };
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw PublishError(message.toStdString());
-}
+[[noreturn]] void fail(const QString &message) { throw PublishError(message.toStdString()); }
 
 QString withSlash(QString base)
 {
@@ -60,16 +57,10 @@ void checkBase(const QString &base)
         fail(QStringLiteral("'%1' is not an http:// or https:// base address").arg(base));
 }
 
-QByteArray encodedName(const QString &name)
-{
-    return QUrl::toPercentEncoding(name);
-}
+QByteArray encodedName(const QString &name) { return QUrl::toPercentEncoding(name); }
 
 // Stable rating per name, so re-publishing a name keeps its stars.
-int starsFor(const QString &name)
-{
-    return static_cast<int>(qHash(name, 0x7475u) % 4u);
-}
+int starsFor(const QString &name) { return static_cast<int>(qHash(name, 0x7475u) % 4u); }
 
 void writeFileAtomically(const QString &path, const QByteArray &content)
 {
@@ -181,7 +172,8 @@ EarlierRelease readEarlierRelease(const QString &release)
                 continue;
             QString dir = earlier.manifest.text(r, iDir);
             dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            const rowset::Rowset daily = rowset::readRowsetFile(release + QLatin1Char('/') + dir + QLatin1Char('/') + name);
+            const rowset::Rowset daily
+                = rowset::readRowsetFile(release + QLatin1Char('/') + dir + QLatin1Char('/') + name);
             const int iId = daily.requireColumn(QStringLiteral("FileID"));
             const int iFile = daily.requireColumn(QStringLiteral("FileName"));
             for (int d = 0; d < daily.rowCount(); ++d) {
@@ -248,9 +240,8 @@ PublishResult publishRelease(const PublishOptions &options)
 
     // 2. The daily file of this book. Times are naive wall-clock times, as the daily
     // files hold them, so that they compare with the earlier books' times as written.
-    const QDateTime stamp(options.now.date(), QTime(options.now.time().hour(), options.now.time().minute(),
-                                                    options.now.time().second()),
-                          Qt::UTC);
+    const QDateTime stamp(options.now.date(),
+        QTime(options.now.time().hour(), options.now.time().minute(), options.now.time().second()), Qt::UTC);
     std::map<int, QByteArray> linkPages;
     std::vector<catalogue::CatalogueRow> rows;
     rows.reserve(tones.size());
@@ -297,29 +288,30 @@ PublishResult publishRelease(const PublishOptions &options)
         rows.push_back(std::move(row));
     }
     const bool binary = options.form == PublishOptions::Form::Binary;
-    const QByteArray dailyXml = binary ? rowset::rowsetToAdtg(update::dailyRowset(rows))
-                                       : rowset::rowsetToXml(update::dailyRowset(rows));
+    const QByteArray dailyXml
+        = binary ? rowset::rowsetToAdtg(update::dailyRowset(rows)) : rowset::rowsetToXml(update::dailyRowset(rows));
     const QString dailyName = QStringLiteral("%1.daily").arg(options.book);
 
     // 3. The manifest: earlier rows kept (this book's replaced), this book's daily file added.
     std::vector<update::ManifestEntry> manifest;
     if (earlier.manifest.rowCount() > 0) {
-        const int c[] = {earlier.manifest.requireColumn(QStringLiteral("F_Link")),
-                         earlier.manifest.requireColumn(QStringLiteral("F_FileName")),
-                         earlier.manifest.requireColumn(QStringLiteral("F_SaveDir")),
-                         earlier.manifest.requireColumn(QStringLiteral("F_MD5"))};
+        const int c[] = { earlier.manifest.requireColumn(QStringLiteral("F_Link")),
+            earlier.manifest.requireColumn(QStringLiteral("F_FileName")),
+            earlier.manifest.requireColumn(QStringLiteral("F_SaveDir")),
+            earlier.manifest.requireColumn(QStringLiteral("F_MD5")) };
         for (int r = 0; r < earlier.manifest.rowCount(); ++r) {
             if (earlier.manifest.text(r, c[1]) == dailyName)
                 continue;
-            manifest.push_back({earlier.manifest.text(r, c[0]), earlier.manifest.text(r, c[1]),
-                                earlier.manifest.text(r, c[2]), earlier.manifest.text(r, c[3])});
+            manifest.push_back({ earlier.manifest.text(r, c[0]), earlier.manifest.text(r, c[1]),
+                earlier.manifest.text(r, c[2]), earlier.manifest.text(r, c[3]) });
         }
     }
-    manifest.push_back({updateBase + QStringLiteral("daily/") + dailyName, dailyName, QStringLiteral("daily"),
-                        QString::fromLatin1(QCryptographicHash::hash(dailyXml, QCryptographicHash::Md5).toHex())});
-    std::stable_sort(manifest.begin(), manifest.end(), [](const update::ManifestEntry &a, const update::ManifestEntry &b) {
-        return bookOf(a.fileName) < bookOf(b.fileName);
-    });
+    manifest.push_back({ updateBase + QStringLiteral("daily/") + dailyName, dailyName, QStringLiteral("daily"),
+        QString::fromLatin1(QCryptographicHash::hash(dailyXml, QCryptographicHash::Md5).toHex()) });
+    std::stable_sort(
+        manifest.begin(), manifest.end(), [](const update::ManifestEntry &a, const update::ManifestEntry &b) {
+            return bookOf(a.fileName) < bookOf(b.fileName);
+        });
 
     // 4. Write: ringtones and link pages, the daily file, the manifest last.
     for (const Ringtone &tone : tones) {

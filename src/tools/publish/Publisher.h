@@ -16,12 +16,12 @@ namespace tunelix::publish {
 //   ver.xml               the manifest listing every book's daily file (the same form)
 struct PublishOptions
 {
-    QString sourceFolder;      // MP3 files of this book
-    QString releaseFolder;     // created when missing; earlier books in it are kept
-    int book = 0;              // 1 or more
-    QStringList mirrors;       // base addresses ("http://host:port/") serving the release
-    QStringList pageMirrors;   // base addresses whose links are link pages
-    QString updateBase;        // base address of the manifest's daily links; first mirror when empty
+    QString sourceFolder; // MP3 files of this book
+    QString releaseFolder; // created when missing; earlier books in it are kept
+    int book = 0; // 1 or more
+    QStringList mirrors; // base addresses ("http://host:port/") serving the release
+    QStringList pageMirrors; // base addresses whose links are link pages
+    QString updateBase; // base address of the manifest's daily links; first mirror when empty
     QDateTime now = QDateTime::currentDateTime(); // LastDateTime of the rows written
     // The form of the daily file and of ver.xml: ADO's XML, or the binary TableGram ADO
     // saves by default. Earlier books' files are read in either form and kept as they are.
@@ -31,8 +31,8 @@ struct PublishOptions
 
 struct PublishResult
 {
-    int added = 0;    // rows with a new FileID
-    int changed = 0;  // rows of names an earlier book already had (their FileID kept)
+    int added = 0; // rows with a new FileID
+    int changed = 0; // rows of names an earlier book already had (their FileID kept)
     int firstNewFileId = 0;
     int lastNewFileId = 0;
 };

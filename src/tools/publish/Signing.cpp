@@ -1,8 +1,8 @@
 #include "publish/Signing.h"
 
 #include "publish/Publisher.h"
-#include "rowset/Rowset.h"
 #include "rowset/AdtgWriter.h"
+#include "rowset/Rowset.h"
 #include "rowset/RowsetWriter.h"
 #include "update/Manifest.h"
 #include "update/ManifestSignature.h"
@@ -19,10 +19,7 @@ namespace tunelix::publish {
 
 namespace {
 
-[[noreturn]] void fail(const QString &message)
-{
-    throw PublishError(message.toStdString());
-}
+[[noreturn]] void fail(const QString &message) { throw PublishError(message.toStdString()); }
 
 QByteArray readFile(const QString &path, qint64 maxBytes)
 {
@@ -50,7 +47,7 @@ void writeFile(const QString &path, const QByteArray &content, QFileDevice::Perm
 QString makeKeyPair(const QString &privatePath)
 {
     const QString publicPath = privatePath + QStringLiteral(".pub");
-    for (const QString &path : {privatePath, publicPath}) {
+    for (const QString &path : { privatePath, publicPath }) {
         if (QFileInfo::exists(path) || QFileInfo(path).isSymLink())
             fail(QStringLiteral("%1 exists; a key is never overwritten").arg(path));
     }
@@ -94,13 +91,16 @@ SignResult signRelease(const SignOptions &options)
         try {
             last = update::parseSignatureFile(readFile(signaturePath, update::kMaxSignatureFileBytes)).sequence;
         } catch (const update::SignatureError &e) {
-            fail(QStringLiteral("%1 cannot be read (%2); give --sequence").arg(signaturePath, QString::fromUtf8(e.what())));
+            fail(QStringLiteral("%1 cannot be read (%2); give --sequence")
+                     .arg(signaturePath, QString::fromUtf8(e.what())));
         }
     }
     SignResult result;
     if (options.sequence) {
         if (last && *options.sequence <= *last)
-            fail(QStringLiteral("sequence %1 is not higher than the release's last one (%2)").arg(*options.sequence).arg(*last));
+            fail(QStringLiteral("sequence %1 is not higher than the release's last one (%2)")
+                     .arg(*options.sequence)
+                     .arg(*last));
         result.sequence = *options.sequence;
     } else {
         result.sequence = last ? *last + 1 : 1;
@@ -143,8 +143,8 @@ void listPublicKey(const QString &releaseFolder, const QString &publicKeyFile, c
     QString link = base;
     if (!link.endsWith(QLatin1Char('/')))
         link += QLatin1Char('/');
-    entries.push_back({link + name, name, QString(),
-                       QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex())});
+    entries.push_back({ link + name, name, QString(),
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex()) });
     writeFile(releaseFolder + QLatin1Char('/') + name, key);
     // The manifest keeps its form: XML starts with its markup, the binary form never does.
     QByteArray start = readFile(manifestPath, update::kMaxManifestBytes).left(64);

@@ -22,9 +22,9 @@ QString makeKeyPair(const QString &privatePath);
 struct SignOptions
 {
     QString releaseFolder;
-    QStringList keyFiles;             // private keys; each signs (more than one while a key is rotated)
-    std::optional<quint64> sequence;  // empty: one more than the release's last signature, 1 for the first
-    int validDays = 90;               // the signature expires this many days after `now`
+    QStringList keyFiles; // private keys; each signs (more than one while a key is rotated)
+    std::optional<quint64> sequence; // empty: one more than the release's last signature, 1 for the first
+    int validDays = 90; // the signature expires this many days after `now`
     QDateTime now = QDateTime::currentDateTimeUtc();
 };
 

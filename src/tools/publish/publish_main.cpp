@@ -26,51 +26,51 @@ int main(int argc, char *argv[])
         "Writes a release folder: the ringtones of one book, its daily catalogue file and the manifest ver.xml."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption book(QStringLiteral("book"), QStringLiteral("Book number (1 or more)."), QStringLiteral("N"));
-    const QCommandLineOption source(QStringLiteral("source"), QStringLiteral("Folder of MP3 files."), QStringLiteral("DIR"));
-    const QCommandLineOption release(QStringLiteral("release"), QStringLiteral("Release folder."), QStringLiteral("DIR"));
-    const QCommandLineOption mirror(QStringLiteral("mirror"), QStringLiteral("Base address of a mirror (repeatable)."),
-                                    QStringLiteral("URL"));
+    const QCommandLineOption book(
+        QStringLiteral("book"), QStringLiteral("Book number (1 or more)."), QStringLiteral("N"));
+    const QCommandLineOption source(
+        QStringLiteral("source"), QStringLiteral("Folder of MP3 files."), QStringLiteral("DIR"));
+    const QCommandLineOption release(
+        QStringLiteral("release"), QStringLiteral("Release folder."), QStringLiteral("DIR"));
+    const QCommandLineOption mirror(
+        QStringLiteral("mirror"), QStringLiteral("Base address of a mirror (repeatable)."), QStringLiteral("URL"));
     const QCommandLineOption pageMirror(QStringLiteral("page-mirror"),
-                                        QStringLiteral("Base address of a mirror given as link pages (repeatable)."),
-                                        QStringLiteral("URL"));
+        QStringLiteral("Base address of a mirror given as link pages (repeatable)."), QStringLiteral("URL"));
     const QCommandLineOption updateBase(QStringLiteral("update-base"),
-                                        QStringLiteral("Base address of the daily files in the manifest."),
-                                        QStringLiteral("URL"));
+        QStringLiteral("Base address of the daily files in the manifest."), QStringLiteral("URL"));
     const QCommandLineOption format(QStringLiteral("format"),
-                                    QStringLiteral("Form of the daily file and ver.xml: xml (default) or adtg "
-                                                   "(the binary form ADO saves by default)."),
-                                    QStringLiteral("xml|adtg"), QStringLiteral("xml"));
+        QStringLiteral("Form of the daily file and ver.xml: xml (default) or adtg "
+                       "(the binary form ADO saves by default)."),
+        QStringLiteral("xml|adtg"), QStringLiteral("xml"));
     const QCommandLineOption makeKey(QStringLiteral("make-key"),
-                                     QStringLiteral("Write a new Ed25519 key pair: FILE (private) and FILE.pub, then end."),
-                                     QStringLiteral("FILE"));
+        QStringLiteral("Write a new Ed25519 key pair: FILE (private) and FILE.pub, then end."), QStringLiteral("FILE"));
     const QCommandLineOption signKey(QStringLiteral("sign-key"),
-                                     QStringLiteral("Sign ver.xml with this private key into ver.xml.sig (repeatable)."),
-                                     QStringLiteral("FILE"));
+        QStringLiteral("Sign ver.xml with this private key into ver.xml.sig (repeatable)."), QStringLiteral("FILE"));
     const QCommandLineOption sequence(QStringLiteral("sequence"),
-                                      QStringLiteral("Sequence number of the signed release (default: one more than the last)."),
-                                      QStringLiteral("N"));
+        QStringLiteral("Sequence number of the signed release (default: one more than the last)."),
+        QStringLiteral("N"));
     const QCommandLineOption validDays(QStringLiteral("valid-days"),
-                                       QStringLiteral("Days until the signature expires (default 90)."), QStringLiteral("D"));
+        QStringLiteral("Days until the signature expires (default 90)."), QStringLiteral("D"));
     const QCommandLineOption publishKey(QStringLiteral("publish-key"),
-                                        QStringLiteral("List this public key in the manifest as update-key.pub (key rotation)."),
-                                        QStringLiteral("FILE"));
-    parser.addOptions(
-        {book, source, release, mirror, pageMirror, updateBase, format, makeKey, signKey, sequence, validDays, publishKey});
+        QStringLiteral("List this public key in the manifest as update-key.pub (key rotation)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({ book, source, release, mirror, pageMirror, updateBase, format, makeKey, signKey, sequence,
+        validDays, publishKey });
     parser.process(app);
 
     if (parser.isSet(makeKey)) {
         try {
             const QString id = tunelix::publish::makeKeyPair(parser.value(makeKey));
             std::printf("key %s: %s (private, keep it secret) and %s.pub (public)\n", qPrintable(id),
-                        qPrintable(parser.value(makeKey)), qPrintable(parser.value(makeKey)));
+                qPrintable(parser.value(makeKey)), qPrintable(parser.value(makeKey)));
         } catch (const tunelix::publish::PublishError &e) {
             std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
             return 1;
         }
         return 0;
     }
-    const bool signOnly = parser.isSet(signKey) && parser.isSet(release) && !parser.isSet(book) && !parser.isSet(source);
+    const bool signOnly
+        = parser.isSet(signKey) && parser.isSet(release) && !parser.isSet(book) && !parser.isSet(source);
     tunelix::publish::SignOptions signing;
     signing.releaseFolder = parser.value(release);
     signing.keyFiles = parser.values(signKey);
@@ -105,14 +105,17 @@ int main(int argc, char *argv[])
                 tunelix::publish::listPublicKey(signing.releaseFolder, parser.value(publishKey), base);
             }
             if (signing.keyFiles.isEmpty()) {
-                if (QFile::exists(signing.releaseFolder + QStringLiteral("/") + QLatin1String(tunelix::publish::kSignatureFileName)))
-                    std::fprintf(stderr, "tunelix-publish: warning: ver.xml changed and its signature no longer matches; "
-                                         "sign it with --sign-key\n");
+                if (QFile::exists(signing.releaseFolder + QStringLiteral("/")
+                        + QLatin1String(tunelix::publish::kSignatureFileName)))
+                    std::fprintf(stderr,
+                        "tunelix-publish: warning: ver.xml changed and its signature no longer matches; "
+                        "sign it with --sign-key\n");
                 return 0;
             }
             const auto signedAs = tunelix::publish::signRelease(signing);
-            std::printf("signed ver.xml: sequence %llu, expires %s, key %s\n", static_cast<unsigned long long>(signedAs.sequence),
-                        qPrintable(signedAs.expires.toString(Qt::ISODate)), qPrintable(signedAs.keyIds.join(QStringLiteral(", "))));
+            std::printf("signed ver.xml: sequence %llu, expires %s, key %s\n",
+                static_cast<unsigned long long>(signedAs.sequence), qPrintable(signedAs.expires.toString(Qt::ISODate)),
+                qPrintable(signedAs.keyIds.join(QStringLiteral(", "))));
         } catch (const tunelix::publish::PublishError &e) {
             std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
             return 1;
@@ -128,7 +131,7 @@ int main(int argc, char *argv[])
     }
     if (!parser.positionalArguments().isEmpty()) {
         std::fprintf(stderr, "tunelix-publish: unexpected argument \"%s\" (see --help)\n",
-                     qPrintable(parser.positionalArguments().constFirst()));
+            qPrintable(parser.positionalArguments().constFirst()));
         return 2;
     }
     if (parser.values(book).size() > 1) {

@@ -21,8 +21,8 @@ protected:
     void SetUp() override
     {
         std::vector<CatalogueRow> rows;
-        const char *names[] = {"[Tunelix]Sunrise.mp3", "Don't Stop.mp3", "100%_mix.mp3", "夜曲.mp3",
-                               "Sunset.MP3", "Rain.mp3"};
+        const char *names[]
+            = { "[Tunelix]Sunrise.mp3", "Don't Stop.mp3", "100%_mix.mp3", "夜曲.mp3", "Sunset.MP3", "Rain.mp3" };
         for (int i = 0; i < 6; ++i) {
             CatalogueRow row = test::sampleRow(10 + i, QString::fromUtf8(names[i]));
             row.isNew = (i % 2 == 0) ? 1 : -1;
@@ -47,7 +47,7 @@ TEST_F(CatalogueView, OpensAllRowsSortedByFileIdDescending)
 {
     TTxDataModule data(folder.folder().catalogueDatabase());
     data.openView(TTxDataModule::allRowsStatement());
-    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32>{15, 14, 13, 12, 11, 10}));
+    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32> { 15, 14, 13, 12, 11, 10 }));
     EXPECT_EQ(data.qry1()->recNo(), 1);
 }
 
@@ -55,12 +55,18 @@ TEST_F(CatalogueView, NewRowsViewShowsOnlyTheNewestBook)
 {
     TTxDataModule data(folder.folder().catalogueDatabase());
     data.openView(TTxDataModule::newRowsStatement());
-    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32>{14, 12, 10}));
+    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32> { 14, 12, 10 }));
 }
 
-struct FilterCase { const char *text; std::vector<qint32> ids; };
+struct FilterCase
+{
+    const char *text;
+    std::vector<qint32> ids;
+};
 
-class CatalogueFilter : public CatalogueView, public ::testing::WithParamInterface<FilterCase> {};
+class CatalogueFilter : public CatalogueView, public ::testing::WithParamInterface<FilterCase>
+{
+};
 
 TEST_P(CatalogueFilter, MatchesAnywhereIgnoringCaseAndTakesWildcardsLiterally)
 {
@@ -71,14 +77,10 @@ TEST_P(CatalogueFilter, MatchesAnywhereIgnoringCaseAndTakesWildcardsLiterally)
     EXPECT_EQ(visibleIds(data.qry1()), GetParam().ids);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, CatalogueFilter, ::testing::Values(
-    FilterCase{"sun", {14, 10}},
-    FilterCase{"mp3", {15, 14, 13, 12, 11, 10}},
-    FilterCase{"'", {11}},
-    FilterCase{"%", {12}},
-    FilterCase{"_", {12}},
-    FilterCase{"夜", {13}},
-    FilterCase{"nothing", {}}));
+INSTANTIATE_TEST_SUITE_P(Table, CatalogueFilter,
+    ::testing::Values(FilterCase { "sun", { 14, 10 } }, FilterCase { "mp3", { 15, 14, 13, 12, 11, 10 } },
+        FilterCase { "'", { 11 } }, FilterCase { "%", { 12 } }, FilterCase { "_", { 12 } }, FilterCase { "夜", { 13 } },
+        FilterCase { "nothing", {} }));
 
 TEST_F(CatalogueView, FilterSurvivesViewChangesAndCanBeSwitchedOff)
 {
@@ -87,9 +89,9 @@ TEST_F(CatalogueView, FilterSurvivesViewChangesAndCanBeSwitchedOff)
     data.qry1()->setFilterText(QStringLiteral("sun"));
     data.qry1()->setFiltered(true);
     data.openView(TTxDataModule::newRowsStatement());
-    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32>{14, 10}));
+    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32> { 14, 10 }));
     data.qry1()->setFiltered(false);
-    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32>{14, 12, 10}));
+    EXPECT_EQ(visibleIds(data.qry1()), (std::vector<qint32> { 14, 12, 10 }));
 }
 
 TEST_F(CatalogueView, RefreshKeepsTheOrdinalPositionNotTheRow)
@@ -98,7 +100,7 @@ TEST_F(CatalogueView, RefreshKeepsTheOrdinalPositionNotTheRow)
     data.openView(TTxDataModule::allRowsStatement());
     data.qry1()->setRecNo(3);
     ASSERT_EQ(data.qry1()->current()->fileId, 13);
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {test::sampleRow(99, QStringLiteral("new.mp3"))});
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { test::sampleRow(99, QStringLiteral("new.mp3")) });
     data.refreshKeepingPosition();
     EXPECT_EQ(data.qry1()->recNo(), 3);
     EXPECT_EQ(data.qry1()->current()->fileId, 14);

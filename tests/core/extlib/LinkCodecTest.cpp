@@ -26,7 +26,7 @@ TEST(LinkCodec, RoundTripsThroughTheFixedBuffer)
         const QByteArray key = linkKey(42);
         const QByteArray link = encodeLink(address, key);
         EXPECT_LE(link.size(), 200) << address.constData();
-        std::array<char, kHashDecodeBufferSize> out{};
+        std::array<char, kHashDecodeBufferSize> out {};
         HashDecode(link.constData(), key.constData(), out.data());
         EXPECT_EQ(QByteArray(out.data()), address);
     }
@@ -39,10 +39,15 @@ TEST(LinkCodec, BadLinksDecodeToNothing)
     QByteArray flipped = good;
     flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
     const QByteArray cases[] = {
-        "", "garbage", "TL1.", "TL1.!!!!", flipped, QByteArray(good).append(QByteArray(400, 'A')),
+        "",
+        "garbage",
+        "TL1.",
+        "TL1.!!!!",
+        flipped,
+        QByteArray(good).append(QByteArray(400, 'A')),
     };
     for (const QByteArray &link : cases) {
-        std::array<char, kHashDecodeBufferSize> out{};
+        std::array<char, kHashDecodeBufferSize> out {};
         HashDecode(link.constData(), key.constData(), out.data());
         EXPECT_STREQ(out.data(), "") << link.constData();
     }

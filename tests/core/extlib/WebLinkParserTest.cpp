@@ -40,7 +40,7 @@ TEST(WebLinkParser, FetchesALinkPageFromALoopbackServer)
     });
     http.start();
 
-    std::array<char, 2048> out{};
+    std::array<char, 2048> out {};
     ParserWebLink(http.url("/page").c_str(), out.data(), 2047);
     EXPECT_STREQ(out.data(), "http://127.0.0.1/a.mp3http://127.0.0.2/a.mp3");
 
@@ -57,7 +57,7 @@ TEST(WebLinkParser, FetchesALinkPageOverHttpsFromATrustedServerOnly)
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
     page.write("<a href=\"https://127.0.0.1/a.mp3\">a</a> <a href=\"http://127.0.0.2/a.mp3\">b</a>\n");
     page.close();
-    tunelix::test::NginxServer nginx(root.path(), {{}});
+    tunelix::test::NginxServer nginx(root.path(), { {} });
     ca.serve(nginx);
     nginx.start();
     const QByteArray address = QByteArray::fromStdString(nginx.url(0, "/page.html"));
@@ -76,8 +76,8 @@ TEST(WebLinkParser, OversizedPageGivesNothing)
 {
     tunelix::test::LoopbackServer http;
     http.server().Get("/big", [](const httplib::Request &, httplib::Response &res) {
-        res.set_content(std::string(static_cast<size_t>(kMaxLinkPageBytes) + 10, 'x') + " http://127.0.0.1/a.mp3",
-                        "text/html");
+        res.set_content(
+            std::string(static_cast<size_t>(kMaxLinkPageBytes) + 10, 'x') + " http://127.0.0.1/a.mp3", "text/html");
     });
     http.start();
     EXPECT_TRUE(parseWebLink(QByteArray::fromStdString(http.url("/big"))).isEmpty());

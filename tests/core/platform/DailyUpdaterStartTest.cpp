@@ -8,7 +8,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,8 +30,8 @@ protected:
 
     DailyUpdaterStart command()
     {
-        return DailyUpdaterStart{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
-                                 [this](const QString &p) { started << p; }};
+        return DailyUpdaterStart { folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+            [this](const QString &p) { started << p; } };
     }
 };
 
@@ -56,13 +55,10 @@ TEST_P(DailyStart, StartsTheUpdaterUnlessTodayIsStored)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, DailyStart, ::testing::Values(
-    StartCase{"NoFile", nullptr, true},
-    StartCase{"SameDay", "20261211", false},
-    StartCase{"EarlierDay", "20261210", true},
-    StartCase{"LaterDay", "20270101", true},
-    StartCase{"Garbage", "yesterday", true},
-    StartCase{"Empty", "", true}),
+INSTANTIATE_TEST_SUITE_P(Table, DailyStart,
+    ::testing::Values(StartCase { "NoFile", nullptr, true }, StartCase { "SameDay", "20261211", false },
+        StartCase { "EarlierDay", "20261210", true }, StartCase { "LaterDay", "20270101", true },
+        StartCase { "Garbage", "yesterday", true }, StartCase { "Empty", "", true }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(DailyStartFailure, UnwritableFolderThrowsAfterStartingAndStoresNothing)
@@ -72,8 +68,8 @@ TEST(DailyStartFailure, UnwritableFolderThrowsAfterStartingAndStoresNothing)
     test::TempProgramFolder folder;
     ASSERT_EQ(chmod(folder.folder().root().toLocal8Bit().constData(), 0555), 0);
     int started = 0;
-    DailyUpdaterStart command{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
-                              [&](const QString &) { ++started; }};
+    DailyUpdaterStart command { folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+        [&](const QString &) { ++started; } };
     EXPECT_THROW(command.run(QDate(2026, 12, 11)), std::runtime_error);
     EXPECT_EQ(started, 1);
     chmod(folder.folder().root().toLocal8Bit().constData(), 0755);
@@ -86,8 +82,8 @@ TEST(DailyStartFailure, UnwritableSettingsFileThrows)
     // A folder in place of the file cannot be written, even by root.
     QDir().mkpath(folder.folder().settingsFile());
     int started = 0;
-    DailyUpdaterStart command{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
-                              [&](const QString &) { ++started; }};
+    DailyUpdaterStart command { folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+        [&](const QString &) { ++started; } };
     EXPECT_THROW(command.run(QDate(2026, 12, 11)), std::runtime_error);
 }
 
@@ -99,8 +95,8 @@ TEST(DailyStartFailure, ASettingsFileThatIsALinkIsNotWrittenThrough)
     test::writeFileAt(target, "[LastKelvox]\nLastUpDate=20200101\n");
     ASSERT_TRUE(QFile::link(target, folder.folder().settingsFile()));
     int started = 0;
-    DailyUpdaterStart command{folder.folder().settingsFile(), folder.folder().updaterExecutable(),
-                              [&](const QString &) { ++started; }};
+    DailyUpdaterStart command { folder.folder().settingsFile(), folder.folder().updaterExecutable(),
+        [&](const QString &) { ++started; } };
     EXPECT_THROW(command.run(QDate(2026, 12, 11)), std::runtime_error);
     EXPECT_EQ(test::readFileAt(target), QByteArray("[LastKelvox]\nLastUpDate=20200101\n"));
 }

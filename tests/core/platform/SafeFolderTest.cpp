@@ -1,6 +1,7 @@
 // Writing inside the program folder only: folders resolved to their real place, files
 // replaced atomically and never through a link, and locks that die with their process.
 #include "platform/SafeFolder.h"
+
 #include "support/TempProgramFolder.h"
 
 #include <QDir>
@@ -8,9 +9,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,7 +29,8 @@ TEST(SafeFolder, FoldersWhoseRealPlaceLeavesTheRootAreRefused)
     ASSERT_TRUE(QFile::link(outside.path(), root.path(QStringLiteral("away"))));
     ASSERT_TRUE(QFile::link(root.path(QStringLiteral("daily")), root.path(QStringLiteral("alias"))));
     EXPECT_NO_THROW(SafeFolder::open(root.path(QStringLiteral("daily")), root.path(QString())));
-    EXPECT_NO_THROW(SafeFolder::open(root.path(QStringLiteral("alias")), root.path(QString()))) << "a link inside is fine";
+    EXPECT_NO_THROW(SafeFolder::open(root.path(QStringLiteral("alias")), root.path(QString())))
+        << "a link inside is fine";
     EXPECT_NO_THROW(SafeFolder::open(root.path(QString()), root.path(QString())));
     EXPECT_THROW(SafeFolder::open(root.path(QStringLiteral("away")), root.path(QString())), UnsafePathError);
     EXPECT_THROW(SafeFolder::open(root.path(QStringLiteral("missing")), root.path(QString())), FileError);
@@ -67,7 +68,7 @@ TEST(SafeFolder, AnUncommittedFileLeavesTheOldContentAndNoTemporaryFile)
         file.write("new, but never committed", 24);
     }
     EXPECT_EQ(root.readFile(QStringLiteral("f")), QByteArray("old"));
-    EXPECT_EQ(QDir(root.path(QString())).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f")});
+    EXPECT_EQ(QDir(root.path(QString())).entryList(QDir::Files | QDir::Hidden), QStringList { QStringLiteral("f") });
 }
 
 TEST(FileLock, OneHolderAtATimeAndFreeAgainAfterRelease)
@@ -89,7 +90,9 @@ TEST(RewrittenFile, EachRewriteIsWholeAndTheSpareNeverLeaksOrWritesElsewhere)
     QTemporaryDir outside;
     const auto folder = SafeFolder::open(root.path(QString()), root.path(QString()));
     const auto inode = [&](const QString &name) {
-        struct stat st {};
+        struct stat st
+        {
+        };
         ::lstat(QFile::encodeName(root.path(name)).constData(), &st);
         return st.st_ino;
     };
@@ -115,7 +118,8 @@ TEST(RewrittenFile, EachRewriteIsWholeAndTheSpareNeverLeaksOrWritesElsewhere)
         ASSERT_TRUE(QFile::remove(root.path(QStringLiteral("f.map.tmp"))));
         root.writeFile(QStringLiteral("other"), "other");
         ASSERT_EQ(::link(QFile::encodeName(root.path(QStringLiteral("other"))).constData(),
-                         QFile::encodeName(root.path(QStringLiteral("f.map.tmp"))).constData()), 0);
+                      QFile::encodeName(root.path(QStringLiteral("f.map.tmp"))).constData()),
+            0);
         file.replace("after a second name");
         file.replace("and once more");
         EXPECT_EQ(root.readFile(QStringLiteral("f.map")), "and once more");

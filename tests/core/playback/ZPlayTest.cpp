@@ -2,9 +2,10 @@
 
 #include "support/FakePlayerLibrary.h"
 
-#include <cstring>
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 using namespace tunelix::playback;
 using ::testing::_;

@@ -1,4 +1,5 @@
 #include "rowset/RowsetReadAhead.h"
+
 #include "support/TempProgramFolder.h"
 
 #include <gtest/gtest.h>
@@ -47,8 +48,11 @@ QByteArray document(int rows, const QByteArray &afterRows = {}, const QByteArray
                  "<s:AttributeType name='Id' rs:number='1' dt:type='int'/>"
                  "<s:AttributeType name='Name' rs:number='2'/></s:ElementType></s:Schema><rs:data>\n");
     for (int i = 0; i < rows; ++i)
-        d.append("<z:row Id='").append(QByteArray::number(i)).append("' Name='n").append(QByteArray::number(i)).append(
-            i % 7 == 0 ? "' Extra='x'/>\n" : "'/>\n");
+        d.append("<z:row Id='")
+            .append(QByteArray::number(i))
+            .append("' Name='n")
+            .append(QByteArray::number(i))
+            .append(i % 7 == 0 ? "' Extra='x'/>\n" : "'/>\n");
     d.append(afterRows);
     d.append(end);
     return d;
@@ -60,8 +64,7 @@ struct Outcome
     QString error;
 };
 
-template <typename Read>
-Outcome run(Read read, Recording &sink)
+template <typename Read> Outcome run(Read read, Recording &sink)
 {
     Outcome o;
     try {
@@ -85,17 +88,19 @@ TEST(RowsetReadAhead, TellsTheSinkWhatThePlainReaderTellsIt)
         QByteArray file; // empty: no file at all
     };
     const Case cases[] = {
-        {"no_rows", document(0)},
-        {"one_row", document(1)},
-        {"many_more_rows_than_are_queued", document(20000)},
-        {"pending_changes", document(3, "<rs:update><rs:original><z:row Id='90' Name='old'/></rs:original>"
-                                        "<z:row Name='new'/></rs:update><rs:insert><z:row Id='91'/></rs:insert>"
-                                        "<rs:delete><z:row Id='92'/></rs:delete>")},
-        {"broken_after_many_rows", document(5000, "<z:row Id='5000' Name='cut'>", "</rs:data></xml>")},
-        {"bad_value_after_many_rows", document(3000, "<z:row Id='x' Name='bad'/>")},
-        {"binary_form", QByteArray("\x01\x07TG!\x00\x00\x00", 8)},
-        {"not_a_recordset", QByteArray("<html>401</html>")},
-        {"missing_file", QByteArray()},
+        { "no_rows", document(0) },
+        { "one_row", document(1) },
+        { "many_more_rows_than_are_queued", document(20000) },
+        { "pending_changes",
+            document(3,
+                "<rs:update><rs:original><z:row Id='90' Name='old'/></rs:original>"
+                "<z:row Name='new'/></rs:update><rs:insert><z:row Id='91'/></rs:insert>"
+                "<rs:delete><z:row Id='92'/></rs:delete>") },
+        { "broken_after_many_rows", document(5000, "<z:row Id='5000' Name='cut'>", "</rs:data></xml>") },
+        { "bad_value_after_many_rows", document(3000, "<z:row Id='x' Name='bad'/>") },
+        { "binary_form", QByteArray("\x01\x07TG!\x00\x00\x00", 8) },
+        { "not_a_recordset", QByteArray("<html>401</html>") },
+        { "missing_file", QByteArray() },
     };
     for (const Case &c : cases) {
         test::TempProgramFolder folder;
@@ -119,7 +124,7 @@ TEST(RowsetReadAhead, SinkErrorStopsTheParsing)
     folder.writeFile(QStringLiteral("big.xml"), document(50000));
     const QString path = folder.folder().file(QStringLiteral("big.xml"));
 
-    for (const int failAt : {0, 10, 4000}) {
+    for (const int failAt : { 0, 10, 4000 }) {
         Recording sink;
         sink.throwAtRow = failAt;
         EXPECT_THROW(readRowsetFileAhead(path, sink), std::runtime_error) << failAt;

@@ -1,4 +1,5 @@
 #include "rowset/RowsetReader.h"
+
 #include "rowset/RowsetWriter.h"
 #include "support/TempProgramFolder.h"
 
@@ -30,12 +31,12 @@ QByteArray doc(const char *schemaBody, const char *data)
     return d;
 }
 
-const char *const kTwoColumns =
-    "<s:AttributeType name='ItemID' rs:number='1' rs:keycolumn='true'>"
-    "<s:datatype dt:type='int' dt:maxLength='4' rs:precision='10' rs:fixedlength='true' rs:maybenull='false'/>"
-    "</s:AttributeType>"
-    "<s:AttributeType name='Title' rs:number='2' rs:nullable='true' rs:write='true'>"
-    "<s:datatype dt:type='string' dt:maxLength='100'/></s:AttributeType>";
+const char *const kTwoColumns
+    = "<s:AttributeType name='ItemID' rs:number='1' rs:keycolumn='true'>"
+      "<s:datatype dt:type='int' dt:maxLength='4' rs:precision='10' rs:fixedlength='true' rs:maybenull='false'/>"
+      "</s:AttributeType>"
+      "<s:AttributeType name='Title' rs:number='2' rs:nullable='true' rs:write='true'>"
+      "<s:datatype dt:type='string' dt:maxLength='100'/></s:AttributeType>";
 
 // A row as texts; nullopt is null.
 using Texts = std::vector<std::optional<QString>>;
@@ -44,88 +45,93 @@ struct ShapeCase
 {
     const char *name;
     QByteArray document;
-    QStringList columns;      // real names in ordinal order
-    std::vector<Texts> rows;  // expected rows
-    const char *error;        // non-null: the load fails with a message holding this text
+    QStringList columns; // real names in ordinal order
+    std::vector<Texts> rows; // expected rows
+    const char *error; // non-null: the load fails with a message holding this text
 };
 
-std::optional<QString> t(const char *s)
-{
-    return QString::fromUtf8(s);
-}
+std::optional<QString> t(const char *s) { return QString::fromUtf8(s); }
 const std::optional<QString> null = std::nullopt;
 
 std::vector<ShapeCase> shapeCases()
 {
-    const QStringList two = {QStringLiteral("ItemID"), QStringLiteral("Title")};
+    const QStringList two = { QStringLiteral("ItemID"), QStringLiteral("Title") };
     return {
-        {"ado_style_two_rows_one_null",
-         doc(kTwoColumns, "<z:row ItemID='1' Title='Rock &amp; Roll &apos;06'/><z:row ItemID='2'/>"),
-         two, {{t("1"), t("Rock & Roll '06")}, {t("2"), null}}, nullptr},
-        {"empty_string_is_not_null", doc(kTwoColumns, "<z:row ItemID='1' Title=''/>"), two, {{t("1"), t("")}}, nullptr},
-        {"empty_data_self_closed", QByteArray(kOpen).append(
-                                       "<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
-                                       "<s:AttributeType name='A'/></s:ElementType></s:Schema><rs:data/></xml>"),
-         {QStringLiteral("A")}, {}, nullptr},
-        {"other_prefixes_double_quotes_declaration_comments",
-         QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- published -->"
-                    "<xml xmlns:x=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\" "
-                    "xmlns:t=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\" xmlns:r=\"urn:schemas-microsoft-com:rowset\" "
-                    "xmlns:row=\"#RowsetSchema\"><x:Schema id=\"RowsetSchema\"><x:ElementType name=\"row\">"
-                    "<x:AttributeType name=\"N\" t:type=\"int\"/></x:ElementType></x:Schema><?pi x?>"
-                    "<r:data><!-- c --><row:row N=\"7\"/></r:data></xml>"),
-         {QStringLiteral("N")}, {{t("7")}}, nullptr},
-        {"alias_and_ordinals_out_of_document_order",
-         doc("<s:AttributeType name='c2' rs:name='Release Date' rs:number='2'>"
-             "<s:datatype dt:type='dateTime' rs:dbtype='variantdate'/></s:AttributeType>"
-             "<s:AttributeType name='Id' rs:number='1' dt:type='i4'/>",
-             "<z:row c2='2006-05-01T13:45:00' Id='3'/>"),
-         {QStringLiteral("Id"), QStringLiteral("Release Date")}, {{t("3"), t("2006-05-01T13:45:00")}}, nullptr},
-        {"schema_level_attribute_types_by_reference",
-         QByteArray(kOpen).append("<s:Schema id='RowsetSchema'><s:AttributeType name='K' dt:type='int'/>"
-                                  "<s:ElementType name='row'><s:attribute type='K'/><s:Extends type='rs:rowbase'/>"
-                                  "</s:ElementType></s:Schema><rs:data><z:row K='-4'/></rs:data></xml>"),
-         {QStringLiteral("K")}, {{t("-4")}}, nullptr},
-        {"hidden_provider_column_left_out_and_unknown_attributes_ignored",
-         doc("<s:AttributeType name='ROWID' rs:number='1' rs:hidden='true' rs:rowid='true'/>"
-             "<s:AttributeType name='V' rs:number='2'/>",
-             "<z:row ROWID='AAA' V='x' Other='ignored'/>"),
-         {QStringLiteral("V")}, {{t("x")}}, nullptr},
-        {"pending_changes_give_the_live_table",
-         doc(kTwoColumns, "<z:row ItemID='1' Title='plain'/>"
-                          "<rs:update><rs:original><z:row ItemID='2' Title='old'/></rs:original>"
-                          "<z:row Title='new'/></rs:update>"
-                          "<rs:insert><z:row ItemID='3' Title='ins1'/><z:row ItemID='4'/></rs:insert>"
-                          "<rs:delete><z:row ItemID='5' Title='gone'/></rs:delete>"),
-         two, {{t("1"), t("plain")}, {t("2"), t("new")}, {t("3"), t("ins1")}, {t("4"), null}}, nullptr},
-        {"multi_line_text_by_character_references", doc(kTwoColumns, "<z:row ItemID='1' Title='a&#xA;b&#x9;c'/>"), two,
-         {{t("1"), t("a\nb\tc")}}, nullptr},
-        {"non_ascii_text", doc(kTwoColumns, "<z:row ItemID='1' Title='铃声 Ünïcode'/>"), two,
-         {{t("1"), t("铃声 Ünïcode")}}, nullptr},
+        { "ado_style_two_rows_one_null",
+            doc(kTwoColumns, "<z:row ItemID='1' Title='Rock &amp; Roll &apos;06'/><z:row ItemID='2'/>"), two,
+            { { t("1"), t("Rock & Roll '06") }, { t("2"), null } }, nullptr },
+        { "empty_string_is_not_null", doc(kTwoColumns, "<z:row ItemID='1' Title=''/>"), two, { { t("1"), t("") } },
+            nullptr },
+        { "empty_data_self_closed",
+            QByteArray(kOpen).append("<s:Schema id='RowsetSchema'><s:ElementType name='row'>"
+                                     "<s:AttributeType name='A'/></s:ElementType></s:Schema><rs:data/></xml>"),
+            { QStringLiteral("A") }, {}, nullptr },
+        { "other_prefixes_double_quotes_declaration_comments",
+            QByteArray(
+                "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!-- published -->"
+                "<xml xmlns:x=\"uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882\" "
+                "xmlns:t=\"uuid:C2F41010-65B3-11d1-A29F-00AA00C14882\" xmlns:r=\"urn:schemas-microsoft-com:rowset\" "
+                "xmlns:row=\"#RowsetSchema\"><x:Schema id=\"RowsetSchema\"><x:ElementType name=\"row\">"
+                "<x:AttributeType name=\"N\" t:type=\"int\"/></x:ElementType></x:Schema><?pi x?>"
+                "<r:data><!-- c --><row:row N=\"7\"/></r:data></xml>"),
+            { QStringLiteral("N") }, { { t("7") } }, nullptr },
+        { "alias_and_ordinals_out_of_document_order",
+            doc("<s:AttributeType name='c2' rs:name='Release Date' rs:number='2'>"
+                "<s:datatype dt:type='dateTime' rs:dbtype='variantdate'/></s:AttributeType>"
+                "<s:AttributeType name='Id' rs:number='1' dt:type='i4'/>",
+                "<z:row c2='2006-05-01T13:45:00' Id='3'/>"),
+            { QStringLiteral("Id"), QStringLiteral("Release Date") }, { { t("3"), t("2006-05-01T13:45:00") } },
+            nullptr },
+        { "schema_level_attribute_types_by_reference",
+            QByteArray(kOpen).append("<s:Schema id='RowsetSchema'><s:AttributeType name='K' dt:type='int'/>"
+                                     "<s:ElementType name='row'><s:attribute type='K'/><s:Extends type='rs:rowbase'/>"
+                                     "</s:ElementType></s:Schema><rs:data><z:row K='-4'/></rs:data></xml>"),
+            { QStringLiteral("K") }, { { t("-4") } }, nullptr },
+        { "hidden_provider_column_left_out_and_unknown_attributes_ignored",
+            doc("<s:AttributeType name='ROWID' rs:number='1' rs:hidden='true' rs:rowid='true'/>"
+                "<s:AttributeType name='V' rs:number='2'/>",
+                "<z:row ROWID='AAA' V='x' Other='ignored'/>"),
+            { QStringLiteral("V") }, { { t("x") } }, nullptr },
+        { "pending_changes_give_the_live_table",
+            doc(kTwoColumns,
+                "<z:row ItemID='1' Title='plain'/>"
+                "<rs:update><rs:original><z:row ItemID='2' Title='old'/></rs:original>"
+                "<z:row Title='new'/></rs:update>"
+                "<rs:insert><z:row ItemID='3' Title='ins1'/><z:row ItemID='4'/></rs:insert>"
+                "<rs:delete><z:row ItemID='5' Title='gone'/></rs:delete>"),
+            two, { { t("1"), t("plain") }, { t("2"), t("new") }, { t("3"), t("ins1") }, { t("4"), null } }, nullptr },
+        { "multi_line_text_by_character_references", doc(kTwoColumns, "<z:row ItemID='1' Title='a&#xA;b&#x9;c'/>"), two,
+            { { t("1"), t("a\nb\tc") } }, nullptr },
+        { "non_ascii_text", doc(kTwoColumns, "<z:row ItemID='1' Title='铃声 Ünïcode'/>"), two,
+            { { t("1"), t("铃声 Ünïcode") } }, nullptr },
 
-        {"binary_header_alone_goes_to_the_binary_reader", QByteArray("\x01\x07TG!\x00\x00\x00", 8), {}, {},
-         "byte 8: the header runs past the end of the data"},
-        {"not_xml", QByteArray("<html><body>401 Unauthorized</body></html>"), {}, {}, "not <xml>"},
-        {"malformed_xml", doc(kTwoColumns, "<z:row ItemID='1' Title='x'>"), {}, {}, "line"},
-        {"no_schema", QByteArray(kOpen).append("<rs:data/></xml>"), {}, {}, "schema section"},
-        {"no_data", QByteArray(kOpen).append("<s:Schema id='RowsetSchema'><s:ElementType name='row'/></s:Schema></xml>"),
-         {}, {}, "no data section"},
-        {"schema_without_rowset_id",
-         QByteArray(kOpen).append("<s:Schema id='Other'><s:ElementType name='row'/></s:Schema><rs:data/></xml>"), {}, {},
-         "RowsetSchema"},
-        {"nested_element_type_refused",
-         doc("<s:AttributeType name='A'/><s:ElementType name='rsSales' rs:relation='0100'/>", ""), {}, {},
-         "hierarchical"},
-        {"child_rows_refused", doc(kTwoColumns, "<z:row ItemID='1'><rsSales x='1'/></z:row>"), {}, {}, "hierarchical"},
-        {"missing_non_nullable_value", doc(kTwoColumns, "<z:row Title='x'/>"), {}, {}, "non-nullable column 'ItemID'"},
-        {"unknown_type", doc("<s:AttributeType name='A' dt:type='idref'/>", ""), {}, {}, "unsupported type 'idref'"},
-        {"reference_to_undeclared_column", doc("<s:attribute type='Nope'/>", ""), {}, {}, "'Nope'"},
-        {"unexpected_element_in_data", doc(kTwoColumns, "<z:other/>"), {}, {}, "unexpected"},
+        { "binary_header_alone_goes_to_the_binary_reader", QByteArray("\x01\x07TG!\x00\x00\x00", 8), {}, {},
+            "byte 8: the header runs past the end of the data" },
+        { "not_xml", QByteArray("<html><body>401 Unauthorized</body></html>"), {}, {}, "not <xml>" },
+        { "malformed_xml", doc(kTwoColumns, "<z:row ItemID='1' Title='x'>"), {}, {}, "line" },
+        { "no_schema", QByteArray(kOpen).append("<rs:data/></xml>"), {}, {}, "schema section" },
+        { "no_data",
+            QByteArray(kOpen).append("<s:Schema id='RowsetSchema'><s:ElementType name='row'/></s:Schema></xml>"), {},
+            {}, "no data section" },
+        { "schema_without_rowset_id",
+            QByteArray(kOpen).append("<s:Schema id='Other'><s:ElementType name='row'/></s:Schema><rs:data/></xml>"), {},
+            {}, "RowsetSchema" },
+        { "nested_element_type_refused",
+            doc("<s:AttributeType name='A'/><s:ElementType name='rsSales' rs:relation='0100'/>", ""), {}, {},
+            "hierarchical" },
+        { "child_rows_refused", doc(kTwoColumns, "<z:row ItemID='1'><rsSales x='1'/></z:row>"), {}, {},
+            "hierarchical" },
+        { "missing_non_nullable_value", doc(kTwoColumns, "<z:row Title='x'/>"), {}, {},
+            "non-nullable column 'ItemID'" },
+        { "unknown_type", doc("<s:AttributeType name='A' dt:type='idref'/>", ""), {}, {}, "unsupported type 'idref'" },
+        { "reference_to_undeclared_column", doc("<s:attribute type='Nope'/>", ""), {}, {}, "'Nope'" },
+        { "unexpected_element_in_data", doc(kTwoColumns, "<z:other/>"), {}, {}, "unexpected" },
     };
 }
 
 class ShapeTest : public ::testing::TestWithParam<ShapeCase>
-{};
+{
+};
 
 TEST_P(ShapeTest, ReadsOrRefuses)
 {
@@ -158,19 +164,20 @@ TEST_P(ShapeTest, ReadsOrRefuses)
 }
 
 INSTANTIATE_TEST_SUITE_P(Documents, ShapeTest, ::testing::ValuesIn(shapeCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 // One value of one type: accepted with its canonical text, or refused.
 struct ValueCase
 {
-    const char *type;   // dt:type
+    const char *type; // dt:type
     const char *dbtype; // rs:dbtype or ""
     const char *text;
     const char *expected; // nullptr: refused
 };
 
 class ValueTest : public ::testing::TestWithParam<ValueCase>
-{};
+{
+};
 
 TEST_P(ValueTest, ParsesCultureInvariantlyAndStrictly)
 {
@@ -197,35 +204,29 @@ TEST_P(ValueTest, ParsesCultureInvariantlyAndStrictly)
     EXPECT_EQ(rs.text(0, 0).toStdString(), std::string(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Values, ValueTest,
-    ::testing::Values(ValueCase{"int", "", "42", "42"}, ValueCase{"i4", "", "-7", "-7"},
-                      ValueCase{"ui1", "", "255", "255"}, ValueCase{"i8", "", "9007199254740993", "9007199254740993"},
-                      ValueCase{"int", "", "1,000", nullptr}, ValueCase{"int", "", "1.5", nullptr},
-                      ValueCase{"int", "", "", nullptr}, ValueCase{"int", "", " 3", nullptr},
-                      ValueCase{"float", "", "2.5", "2.5"}, ValueCase{"r8", "", "-1.25E3", "-1250"},
-                      ValueCase{"float", "", "2,5", nullptr},
-                      ValueCase{"number", "currency", "12.12", "12.12"},
-                      ValueCase{"number", "numeric", "-0.000100", "-0.000100"},
-                      ValueCase{"number", "numeric", "12,5", nullptr},
-                      ValueCase{"boolean", "", "True", "True"}, ValueCase{"boolean", "", "false", "False"},
-                      ValueCase{"boolean", "", "1", "True"}, ValueCase{"boolean", "", "0", "False"},
-                      ValueCase{"boolean", "", "yes", nullptr},
-                      ValueCase{"dateTime", "variantdate", "1994-09-14T00:00:00", "1994-09-14T00:00:00"},
-                      ValueCase{"dateTime", "timestamp", "2008-01-25T13:04:00Z", "2008-01-25T13:04:00"},
-                      ValueCase{"dateTime", "", "2008-01-25T13:04:05.123", "2008-01-25T13:04:05.123"},
-                      ValueCase{"dateTime", "", "2024-03-31T02:30:00", "2024-03-31T02:30:00"}, // a DST gap in many zones
-                      ValueCase{"date", "", "1994-11-05", "1994-11-05T00:00:00"},
-                      ValueCase{"time", "", "08:15:27", "1899-12-30T08:15:27"},
-                      ValueCase{"dateTime", "", "2023-02-30T00:00:00", nullptr},
-                      ValueCase{"dateTime", "", "14/09/1994", nullptr},
-                      ValueCase{"bin.hex", "", "00000000499602D2", "00000000499602d2"},
-                      ValueCase{"bin.hex", "", "0g", nullptr},
-                      ValueCase{"uuid", "", "{8AC68D3D-8A09-4403-8860-D0E494BBE894}",
-                                "{8AC68D3D-8A09-4403-8860-D0E494BBE894}"},
-                      ValueCase{"uuid", "", "8ac68d3d8a0944038860d0e494bbe894", "{8AC68D3D-8A09-4403-8860-D0E494BBE894}"},
-                      ValueCase{"uuid", "", "not-a-uuid", nullptr},
-                      ValueCase{"string", "str", " padded ", " padded "}));
+INSTANTIATE_TEST_SUITE_P(Values, ValueTest,
+    ::testing::Values(ValueCase { "int", "", "42", "42" }, ValueCase { "i4", "", "-7", "-7" },
+        ValueCase { "ui1", "", "255", "255" }, ValueCase { "i8", "", "9007199254740993", "9007199254740993" },
+        ValueCase { "int", "", "1,000", nullptr }, ValueCase { "int", "", "1.5", nullptr },
+        ValueCase { "int", "", "", nullptr }, ValueCase { "int", "", " 3", nullptr },
+        ValueCase { "float", "", "2.5", "2.5" }, ValueCase { "r8", "", "-1.25E3", "-1250" },
+        ValueCase { "float", "", "2,5", nullptr }, ValueCase { "number", "currency", "12.12", "12.12" },
+        ValueCase { "number", "numeric", "-0.000100", "-0.000100" }, ValueCase { "number", "numeric", "12,5", nullptr },
+        ValueCase { "boolean", "", "True", "True" }, ValueCase { "boolean", "", "false", "False" },
+        ValueCase { "boolean", "", "1", "True" }, ValueCase { "boolean", "", "0", "False" },
+        ValueCase { "boolean", "", "yes", nullptr },
+        ValueCase { "dateTime", "variantdate", "1994-09-14T00:00:00", "1994-09-14T00:00:00" },
+        ValueCase { "dateTime", "timestamp", "2008-01-25T13:04:00Z", "2008-01-25T13:04:00" },
+        ValueCase { "dateTime", "", "2008-01-25T13:04:05.123", "2008-01-25T13:04:05.123" },
+        ValueCase { "dateTime", "", "2024-03-31T02:30:00", "2024-03-31T02:30:00" }, // a DST gap in many zones
+        ValueCase { "date", "", "1994-11-05", "1994-11-05T00:00:00" },
+        ValueCase { "time", "", "08:15:27", "1899-12-30T08:15:27" },
+        ValueCase { "dateTime", "", "2023-02-30T00:00:00", nullptr },
+        ValueCase { "dateTime", "", "14/09/1994", nullptr },
+        ValueCase { "bin.hex", "", "00000000499602D2", "00000000499602d2" }, ValueCase { "bin.hex", "", "0g", nullptr },
+        ValueCase { "uuid", "", "{8AC68D3D-8A09-4403-8860-D0E494BBE894}", "{8AC68D3D-8A09-4403-8860-D0E494BBE894}" },
+        ValueCase { "uuid", "", "8ac68d3d8a0944038860d0e494bbe894", "{8AC68D3D-8A09-4403-8860-D0E494BBE894}" },
+        ValueCase { "uuid", "", "not-a-uuid", nullptr }, ValueCase { "string", "str", " padded ", " padded " }));
 
 TEST(RowsetReader, ErrorNamesLineAndColumnOfTheFault)
 {
@@ -263,22 +264,17 @@ TEST(RowsetReader, ColumnsAreFoundByRealNameIgnoringCase)
 TEST(RowsetWriter, RoundTripsEveryTypeNullsAliasesAndAwkwardText)
 {
     Rowset rs;
-    rs.columns = {makeColumn(QStringLiteral("Id"), ColumnType::Int, false),
-                  makeColumn(QStringLiteral("Song Name")),
-                  makeColumn(QStringLiteral("Rate"), ColumnType::Double),
-                  makeColumn(QStringLiteral("Price"), ColumnType::Decimal),
-                  makeColumn(QStringLiteral("Ok"), ColumnType::Bool),
-                  makeColumn(QStringLiteral("Blob"), ColumnType::Bytes),
-                  makeColumn(QStringLiteral("When"), ColumnType::DateTime),
-                  makeColumn(QStringLiteral("Guid"), ColumnType::Uuid),
-                  makeColumn(QStringLiteral("Big"), ColumnType::Int)};
+    rs.columns = { makeColumn(QStringLiteral("Id"), ColumnType::Int, false), makeColumn(QStringLiteral("Song Name")),
+        makeColumn(QStringLiteral("Rate"), ColumnType::Double),
+        makeColumn(QStringLiteral("Price"), ColumnType::Decimal), makeColumn(QStringLiteral("Ok"), ColumnType::Bool),
+        makeColumn(QStringLiteral("Blob"), ColumnType::Bytes), makeColumn(QStringLiteral("When"), ColumnType::DateTime),
+        makeColumn(QStringLiteral("Guid"), ColumnType::Uuid), makeColumn(QStringLiteral("Big"), ColumnType::Int) };
     const QString awkward = QStringLiteral("Don't \"Stop\" <&> a\tb\r\nc 铃声");
-    rs.rows.push_back({qlonglong(1), awkward, 0.1, QStringLiteral("12.3400"), true, QByteArray("\x00\xff", 2),
-                       QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0), Qt::UTC),
-                       QUuid::fromString(QStringLiteral("{8AC68D3D-8A09-4403-8860-D0E494BBE894}")),
-                       qlonglong(1) << 40});
-    rs.rows.push_back({QStringLiteral("2"), QString(), QVariant(), QVariant(), false, QVariant(), QVariant(),
-                       QVariant(), QVariant()});
+    rs.rows.push_back({ qlonglong(1), awkward, 0.1, QStringLiteral("12.3400"), true, QByteArray("\x00\xff", 2),
+        QDateTime(QDate(2024, 3, 31), QTime(2, 30, 0), Qt::UTC),
+        QUuid::fromString(QStringLiteral("{8AC68D3D-8A09-4403-8860-D0E494BBE894}")), qlonglong(1) << 40 });
+    rs.rows.push_back({ QStringLiteral("2"), QString(), QVariant(), QVariant(), false, QVariant(), QVariant(),
+        QVariant(), QVariant() });
 
     const QByteArray xml = rowsetToXml(rs);
     EXPECT_TRUE(xml.contains("rs:name=\"Song Name\"")) << xml.constData();
@@ -309,12 +305,12 @@ TEST(RowsetWriter, RoundTripsEveryTypeNullsAliasesAndAwkwardText)
 TEST(RowsetWriter, RefusesValuesItCannotWrite)
 {
     Rowset rs;
-    rs.columns = {makeColumn(QStringLiteral("Id"), ColumnType::Int, false), makeColumn(QStringLiteral("Name"))};
+    rs.columns = { makeColumn(QStringLiteral("Id"), ColumnType::Int, false), makeColumn(QStringLiteral("Name")) };
     const std::vector<Row> bad[] = {
-        {{QStringLiteral("seven"), QStringLiteral("x")}},
-        {{QVariant(), QStringLiteral("x")}},
-        {{qlonglong(1), QStringLiteral("bell\x07")}},
-        {{qlonglong(1)}},
+        { { QStringLiteral("seven"), QStringLiteral("x") } },
+        { { QVariant(), QStringLiteral("x") } },
+        { { qlonglong(1), QStringLiteral("bell\x07") } },
+        { { qlonglong(1) } },
     };
     for (const auto &rows : bad) {
         rs.rows = rows;
@@ -328,7 +324,7 @@ TEST(RowsetWriter, FileIsReplacedWhole)
     const QString path = folder.path(QStringLiteral("ver.xml"));
     folder.writeFile(QStringLiteral("ver.xml"), QByteArray("old content that is much longer than nothing at all"));
     Rowset rs;
-    rs.columns = {makeColumn(QStringLiteral("A"))};
+    rs.columns = { makeColumn(QStringLiteral("A")) };
     writeRowsetFile(path, rs);
     const Rowset back = readRowsetFile(path);
     EXPECT_EQ(back.rowCount(), 0);

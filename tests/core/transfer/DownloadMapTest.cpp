@@ -56,8 +56,8 @@ TEST(DownloadMapText, FreshMapOf250000BytesReadsExactlyAsDocumented)
                                      "      SegmentLength = 50000\n"
                                      "    end>\n"
                                      "end\n");
-    EXPECT_EQ(TTextComponentStreamer::toText(laidOut(250000, QStringLiteral("900150983cd24fb0d6963f7d28e17f72"))),
-              expected);
+    EXPECT_EQ(
+        TTextComponentStreamer::toText(laidOut(250000, QStringLiteral("900150983cd24fb0d6963f7d28e17f72"))), expected);
 }
 
 TEST(DownloadMapText, CompletedFirstSegmentLeavesOutBeginAndLength)
@@ -67,14 +67,14 @@ TEST(DownloadMapText, CompletedFirstSegmentLeavesOutBeginAndLength)
     s.SegmentStart = s.SegmentEnd;
     s.Completed = true;
     EXPECT_TRUE(TTextComponentStreamer::toText(map).startsWith(crlf("object TDownloadMap\n"
-                                                                     "  Size = 250000\n"
-                                                                     "  Segments = <\n"
-                                                                     "    item\n"
-                                                                     "      SegmentStart = 100000\n"
-                                                                     "      SegmentEnd = 100000\n"
-                                                                     "      Completed = True\n"
-                                                                     "    end\n"
-                                                                     "    item\n")));
+                                                                    "  Size = 250000\n"
+                                                                    "  Segments = <\n"
+                                                                    "    item\n"
+                                                                    "      SegmentStart = 100000\n"
+                                                                    "      SegmentEnd = 100000\n"
+                                                                    "      Completed = True\n"
+                                                                    "    end\n"
+                                                                    "    item\n")));
 }
 
 TEST(DownloadMapText, EmptyFileHasNoSegmentsAndIsCompleteAtOnce)
@@ -88,8 +88,8 @@ TEST(DownloadMapText, EmptyFileHasNoSegmentsAndIsCompleteAtOnce)
 TEST(DownloadMapText, OneWholeSegment)
 {
     EXPECT_EQ(TTextComponentStreamer::toText(laidOut(100000)),
-              crlf("object TDownloadMap\n  Size = 100000\n  Segments = <\n    item\n      SegmentEnd = 100000\n"
-                   "      SegmentLength = 100000\n    end>\nend\n"));
+        crlf("object TDownloadMap\n  Size = 100000\n  Segments = <\n    item\n      SegmentEnd = 100000\n"
+             "      SegmentLength = 100000\n    end>\nend\n"));
 }
 
 TEST(DownloadMapText, OneByteMoreGivesASecondSegmentOfOneByte)
@@ -133,14 +133,15 @@ TEST(DownloadMapText, LongTextsRunOverLinesOf64Characters)
     TDownloadMap map = laidOut(0);
     const QString a(64, QLatin1Char('a')), b(64, QLatin1Char('b'));
     map.FileMD5Code = a + b + QStringLiteral("c");
-    const QByteArray expected = "  FileMD5Code = \r\n    '" + a.toLatin1() + "' +\r\n    '" + b.toLatin1()
-                                + "' +\r\n    'c'\r\n";
+    const QByteArray expected
+        = "  FileMD5Code = \r\n    '" + a.toLatin1() + "' +\r\n    '" + b.toLatin1() + "' +\r\n    'c'\r\n";
     const QByteArray text = TTextComponentStreamer::toText(map);
     EXPECT_TRUE(text.contains(expected)) << text.constData();
     EXPECT_EQ(read(text).FileMD5Code, map.FileMD5Code);
 
     map.FileMD5Code = a; // exactly 64 stays on the property line
-    EXPECT_TRUE(TTextComponentStreamer::toText(map).contains(QByteArray("  FileMD5Code = '").append(a.toLatin1()).append("'\r\n")));
+    EXPECT_TRUE(TTextComponentStreamer::toText(map).contains(
+        QByteArray("  FileMD5Code = '").append(a.toLatin1()).append("'\r\n")));
 }
 
 TEST(DownloadMapText, SegmentMd5IsWrittenAndRead)
@@ -180,8 +181,8 @@ TEST(DownloadMapRead, StoredSegmentLengthIsIgnored)
 
 TEST(DownloadMapRead, BlanksAndLineBreaksCarryNoMeaning)
 {
-    const TDownloadMap map =
-        read("object   Whatever\n Size=7 Segments=< item SegmentEnd=7 Completed=True SegmentStart=7 end > end");
+    const TDownloadMap map
+        = read("object   Whatever\n Size=7 Segments=< item SegmentEnd=7 Completed=True SegmentStart=7 end > end");
     EXPECT_EQ(map.Size, 7u);
     ASSERT_EQ(map.Segments().Count(), 1);
     EXPECT_TRUE(map.Segments().Items(0).Completed);
@@ -190,17 +191,17 @@ TEST(DownloadMapRead, BlanksAndLineBreaksCarryNoMeaning)
 TEST(DownloadMapRead, TextsThatBreakTheFormFail)
 {
     const char *bad[] = {
-        "object TDownloadMap\r\n  Size = 1\r\n  Colour = 3\r\n  Segments = <>\r\nend\r\n",        // unknown property
-        "object TDownloadMap\r\n  Size = 'big'\r\n  Segments = <>\r\nend\r\n",                     // text for a number
-        "object TDownloadMap\r\n  FileMD5Code = 12\r\n  Size = 1\r\n  Segments = <>\r\nend\r\n",   // number for a text
-        "object TDownloadMap\r\n  Size = 2147483648\r\n  Segments = <>\r\nend\r\n",                // above signed 32 bits
-        "object TDownloadMap\r\n  Size = -2147483649\r\n  Segments = <>\r\nend\r\n",               // below
+        "object TDownloadMap\r\n  Size = 1\r\n  Colour = 3\r\n  Segments = <>\r\nend\r\n", // unknown property
+        "object TDownloadMap\r\n  Size = 'big'\r\n  Segments = <>\r\nend\r\n", // text for a number
+        "object TDownloadMap\r\n  FileMD5Code = 12\r\n  Size = 1\r\n  Segments = <>\r\nend\r\n", // number for a text
+        "object TDownloadMap\r\n  Size = 2147483648\r\n  Segments = <>\r\nend\r\n", // above signed 32 bits
+        "object TDownloadMap\r\n  Size = -2147483649\r\n  Segments = <>\r\nend\r\n", // below
         "object TDownloadMap\r\n  Size = 1\r\n  Segments = <\r\n    item\r\n      Speed = 1\r\n    end>\r\nend\r\n",
         "object TDownloadMap\r\n  Size = 1\r\n  Segments = <\r\n    item\r\n      Completed = 1\r\n    end>\r\nend\r\n",
-        "object TDownloadMap\r\n  Size = 1\r\n  Segments = <\r\n    item\r\n",                  // cut off
+        "object TDownloadMap\r\n  Size = 1\r\n  Segments = <\r\n    item\r\n", // cut off
         "object TDownloadMap\r\n  FileMD5Code = 'abc\r\n  Size = 1\r\n  Segments = <>\r\nend\r\n", // open quote
-        "object TDownloadMap\r\n  Size = 1\r\n  Segments = <>\r\nend\r\nend\r\n",                // text after the end
-        "TDownloadMap\r\n  Size = 1\r\nend\r\n",                                                   // no object
+        "object TDownloadMap\r\n  Size = 1\r\n  Segments = <>\r\nend\r\nend\r\n", // text after the end
+        "TDownloadMap\r\n  Size = 1\r\nend\r\n", // no object
         "",
     };
     for (const char *text : bad) {

@@ -1,11 +1,12 @@
 // The window's side of the engine over a real catalogue: which row StartNextDownload
 // picks, and what a completed download does to the catalogue and the window.
+#include "transfer/DownloadQueue.h"
+
 #include "catalogue/TxDataModule.h"
 #include "extlib/LinkCodec.h"
 #include "support/CatalogueBuilder.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
-#include "transfer/DownloadQueue.h"
 #include "transfer/TransmitManager.h"
 
 #include <QCryptographicHash>
@@ -47,9 +48,10 @@ protected:
     void catalogueOf(std::vector<catalogue::CatalogueRow> rows)
     {
         for (auto &row : rows) {
-            if (std::all_of(row.webLinks.begin(), row.webLinks.end(), [](const QString &l) { return l.trimmed().isEmpty(); }))
-                row.webLinks[0] = QString::fromLatin1(
-                    extlib::encodeLink(QByteArray::fromStdString(silent.url("/silent.mp3")), extlib::linkKey(row.fileId)));
+            if (std::all_of(
+                    row.webLinks.begin(), row.webLinks.end(), [](const QString &l) { return l.trimmed().isEmpty(); }))
+                row.webLinks[0] = QString::fromLatin1(extlib::encodeLink(
+                    QByteArray::fromStdString(silent.url("/silent.mp3")), extlib::linkKey(row.fileId)));
         }
         test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), rows);
         data = std::make_unique<catalogue::TTxDataModule>(folder.path(QStringLiteral("local.mdb")));
@@ -58,8 +60,8 @@ protected:
         settings.inactivityTimeoutMs = 60000; // these tests end downloads themselves
         settings.tick = [this] { return now.load(); };
         engine = std::make_unique<transfer::TransferEngine>(settings);
-        queue = std::make_unique<DownloadQueue>(*engine, *data, folder.path(QStringLiteral("Ring")) + QLatin1Char('/'),
-                                                playingNow, autoDownloadOn, window);
+        queue = std::make_unique<DownloadQueue>(
+            *engine, *data, folder.path(QStringLiteral("Ring")) + QLatin1Char('/'), playingNow, autoDownloadOn, window);
     }
 
     void present(const QString &name) { folder.writeFile(QStringLiteral("Ring/") + name, "x"); }
@@ -69,12 +71,12 @@ protected:
         return m ? m->FileName : QString();
     }
 
-    test::RawHttpServer silent{[](const test::RawRequest &, test::RawConnection &c) { c.stall(120000); }};
-    std::atomic<std::uint32_t> now{1000};
+    test::RawHttpServer silent { [](const test::RawRequest &, test::RawConnection &c) { c.stall(120000); } };
+    std::atomic<std::uint32_t> now { 1000 };
     test::TempProgramFolder folder;
     FakeWindow window;
-    std::atomic<bool> playingNow{false};
-    std::atomic<bool> autoDownloadOn{false};
+    std::atomic<bool> playingNow { false };
+    std::atomic<bool> autoDownloadOn { false };
     std::unique_ptr<catalogue::TTxDataModule> data;
     std::unique_ptr<transfer::TransferEngine> engine;
     std::unique_ptr<DownloadQueue> queue;
@@ -84,7 +86,7 @@ protected:
 
 TEST_F(QueueFixture, WithAutoDownloadOffOnlyTheGivenRowIsLookedAt)
 {
-    catalogueOf({test::sampleRow(5, QStringLiteral("five.mp3")), test::sampleRow(4, QStringLiteral("four.mp3"))});
+    catalogueOf({ test::sampleRow(5, QStringLiteral("five.mp3")), test::sampleRow(4, QStringLiteral("four.mp3")) });
     present(QStringLiteral("five.mp3"));
     queue->StartNextDownload(QStringLiteral("5"));
     EXPECT_EQ(engine->TheTransmitManager(), nullptr);
@@ -92,8 +94,8 @@ TEST_F(QueueFixture, WithAutoDownloadOffOnlyTheGivenRowIsLookedAt)
 
 TEST_F(QueueFixture, WithAutoDownloadOnTheNextLowerMissingRowIsTaken)
 {
-    catalogueOf({test::sampleRow(5, QStringLiteral("five.mp3")), test::sampleRow(4, QStringLiteral("four.mp3")),
-                 test::sampleRow(3, QStringLiteral("three.mp3"))});
+    catalogueOf({ test::sampleRow(5, QStringLiteral("five.mp3")), test::sampleRow(4, QStringLiteral("four.mp3")),
+        test::sampleRow(3, QStringLiteral("three.mp3")) });
     present(QStringLiteral("five.mp3"));
     autoDownloadOn = true;
     QSignalSpy started(queue.get(), &DownloadQueue::downloadStarted);
@@ -111,8 +113,8 @@ TEST_F(QueueFixture, WithAutoDownloadOnTheNextLowerMissingRowIsTaken)
 
 TEST_F(QueueFixture, BothRowsPresentMeansNothingHappens)
 {
-    catalogueOf({test::sampleRow(5, QStringLiteral("five.mp3")), test::sampleRow(4, QStringLiteral("four.mp3")),
-                 test::sampleRow(3, QStringLiteral("three.mp3"))});
+    catalogueOf({ test::sampleRow(5, QStringLiteral("five.mp3")), test::sampleRow(4, QStringLiteral("four.mp3")),
+        test::sampleRow(3, QStringLiteral("three.mp3")) });
     present(QStringLiteral("five.mp3"));
     present(QStringLiteral("four.mp3"));
     autoDownloadOn = true;
@@ -124,8 +126,8 @@ TEST_F(QueueFixture, BothRowsPresentMeansNothingHappens)
 
 TEST_F(QueueFixture, TheViewsFilterNarrowsTheTwoRows)
 {
-    catalogueOf({test::sampleRow(5, QStringLiteral("rock.mp3")), test::sampleRow(4, QStringLiteral("jazz.mp3")),
-                 test::sampleRow(3, QStringLiteral("rock2.mp3"))});
+    catalogueOf({ test::sampleRow(5, QStringLiteral("rock.mp3")), test::sampleRow(4, QStringLiteral("jazz.mp3")),
+        test::sampleRow(3, QStringLiteral("rock2.mp3")) });
     data->qry1()->setFilterText(QStringLiteral("rock"));
     data->qry1()->setFiltered(true);
     present(QStringLiteral("rock.mp3"));
@@ -136,7 +138,7 @@ TEST_F(QueueFixture, TheViewsFilterNarrowsTheTwoRows)
 
 TEST_F(QueueFixture, NameLeavingTheRingFolderIsSkipped)
 {
-    catalogueOf({test::sampleRow(5, QStringLiteral("../escape.mp3")), test::sampleRow(4, QStringLiteral("ok.mp3"))});
+    catalogueOf({ test::sampleRow(5, QStringLiteral("../escape.mp3")), test::sampleRow(4, QStringLiteral("ok.mp3")) });
     queue->StartNextDownload(QStringLiteral("5"));
     EXPECT_EQ(engine->TheTransmitManager(), nullptr);
     autoDownloadOn = true;
@@ -159,7 +161,7 @@ TEST_F(QueueFixture, CompletedDownloadMarksTheRowsPlaysAndFollowsTheButton)
         extlib::encodeLink(QByteArray::fromStdString(server.url("/eight.mp3")), extlib::linkKey(8)));
     auto twin = test::sampleRow(2, QStringLiteral("twin.mp3"));
     twin.md5Code = md5;
-    catalogueOf({row, twin});
+    catalogueOf({ row, twin });
 
     window.current = 8;
     window.buttonChecked = false;
@@ -168,7 +170,9 @@ TEST_F(QueueFixture, CompletedDownloadMarksTheRowsPlaysAndFollowsTheButton)
     QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
     queue->NextFileTimerTimer();
     ASSERT_EQ(current(), QStringLiteral("eight.mp3"));
-    EXPECT_EQ(engine->TheTransmitManager()->pendingUrls().size() + engine->TheTransmitManager()->startedAddresses().size(), 1);
+    EXPECT_EQ(
+        engine->TheTransmitManager()->pendingUrls().size() + engine->TheTransmitManager()->startedAddresses().size(),
+        1);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Completed);
     ASSERT_EQ(finished.count(), 1);
@@ -182,7 +186,7 @@ TEST_F(QueueFixture, CompletedDownloadMarksTheRowsPlaysAndFollowsTheButton)
 
 TEST_F(QueueFixture, StopTransferReleasesTheManagerAndKeepsItsFiles)
 {
-    catalogueOf({test::sampleRow(5, QStringLiteral("five.mp3"))});
+    catalogueOf({ test::sampleRow(5, QStringLiteral("five.mp3")) });
     queue->StartNextDownload(QStringLiteral("5"));
     ASSERT_NE(engine->TheTransmitManager(), nullptr);
     QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
@@ -203,7 +207,7 @@ TEST_F(QueueFixture, AFailedDownloadIsTriedAgainNoSoonerThanTheInactivityTimeOut
     auto row = test::sampleRow(6, QStringLiteral("six.mp3"));
     row.webLinks[0] = QString::fromLatin1(extlib::encodeLink(
         QByteArray("http://127.0.0.1:").append(QByteArray::number(deadPort)).append("/six.mp3"), extlib::linkKey(6)));
-    catalogueOf({row});
+    catalogueOf({ row });
     window.current = 6;
     autoDownloadOn = true;
     QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);

@@ -49,8 +49,8 @@ protected:
     void SetUp() override { QDir().mkpath(folder.path(QStringLiteral("Ring"))); }
 
     // Downloads `name` (the bytes of `body`) from `urls` until the manager is released.
-    DownloadOutcome download(const std::vector<std::string> &urls, const std::string &body,
-                             const QString &name = QStringLiteral("song.mp3"))
+    DownloadOutcome download(
+        const std::vector<std::string> &urls, const std::string &body, const QString &name = QStringLiteral("song.mp3"))
     {
         EngineSettings settings;
         settings.inactivityTimeoutMs = 2500;
@@ -62,20 +62,20 @@ protected:
     }
 
     // The same on an engine that stays, as a walk over the catalogue uses one.
-    DownloadOutcome downloadWith(TransferEngine &engine, const std::vector<std::string> &urls,
-                                 const std::string &body, const QString &name)
+    DownloadOutcome downloadWith(
+        TransferEngine &engine, const std::vector<std::string> &urls, const std::string &body, const QString &name)
     {
         std::mutex mutex;
         std::condition_variable cv;
         std::optional<DownloadOutcome> outcome;
         // No context object: runs on the manager thread, as the wait below expects.
-        const auto released = QObject::connect(&engine.events(), &TransferEvents::managerReleased,
-                                               [&](quint64, DownloadOutcome o, const QString &why) {
-                                                   std::lock_guard lock(mutex);
-                                                   outcome = o;
-                                                   reason = why;
-                                                   cv.notify_all();
-                                               });
+        const auto released = QObject::connect(
+            &engine.events(), &TransferEvents::managerReleased, [&](quint64, DownloadOutcome o, const QString &why) {
+                std::lock_guard lock(mutex);
+                outcome = o;
+                reason = why;
+                cv.notify_all();
+            });
         auto m = std::make_shared<TTransmitManager>(engine);
         m->FileName = name;
         m->FileMD5Code = md5Of(body);
@@ -111,7 +111,7 @@ protected:
 TEST_F(WorkerFixture, GoodServerGivesTheVerifiedFileWithRangedGets)
 {
     RawHttpServer server([&](const RawRequest &r, auto &c) { RawHttpServer::serveFile(r, c, body); });
-    EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Completed);
+    EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Completed);
     EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
     EXPECT_FALSE(exists(QStringLiteral("song.mp3.map")));
     EXPECT_FALSE(exists(QStringLiteral("song.mp3.data")));
@@ -124,7 +124,7 @@ TEST_F(WorkerFixture, GoodServerGivesTheVerifiedFileWithRangedGets)
         if (r.method == "GET")
             ranges.insert(r.header("range"));
     }
-    EXPECT_EQ(ranges, (std::set<std::string>{"bytes=0-100000", "bytes=100000-200000", "bytes=200000-250000"}));
+    EXPECT_EQ(ranges, (std::set<std::string> { "bytes=0-100000", "bytes=100000-200000", "bytes=200000-250000" }));
 }
 
 TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
@@ -133,12 +133,18 @@ TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
     more.headLength = std::int64_t(body.size()) + 1;
     less.headLength = std::int64_t(body.size()) - 1;
     none.sendHeadLength = false;
-    struct Case { const char *name; RawFileOptions options; const char *reason; };
-    for (const Case &c : {Case{"one more", more, "size 250001 differs from 250000"},
-                          Case{"one less", less, "size 249999 differs from 250000"},
-                          Case{"no length", none, "no size given"}}) {
-        RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
-        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Failed) << c.name;
+    struct Case
+    {
+        const char *name;
+        RawFileOptions options;
+        const char *reason;
+    };
+    for (const Case &c : { Case { "one more", more, "size 250001 differs from 250000" },
+             Case { "one less", less, "size 249999 differs from 250000" },
+             Case { "no length", none, "no size given" } }) {
+        RawHttpServer server(
+            [&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
+        EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Failed) << c.name;
         EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: %2").arg(server.port()).arg(QLatin1String(c.reason)));
         EXPECT_EQ(count(server.requests(), "HEAD"), 1) << c.name;
         EXPECT_EQ(count(server.requests(), "GET"), 0) << c.name;
@@ -147,16 +153,23 @@ TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
 
 TEST_F(WorkerFixture, RangedGetAnsweredWithAnotherBodyWritesNothing)
 {
-    struct Case { const char *name; RawFileOptions options; const char *reason; };
+    struct Case
+    {
+        const char *name;
+        RawFileOptions options;
+        const char *reason;
+    };
     RawFileOptions whole, shifted, cut, status;
     whole.honourRange = false; // 200 and the whole file
-    shifted.rangeShift = 1;    // 206 for the range one byte later
-    cut.resetAfter = 5000;     // the connection ends in the middle of the body
-    for (const Case &c : {Case{"whole body", whole, "ignores byte ranges"}, Case{"other range", shifted, "answered another range"},
-                          Case{"reset mid-body", cut, ""}}) {
-        RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
-        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Failed) << c.name;
-        EXPECT_TRUE(reason.startsWith(QStringLiteral("mirror 127.0.0.1:%1: ").arg(server.port()))) << reason.toStdString();
+    shifted.rangeShift = 1; // 206 for the range one byte later
+    cut.resetAfter = 5000; // the connection ends in the middle of the body
+    for (const Case &c : { Case { "whole body", whole, "ignores byte ranges" },
+             Case { "other range", shifted, "answered another range" }, Case { "reset mid-body", cut, "" } }) {
+        RawHttpServer server(
+            [&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
+        EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Failed) << c.name;
+        EXPECT_TRUE(reason.startsWith(QStringLiteral("mirror 127.0.0.1:%1: ").arg(server.port())))
+            << reason.toStdString();
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
         // The address is not used again after the first bad reply.
         EXPECT_EQ(count(server.requests(), "GET"), 1) << c.name;
@@ -170,7 +183,7 @@ TEST_F(WorkerFixture, RangedGetAnsweredWithAnotherBodyWritesNothing)
 
 TEST_F(WorkerFixture, StalledReplyFailsAfterTheSilenceLimitAndTheDownloadResumesLater)
 {
-    std::atomic<int> gets{0};
+    std::atomic<int> gets { 0 };
     RawHttpServer stalling([&](const RawRequest &r, auto &conn) {
         RawFileOptions o;
         if (r.method == "GET" && gets++ > 0)
@@ -179,12 +192,12 @@ TEST_F(WorkerFixture, StalledReplyFailsAfterTheSilenceLimitAndTheDownloadResumes
     });
     // The silent GET fails after the stall limit; with no worker left the download ends
     // at once instead of after the inactivity time-out.
-    EXPECT_EQ(download({stalling.url("/song.mp3")}, body), DownloadOutcome::Failed);
+    EXPECT_EQ(download({ stalling.url("/song.mp3") }, body), DownloadOutcome::Failed);
     EXPECT_TRUE(reason.startsWith(QStringLiteral("mirror 127.0.0.1:"))) << reason.toStdString();
     EXPECT_TRUE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed = True"));
     // A second start resumes from the map: segment 0 is not asked for again.
     RawHttpServer good([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body); });
-    EXPECT_EQ(download({good.url("/song.mp3")}, body), DownloadOutcome::Completed);
+    EXPECT_EQ(download({ good.url("/song.mp3") }, body), DownloadOutcome::Completed);
     EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
     for (const RawRequest &r : good.requests()) {
         EXPECT_NE(r.header("range"), "bytes=0-100000");
@@ -199,7 +212,7 @@ TEST_F(WorkerFixture, RedirectedProbeSendsEveryGetToTheFinalAddress)
         else
             RawHttpServer::serveFile(r, conn, body);
     });
-    EXPECT_EQ(download({server.url("/moved.mp3")}, body), DownloadOutcome::Completed);
+    EXPECT_EQ(download({ server.url("/moved.mp3") }, body), DownloadOutcome::Completed);
     for (const RawRequest &r : server.requests()) {
         if (r.method == "GET") {
             EXPECT_EQ(r.path, "/song.mp3");
@@ -213,16 +226,16 @@ TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
     RawHttpServer loop([&](const RawRequest &, auto &conn) {
         conn.send("HTTP/1.1 302 Found\r\nLocation: /again.mp3\r\nContent-Length: 0\r\n\r\n");
     });
-    EXPECT_EQ(download({loop.url("/song.mp3")}, body), DownloadOutcome::Failed);
+    EXPECT_EQ(download({ loop.url("/song.mp3") }, body), DownloadOutcome::Failed);
     EXPECT_TRUE(reason.contains(QLatin1String("redirect"), Qt::CaseInsensitive)) << reason.toStdString();
     EXPECT_EQ(count(loop.requests(), "GET"), 0);
     EXPECT_LE(count(loop.requests(), "HEAD"), 6); // the first request and at most 5 redirections
 
-    for (int status : {404, 500}) {
+    for (int status : { 404, 500 }) {
         RawFileOptions o;
         o.status = status;
         RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, o); });
-        EXPECT_EQ(download({server.url("/song.mp3")}, body), DownloadOutcome::Failed) << status;
+        EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Failed) << status;
         EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: HTTP %2").arg(server.port()).arg(status));
         EXPECT_EQ(count(server.requests(), "GET"), 0) << status;
         EXPECT_EQ(dataSize(), 0) << status;
@@ -234,18 +247,18 @@ TEST_F(WorkerFixture, LinkPageIsExpandedIntoOneWorkerPerAddress)
     RawHttpServer server([&](const RawRequest &r, auto &conn) {
         if (r.path == "/page") {
             const std::string page = "<a href=\"http://127.0.0.1:" + std::to_string(server.port())
-                                     + "/a.mp3\">a</a> HTTP://127.0.0.1:" + std::to_string(server.port()) + "/b.mp3";
+                + "/a.mp3\">a</a> HTTP://127.0.0.1:" + std::to_string(server.port()) + "/b.mp3";
             conn.send("HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(page.size()) + "\r\n\r\n" + page);
         } else {
             RawHttpServer::serveFile(r, conn, body);
         }
     });
-    EXPECT_EQ(download({server.url("/page")}, body), DownloadOutcome::Completed);
+    EXPECT_EQ(download({ server.url("/page") }, body), DownloadOutcome::Completed);
     std::set<std::string> probed;
     for (const RawRequest &r : server.requests())
         if (r.method == "HEAD")
             probed.insert(r.path);
-    EXPECT_EQ(probed, (std::set<std::string>{"/a.mp3", "/b.mp3"}));
+    EXPECT_EQ(probed, (std::set<std::string> { "/a.mp3", "/b.mp3" }));
 }
 
 TEST_F(WorkerFixture, DeadAndWrongSizeMirrorsBesideAGoodOne)
@@ -260,7 +273,7 @@ TEST_F(WorkerFixture, DeadAndWrongSizeMirrorsBesideAGoodOne)
         deadPort = probe.port();
     } // closed: nothing listens there any more
     const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort) + "/song.mp3";
-    EXPECT_EQ(download({dead, bad.url("/song.mp3"), good.url("/song.mp3")}, body), DownloadOutcome::Completed);
+    EXPECT_EQ(download({ dead, bad.url("/song.mp3"), good.url("/song.mp3") }, body), DownloadOutcome::Completed);
     EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
     EXPECT_EQ(count(bad.requests(), "GET"), 0);
 }
@@ -349,22 +362,23 @@ TEST_F(WorkerFixture, EveryMirrorDroppedEndsTheDownloadAtOnceWithEachMirrorsReas
     }
     const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort) + "/song.mp3";
     // Not the inactivity time-out: that would say "timed out", after 2.5 s here.
-    EXPECT_EQ(download({lying.url("/song.mp3"), busy.url("/song.mp3"), dead}, body), DownloadOutcome::Failed);
+    EXPECT_EQ(download({ lying.url("/song.mp3"), busy.url("/song.mp3"), dead }, body), DownloadOutcome::Failed);
     const QStringList reasons = reason.split(QStringLiteral("; "));
     EXPECT_EQ(reasons.size(), 3) << reason.toStdString();
-    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: size 250001 differs from 250000").arg(lying.port())))
+    EXPECT_TRUE(
+        reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: size 250001 differs from 250000").arg(lying.port())))
         << reason.toStdString();
-    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: HTTP 503").arg(busy.port()))) << reason.toStdString();
+    EXPECT_TRUE(reasons.contains(QStringLiteral("mirror 127.0.0.1:%1: HTTP 503").arg(busy.port())))
+        << reason.toStdString();
     EXPECT_TRUE(reason.contains(QStringLiteral("mirror 127.0.0.1:%1: ").arg(deadPort))) << reason.toStdString();
 }
 
 TEST_F(WorkerFixture, AddressesThatGiveNoWorkerEndTheDownloadAtOnce)
 {
     // A link that decoded to nothing, and a link page without any address in it.
-    RawHttpServer pages([&](const RawRequest &, auto &conn) {
-        conn.send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nno links.");
-    });
-    EXPECT_EQ(download({"", pages.url("/page")}, body), DownloadOutcome::Failed);
+    RawHttpServer pages(
+        [&](const RawRequest &, auto &conn) { conn.send("HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nno links."); });
+    EXPECT_EQ(download({ "", pages.url("/page") }, body), DownloadOutcome::Failed);
     EXPECT_EQ(reason, QStringLiteral("no usable download address"));
     EXPECT_FALSE(exists(QStringLiteral("song.mp3")));
 }
@@ -372,16 +386,15 @@ TEST_F(WorkerFixture, AddressesThatGiveNoWorkerEndTheDownloadAtOnce)
 TEST_F(WorkerFixture, TheNextFileFromTheSameMirrorComesOverTheKeptConnection)
 {
     const std::string other = content(150000);
-    RawHttpServer server([&](const RawRequest &r, auto &c) {
-        RawHttpServer::serveFile(r, c, r.path == "/other.mp3" ? other : body);
-    });
+    RawHttpServer server(
+        [&](const RawRequest &r, auto &c) { RawHttpServer::serveFile(r, c, r.path == "/other.mp3" ? other : body); });
     EngineSettings settings;
     settings.inactivityTimeoutMs = 60000;
     TransferEngine engine(settings);
-    ASSERT_EQ(downloadWith(engine, {server.url("/song.mp3")}, body, QStringLiteral("song.mp3")),
-              DownloadOutcome::Completed);
-    ASSERT_EQ(downloadWith(engine, {server.url("/other.mp3")}, other, QStringLiteral("other.mp3")),
-              DownloadOutcome::Completed);
+    ASSERT_EQ(downloadWith(engine, { server.url("/song.mp3") }, body, QStringLiteral("song.mp3")),
+        DownloadOutcome::Completed);
+    ASSERT_EQ(downloadWith(engine, { server.url("/other.mp3") }, other, QStringLiteral("other.mp3")),
+        DownloadOutcome::Completed);
     EXPECT_EQ(ringFile(QStringLiteral("other.mp3")).toStdString(), other);
     const auto log = server.requests();
     EXPECT_EQ(count(log, "HEAD"), 2); // each download still probes the size
@@ -402,8 +415,8 @@ TEST_F(WorkerFixture, AStopReachesARequestWaitingOnAKeptConnection)
     settings.inactivityTimeoutMs = 60000;
     settings.stallSeconds = 60;
     TransferEngine engine(settings);
-    ASSERT_EQ(downloadWith(engine, {server.url("/song.mp3")}, body, QStringLiteral("song.mp3")),
-              DownloadOutcome::Completed);
+    ASSERT_EQ(downloadWith(engine, { server.url("/song.mp3") }, body, QStringLiteral("song.mp3")),
+        DownloadOutcome::Completed);
     auto m = std::make_shared<TTransmitManager>(engine);
     m->FileName = QStringLiteral("other.mp3");
     m->FileMD5Code = md5Of(other);

@@ -1,8 +1,9 @@
 // The transmit manager without network: segment hand-out, writing, completion,
 // verification, the map's files, address splitting and the inactivity time-out.
+#include "transfer/TransmitManager.h"
+
 #include "support/TempProgramFolder.h"
 #include "transfer/ManagerThread.h"
-#include "transfer/TransmitManager.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -39,7 +40,7 @@ protected:
         settings.tick = [this] { return tick; };
         engine = std::make_unique<TransferEngine>(settings);
         QObject::connect(&engine->events(), &TransferEvents::downloadCompleted,
-                         [this](const QString &md5, quint64) { completedMd5 << md5; });
+            [this](const QString &md5, quint64) { completedMd5 << md5; });
     }
 
     QString ring() const { return folder.path(QStringLiteral("Ring")); }
@@ -182,9 +183,9 @@ TEST_F(ManagerFixture, WritesNeverRunPastTheSizeOrOutsideTheSegment)
 {
     const QByteArray bytes = content(250000);
     auto m = start(QStringLiteral("bounds.mp3"), bytes);
-    EXPECT_EQ(m->WriteSegmentData(2, bytes.constData(), 60000, 200000), 0u);   // past the size
-    EXPECT_EQ(m->WriteSegmentData(1, bytes.constData(), 1000, 50000), 0u);     // before the segment
-    EXPECT_EQ(m->WriteSegmentData(0, bytes.constData(), 100001, 0), 100000u);  // the next one's byte cut off
+    EXPECT_EQ(m->WriteSegmentData(2, bytes.constData(), 60000, 200000), 0u); // past the size
+    EXPECT_EQ(m->WriteSegmentData(1, bytes.constData(), 1000, 50000), 0u); // before the segment
+    EXPECT_EQ(m->WriteSegmentData(0, bytes.constData(), 100001, 0), 100000u); // the next one's byte cut off
 }
 
 TEST_F(ManagerFixture, VerifiedDownloadIsRenamedAndReported)
@@ -198,7 +199,7 @@ TEST_F(ManagerFixture, VerifiedDownloadIsRenamedAndReported)
     m->CheckFinished();
     EXPECT_TRUE(m->Finished());
     EXPECT_EQ(m->outcome(), DownloadOutcome::Completed);
-    EXPECT_EQ(completedMd5, QStringList{md5Of(bytes)});
+    EXPECT_EQ(completedMd5, QStringList { md5Of(bytes) });
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/ok.mp3")), bytes);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("ok.mp3.map"))));
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("ok.mp3.data"))));
@@ -226,7 +227,7 @@ TEST_F(ManagerFixture, EmptyFileIsCompleteAtOnce)
     m->CheckCompleted();
     m->CheckFinished();
     EXPECT_EQ(m->outcome(), DownloadOutcome::Completed);
-    EXPECT_EQ(completedMd5, QStringList{QStringLiteral("d41d8cd98f00b204e9800998ecf8427e")});
+    EXPECT_EQ(completedMd5, QStringList { QStringLiteral("d41d8cd98f00b204e9800998ecf8427e") });
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("empty.mp3"))));
 }
 
@@ -254,20 +255,24 @@ TEST_F(ManagerFixture, MapWithoutItsDataFailsTheCheckAndStartsAfresh)
 TEST_F(ManagerFixture, StaleOrUnreadableMapIsDiscardedWithItsData)
 {
     const QByteArray bytes = content(250000);
-    struct Case { const char *name; QByteArray mapText; };
+    struct Case
+    {
+        const char *name;
+        QByteArray mapText;
+    };
     const Case cases[] = {
-        {"garbage", "this is no map"},
-        {"other size", TTextComponentStreamer::toText([&] {
+        { "garbage", "this is no map" },
+        { "other size", TTextComponentStreamer::toText([&] {
              TDownloadMap map;
              layOutDownloadMap(map, 123, kSegmentSize, md5Of(bytes));
              return map;
-         }())},
-        {"other md5", TTextComponentStreamer::toText([&] {
+         }()) },
+        { "other md5", TTextComponentStreamer::toText([&] {
              TDownloadMap map;
              layOutDownloadMap(map, 250000, kSegmentSize, QStringLiteral("00000000000000000000000000000000"));
              map.Segments().Items(0).Completed = true;
              return map;
-         }())},
+         }()) },
     };
     for (const Case &c : cases) {
         folder.writeFile(QStringLiteral("Ring/stale.mp3.map"), c.mapText);
@@ -313,10 +318,10 @@ TEST_F(ManagerFixture, DataFileNameDropsOnlyATrailingDataPartOfThePath)
 TEST(AddressSplitter, ResolvedTextsGiveOneAddressPerHttp)
 {
     EXPECT_EQ(splitResolvedAddresses("http://a/1.mp3HTTP://b/2.mp3"),
-              (QList<QByteArray>{"http://a/1.mp3", "http://b/2.mp3"}));
-    EXPECT_EQ(splitResolvedAddresses("HTTP://only/one"), QList<QByteArray>{"http://only/one"});
+        (QList<QByteArray> { "http://a/1.mp3", "http://b/2.mp3" }));
+    EXPECT_EQ(splitResolvedAddresses("HTTP://only/one"), QList<QByteArray> { "http://only/one" });
     EXPECT_EQ(splitResolvedAddresses("HTTPS://s/1.mp3http://p/2.mp3https://s/3.mp3"),
-              (QList<QByteArray>{"https://s/1.mp3", "http://p/2.mp3", "https://s/3.mp3"}));
+        (QList<QByteArray> { "https://s/1.mp3", "http://p/2.mp3", "https://s/3.mp3" }));
     EXPECT_TRUE(splitResolvedAddresses("ftp://x/y.mp3").isEmpty());
     EXPECT_TRUE(splitResolvedAddresses("").isEmpty());
     EXPECT_TRUE(isDirectFileAddress("http://h/SONG.MP3"));
@@ -327,17 +332,16 @@ TEST(AddressSplitter, ResolvedTextsGiveOneAddressPerHttp)
 TEST_F(ManagerFixture, StartHttpThreadsStartsDirectAddressesUnchangedAndSplitsResolvedOnes)
 {
     EngineSettings settings;
-    settings.parseWebLink = [](const QByteArray &) {
-        return QByteArrayLiteral("http://127.0.0.1:1/x.mp3HTTP://127.0.0.1:1/y.mp3");
-    };
+    settings.parseWebLink
+        = [](const QByteArray &) { return QByteArrayLiteral("http://127.0.0.1:1/x.mp3HTTP://127.0.0.1:1/y.mp3"); };
     TransferEngine local(settings);
     auto m = std::make_shared<TTransmitManager>(local);
     m->addUrl("http://127.0.0.1:1/SONG.MP3");
     m->addUrl("http://127.0.0.1:1/page");
     m->StartHttpThreads();
     EXPECT_FALSE(m->hasPendingUrls());
-    EXPECT_EQ(m->startedAddresses(), (QList<QByteArray>{"http://127.0.0.1:1/SONG.MP3", "http://127.0.0.1:1/x.mp3",
-                                                        "http://127.0.0.1:1/y.mp3"}));
+    EXPECT_EQ(m->startedAddresses(),
+        (QList<QByteArray> { "http://127.0.0.1:1/SONG.MP3", "http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/y.mp3" }));
     local.HttpThreadList.joinAll();
 }
 
@@ -347,7 +351,7 @@ TEST(RingFilePath, NamesThatWouldLeaveTheFolderAreRefused)
     EXPECT_EQ(ringFilePath(ring, QStringLiteral("a b.mp3")), QStringLiteral("/tmp/prog/Ring/a b.mp3"));
     EXPECT_EQ(ringFilePath(ring, QStringLiteral("Don't Stop.mp3")), QStringLiteral("/tmp/prog/Ring/Don't Stop.mp3"));
     EXPECT_EQ(ringFilePath(ring, QStringLiteral("..x.mp3")), QStringLiteral("/tmp/prog/Ring/..x.mp3"));
-    for (const char *bad : {"", ".", "..", "../x.mp3", "/etc/passwd", "a/../../x", "sub/x.mp3", "..\\x.mp3"})
+    for (const char *bad : { "", ".", "..", "../x.mp3", "/etc/passwd", "a/../../x", "sub/x.mp3", "..\\x.mp3" })
         EXPECT_EQ(ringFilePath(ring, QString::fromLatin1(bad)), std::nullopt) << bad;
 }
 
@@ -367,7 +371,7 @@ TEST_F(ManagerFixture, ManagerThreadReleasesAManagerIdleFor15001Ms)
     auto m = start(QStringLiteral("idle.mp3"), content(250000));
     std::vector<DownloadOutcome> released;
     QObject::connect(&engine->events(), &TransferEvents::managerReleased,
-                     [&](quint64, DownloadOutcome o, const QString &) { released.push_back(o); });
+        [&](quint64, DownloadOutcome o, const QString &) { released.push_back(o); });
     TManagerThread thread(*engine);
     tick = 0xFFFFFF00u + 15000u;
     EXPECT_TRUE(thread.pass());
@@ -375,7 +379,7 @@ TEST_F(ManagerFixture, ManagerThreadReleasesAManagerIdleFor15001Ms)
     tick = 0xFFFFFF00u + 15001u;
     EXPECT_FALSE(thread.pass());
     EXPECT_EQ(engine->TheTransmitManager(), nullptr);
-    EXPECT_EQ(released, std::vector<DownloadOutcome>{DownloadOutcome::TimedOut});
+    EXPECT_EQ(released, std::vector<DownloadOutcome> { DownloadOutcome::TimedOut });
     // The map keeps what was completed; the .data file stays for the resume.
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("idle.mp3.map"))));
 }
@@ -406,7 +410,7 @@ TEST(EndGameTakeOver, AWorkerWithoutAFreeSegmentTakesOverTheLargestClaimedOnceOn
 {
     TempProgramFolder folder;
     QDir().mkpath(folder.path(QStringLiteral("Ring")));
-    for (const bool on : {false, true}) {
+    for (const bool on : { false, true }) {
         EngineSettings settings;
         settings.endGameTakeOver = on;
         TransferEngine engine(settings);

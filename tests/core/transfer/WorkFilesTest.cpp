@@ -11,7 +11,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-
 #include <sys/resource.h>
 
 #include <csignal>
@@ -35,7 +34,7 @@ protected:
         QDir().mkpath(ring());
         engine = std::make_unique<TransferEngine>();
         QObject::connect(&engine->events(), &TransferEvents::downloadCompleted,
-                         [this](const QString &md5, quint64) { completed << md5; });
+            [this](const QString &md5, quint64) { completed << md5; });
     }
 
     QString ring() const { return folder.path(QStringLiteral("Ring")); }
@@ -81,12 +80,16 @@ protected:
 TEST(RingFileName, WorkFileEndingsAndWaysOutAreRefusedOtherNamesKept)
 {
     const QString ring = QStringLiteral("/prog/Ring/");
-    for (const char *good : {"a b.mp3", "Mr.Data.mp3", "x.map.mp3", "Don't Stop.mp3", "..x.mp3", "data"})
+    for (const char *good : { "a b.mp3", "Mr.Data.mp3", "x.map.mp3", "Don't Stop.mp3", "..x.mp3", "data" })
         EXPECT_EQ(ringFileNameProblem(QString::fromLatin1(good)), QString()) << good;
-    struct Case { const char *name; const char *says; };
-    for (const Case &c : {Case{"y.mp3.map", "\".map\""}, Case{"Y.MP3.MAP", "\".map\""}, Case{"z.data", "\".data\""},
-                          Case{"song.mp3.lock", "\".lock\""}, Case{"v.tmp", "\".tmp\""}, Case{"../x.mp3", "leaves"},
-                          Case{"sub/x.mp3", "leaves"}, Case{"", "leaves"}}) {
+    struct Case
+    {
+        const char *name;
+        const char *says;
+    };
+    for (const Case &c : { Case { "y.mp3.map", "\".map\"" }, Case { "Y.MP3.MAP", "\".map\"" },
+             Case { "z.data", "\".data\"" }, Case { "song.mp3.lock", "\".lock\"" }, Case { "v.tmp", "\".tmp\"" },
+             Case { "../x.mp3", "leaves" }, Case { "sub/x.mp3", "leaves" }, Case { "", "leaves" } }) {
         EXPECT_TRUE(ringFileNameProblem(QString::fromLatin1(c.name)).contains(QLatin1String(c.says)))
             << c.name << ": " << ringFileNameProblem(QString::fromLatin1(c.name)).toStdString();
         EXPECT_EQ(ringFilePath(ring, QString::fromLatin1(c.name)), std::nullopt) << c.name;
@@ -102,9 +105,9 @@ TEST_F(WorkFiles, ASecondDownloadOfTheSameFileIsRefusedUntilTheFirstIsReleased)
     auto second = manager(QStringLiteral("one.mp3"), bytes);
     EXPECT_THROW(second->lockDownload(ring()), DownloadBusyError);
     // A start that skipped the lock does not get past the map either.
-    EXPECT_THROW(second->CreateDownloadMap(file(QStringLiteral("one.mp3")), second->Filesize, kSegmentSize,
-                                           second->FileMD5Code),
-                 DownloadBusyError);
+    EXPECT_THROW(
+        second->CreateDownloadMap(file(QStringLiteral("one.mp3")), second->Filesize, kSegmentSize, second->FileMD5Code),
+        DownloadBusyError);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("one.mp3.map"))));
     // Another file is not held up.
     EXPECT_NO_THROW(manager(QStringLiteral("two.mp3"), bytes)->lockDownload(ring()));
@@ -161,7 +164,7 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
     ASSERT_TRUE(QFile::link(victim, file(QStringLiteral("e.mp3.map"))));
     auto e = manager(QStringLiteral("e.mp3"), bytes);
     EXPECT_THROW(e->CreateDownloadMap(file(QStringLiteral("e.mp3")), e->Filesize, kSegmentSize, e->FileMD5Code),
-                 UnsafePathError);
+        UnsafePathError);
     engine->releaseManager(e, DownloadOutcome::Stopped);
     // An existing map that is a link is not read through: it goes (the link itself) and
     // the download starts afresh.
@@ -178,7 +181,8 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
     EXPECT_THROW(r->lockDownload(other.path(QStringLiteral("Ring"))), UnsafePathError);
 
     EXPECT_EQ(tunelix::test::readFileAt(victim), QByteArray("keep me"));
-    EXPECT_EQ(QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList{QStringLiteral("victim")});
+    EXPECT_EQ(
+        QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList { QStringLiteral("victim") });
 }
 
 TEST_F(WorkFiles, AWriteErrorFailsTheDownloadWithTheSystemsReason)
@@ -186,9 +190,10 @@ TEST_F(WorkFiles, AWriteErrorFailsTheDownloadWithTheSystemsReason)
     // A file-size limit stands in for a full disk: both fail the write with errno.
     const QByteArray bytes(250000, 'w');
     auto m = manager(QStringLiteral("full.mp3"), bytes);
-    m->LoadDownloadMap(m->CreateDownloadMap(file(QStringLiteral("full.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
+    m->LoadDownloadMap(
+        m->CreateDownloadMap(file(QStringLiteral("full.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
     ASSERT_TRUE(m->Active());
-    rlimit before{};
+    rlimit before {};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
     const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit small = before;
@@ -200,7 +205,8 @@ TEST_F(WorkFiles, AWriteErrorFailsTheDownloadWithTheSystemsReason)
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(m->failed());
-    EXPECT_TRUE(m->failureReason().startsWith(QLatin1String("cannot write full.mp3.data: "))) << m->failureReason().toStdString();
+    EXPECT_TRUE(m->failureReason().startsWith(QLatin1String("cannot write full.mp3.data: ")))
+        << m->failureReason().toStdString();
     EXPECT_TRUE(m->failureReason().contains(QLatin1String("too large"), Qt::CaseInsensitive))
         << m->failureReason().toStdString();
 }

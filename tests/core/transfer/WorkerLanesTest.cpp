@@ -1,15 +1,15 @@
 // The lanes the workers run on (threads and libcurl handles kept from one download to
 // the next) and the whole-file digest built while a download runs.
+#include "transfer/WorkerLanes.h"
+
 #include "support/TempProgramFolder.h"
 #include "transfer/PrefixDigest.h"
-#include "transfer/WorkerLanes.h"
 
 #include <QCryptographicHash>
 #include <QTest>
 
-#include <gtest/gtest.h>
-
 #include <fcntl.h>
+#include <gtest/gtest.h>
 
 #include <thread>
 
@@ -22,7 +22,7 @@ namespace {
 // Runs a job on `lanes` and waits for it; gives the thread it ran on.
 std::thread::id runAndWait(WorkerLanes &lanes, const std::string &origin)
 {
-    std::atomic<bool> ran{false}, abort{false};
+    std::atomic<bool> ran { false }, abort { false };
     std::thread::id where;
     lanes.run(origin, &abort, [&](TransferLane &lane) {
         EXPECT_NE(lane.handle(), nullptr);
@@ -46,11 +46,11 @@ TEST(WorkerLanes, AJobForAKnownOriginRunsOnTheLaneThatServedIt)
     EXPECT_EQ(a, b);
 
     // Two lanes busy at once, then each origin goes back to its own lane.
-    std::atomic<bool> release{false}, abort{false};
-    std::atomic<int> started{0};
+    std::atomic<bool> release { false }, abort { false };
+    std::atomic<int> started { 0 };
     std::map<std::string, std::thread::id> where;
     std::mutex mutex;
-    for (const std::string origin : {"http://127.0.0.1:1", "http://127.0.0.2:1"}) {
+    for (const std::string origin : { "http://127.0.0.1:1", "http://127.0.0.2:1" }) {
         lanes.run(origin, &abort, [&, origin](TransferLane &) {
             {
                 std::lock_guard lock(mutex);
@@ -77,7 +77,7 @@ TEST(WorkerLanes, IdleLanesEndAndAStoppedPoolRefusesWork)
     runAndWait(lanes, "http://127.0.0.1:1"); // a new lane after the old one ended
     lanes.stop();
     EXPECT_EQ(lanes.laneCount(), 0);
-    std::atomic<bool> abort{false};
+    std::atomic<bool> abort { false };
     EXPECT_THROW(lanes.run("http://127.0.0.1:1", &abort, [](TransferLane &) {}), std::runtime_error);
 }
 
@@ -95,8 +95,8 @@ struct DigestCase
     const char *name;
     int fileSize;
     std::vector<std::pair<int, int>> ranges; // added in this order
-    bool addsAccepted;                       // every add() returns true
-    bool finishes;                           // finish() gives the file's MD5
+    bool addsAccepted; // every add() returns true
+    bool finishes; // finish() gives the file's MD5
 };
 
 class PrefixDigestTable : public ::testing::TestWithParam<DigestCase>
@@ -113,8 +113,8 @@ TEST_P(PrefixDigestTable, GivesTheWholeFilesMd5OrNothing)
     for (int i = 0; i < c.fileSize; ++i)
         bytes[i] = char((i * 37 + i / 251) & 0xFF);
     folder.writeFile(QStringLiteral("f.data"), bytes);
-    PrefixDigest digest(FileDescriptor(::open(QFile::encodeName(folder.path(QStringLiteral("f.data"))).constData(),
-                                              O_RDONLY | O_CLOEXEC)));
+    PrefixDigest digest(FileDescriptor(
+        ::open(QFile::encodeName(folder.path(QStringLiteral("f.data"))).constData(), O_RDONLY | O_CLOEXEC)));
     bool accepted = true;
     for (const auto &[begin, end] : c.ranges)
         accepted = digest.add(std::uint64_t(begin), std::uint64_t(end)) && accepted;
@@ -128,16 +128,14 @@ TEST_P(PrefixDigestTable, GivesTheWholeFilesMd5OrNothing)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PrefixDigestTable,
-    ::testing::Values(
-        DigestCase{"segments_in_order", 250000, {{0, 100000}, {100000, 200000}, {200000, 250000}}, true, true},
+INSTANTIATE_TEST_SUITE_P(Cases, PrefixDigestTable,
+    ::testing::Values(DigestCase { "segments_in_order", 250000,
+                          { { 0, 100000 }, { 100000, 200000 }, { 200000, 250000 } }, true, true },
         // Bytes past the last hashed segment (the file's tail) are read at the end.
-        DigestCase{"tail_read_at_the_end", 250000, {{0, 100000}}, true, true},
-        DigestCase{"nothing_hashed_before", 1000, {}, true, true},
-        DigestCase{"empty_file", 0, {}, true, true},
+        DigestCase { "tail_read_at_the_end", 250000, { { 0, 100000 } }, true, true },
+        DigestCase { "nothing_hashed_before", 1000, {}, true, true }, DigestCase { "empty_file", 0, {}, true, true },
         // A later segment first is refused and changes nothing: the end reads it.
-        DigestCase{"out_of_order_refused", 250000, {{100000, 200000}, {0, 100000}}, false, true},
+        DigestCase { "out_of_order_refused", 250000, { { 100000, 200000 }, { 0, 100000 } }, false, true },
         // A completed segment the file cannot give: the digest is of no more use.
-        DigestCase{"segment_past_the_end", 1000, {{0, 500}, {500, 2000}}, false, false}),
+        DigestCase { "segment_past_the_end", 1000, { { 0, 500 }, { 500, 2000 } }, false, false }),
     [](const auto &info) { return std::string(info.param.name); });

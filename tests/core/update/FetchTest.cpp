@@ -56,26 +56,26 @@ public:
         });
         s.Get("/breaks.bin", [](const httplib::Request &, httplib::Response &res) {
             // Announces the whole length, sends half, then drops the connection.
-            res.set_content_provider(size_t(kBody.size()), "application/octet-stream",
-                                     [](size_t offset, size_t, httplib::DataSink &sink) {
-                                         if (offset >= size_t(kBody.size()) / 2)
-                                             return false;
-                                         sink.write(kBody.constData(), size_t(kBody.size()) / 2);
-                                         return true;
-                                     });
+            res.set_content_provider(
+                size_t(kBody.size()), "application/octet-stream", [](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset >= size_t(kBody.size()) / 2)
+                        return false;
+                    sink.write(kBody.constData(), size_t(kBody.size()) / 2);
+                    return true;
+                });
         });
         s.Get("/stalls.bin", [this](const httplib::Request &, httplib::Response &res) {
             res.set_content_provider(size_t(kBody.size()), "application/octet-stream",
-                                     [this](size_t offset, size_t, httplib::DataSink &sink) {
-                                         if (offset == 0) {
-                                             sink.write(kBody.constData(), 100);
-                                             return true;
-                                         }
-                                         // Silent until the test ends (bounded, so the server can stop).
-                                         for (int i = 0; i < 600 && !m_release.load(); ++i)
-                                             std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                                         return false;
-                                     });
+                [this](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset == 0) {
+                        sink.write(kBody.constData(), 100);
+                        return true;
+                    }
+                    // Silent until the test ends (bounded, so the server can stop).
+                    for (int i = 0; i < 600 && !m_release.load(); ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                    return false;
+                });
         });
         for (int i = 0; i < 7; ++i) {
             const std::string from = "/hop" + std::to_string(i);
@@ -107,7 +107,7 @@ private:
     std::mutex m_mutex;
     std::map<std::string, int> m_hits;
     httplib::Request m_lastRequest;
-    std::atomic<bool> m_release{false};
+    std::atomic<bool> m_release { false };
 };
 
 // Only for requests that must fail: a short limit can never turn a success into a
@@ -144,7 +144,7 @@ TEST_P(FetchTable, OnlyAWholeTwoHundredAnswerReplacesTheFile)
     const FetchCase &c = GetParam();
     test::TempProgramFolder folder;
     folder.writeFile(QStringLiteral("target.bin"), kOld);
-    update::HttpFetcher fetcher(c.ok ? update::FetchSettings{} : impatient());
+    update::HttpFetcher fetcher(c.ok ? update::FetchSettings {} : impatient());
     std::vector<update::FetchProgress> seen;
     fetcher.onDocData = [&](const update::FetchProgress &p) { seen.push_back(p); };
 
@@ -153,7 +153,7 @@ TEST_P(FetchTable, OnlyAWholeTwoHundredAnswerReplacesTheFile)
     EXPECT_EQ(folder.readFile(QStringLiteral("target.bin")), c.ok ? kBody : kOld);
     // No temporary file is left beside the target, whatever happened.
     EXPECT_EQ(QDir(folder.folder().root()).entryList(QDir::Files | QDir::Hidden),
-              QStringList{QStringLiteral("target.bin")});
+        QStringList { QStringLiteral("target.bin") });
     if (c.ok) {
         ASSERT_FALSE(seen.empty());
         EXPECT_EQ(seen.back().received, kBody.size());
@@ -161,14 +161,12 @@ TEST_P(FetchTable, OnlyAWholeTwoHundredAnswerReplacesTheFile)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Answers, FetchTable,
-    ::testing::Values(FetchCase{"ok", "/ok.bin", true}, FetchCase{"not_found", "/missing.bin", false},
-                      FetchCase{"unauthorised_body_not_saved", "/denied.bin", false},
-                      FetchCase{"head_without_length", "/nolength.bin", false},
-                      FetchCase{"get_breaks_midway", "/breaks.bin", false},
-                      FetchCase{"five_redirects", "/hop4", true}, FetchCase{"six_redirects", "/hop5", false},
-                      FetchCase{"no_data_for_too_long", "/stalls.bin", false}),
+INSTANTIATE_TEST_SUITE_P(Answers, FetchTable,
+    ::testing::Values(FetchCase { "ok", "/ok.bin", true }, FetchCase { "not_found", "/missing.bin", false },
+        FetchCase { "unauthorised_body_not_saved", "/denied.bin", false },
+        FetchCase { "head_without_length", "/nolength.bin", false },
+        FetchCase { "get_breaks_midway", "/breaks.bin", false }, FetchCase { "five_redirects", "/hop4", true },
+        FetchCase { "six_redirects", "/hop5", false }, FetchCase { "no_data_for_too_long", "/stalls.bin", false }),
     [](const auto &info) { return std::string(info.param.name); });
 
 TEST(HttpFetcher, FetchesIntoMemoryOnlyAWholeBodyWithinItsLimit)
@@ -176,7 +174,8 @@ TEST(HttpFetcher, FetchesIntoMemoryOnlyAWholeBodyWithinItsLimit)
     Routes routes;
     update::HttpFetcher fetcher;
     QByteArray body("left from before");
-    EXPECT_TRUE(fetcher.DownloadToMemory(routes.url("/ok.bin"), kBody.size(), body)) << fetcher.lastError().toStdString();
+    EXPECT_TRUE(fetcher.DownloadToMemory(routes.url("/ok.bin"), kBody.size(), body))
+        << fetcher.lastError().toStdString();
     EXPECT_EQ(body, kBody);
     const struct
     {
@@ -184,16 +183,17 @@ TEST(HttpFetcher, FetchesIntoMemoryOnlyAWholeBodyWithinItsLimit)
         qint64 maxBytes;
         const char *reason;
     } refused[] = {
-        {"/ok.bin", kBody.size() - 1, "allowed"},
-        {"/missing.bin", -1, "status 404"},
-        {"/breaks.bin", -1, "GET"},
-        {"/nolength.bin", -1, "no Content-Length"},
+        { "/ok.bin", kBody.size() - 1, "allowed" },
+        { "/missing.bin", -1, "status 404" },
+        { "/breaks.bin", -1, "GET" },
+        { "/nolength.bin", -1, "no Content-Length" },
     };
     for (const auto &c : refused) {
         body = "left from before";
         EXPECT_FALSE(fetcher.DownloadToMemory(routes.url(c.path), c.maxBytes, body)) << c.path;
         EXPECT_TRUE(body.isEmpty()) << c.path;
-        EXPECT_TRUE(fetcher.lastError().contains(QLatin1String(c.reason))) << c.path << ": " << fetcher.lastError().toStdString();
+        EXPECT_TRUE(fetcher.lastError().contains(QLatin1String(c.reason)))
+            << c.path << ": " << fetcher.lastError().toStdString();
     }
 }
 
@@ -231,7 +231,7 @@ struct PassCase
     const char *name;
     std::vector<ManifestEntry> manifest; // "{url}" in a link is replaced by the server's address
     std::map<QString, QByteArray> before; // files on disk before the pass
-    std::map<QString, QByteArray> after;  // files that must hold this afterwards
+    std::map<QString, QByteArray> after; // files that must hold this afterwards
     int fetched, failed, unsafe;
     QString lastNote;
     std::vector<QString> absent = {}; // files that must not exist afterwards
@@ -243,52 +243,61 @@ std::vector<PassCase> passCases()
     const QString link = QStringLiteral("{url}/ok.bin");
     const QString tunelix = QStringLiteral("tunelix");
     return {
-        {"all_current_nothing_fetched",
-         {{link, tunelix, QString(), okMd5}, {QString(), QStringLiteral("9.daily"), QStringLiteral("daily\\"), QStringLiteral("x")}},
-         {{tunelix, kBody}}, {{tunelix, kBody}}, 0, 0, 0, tunelix},
-        {"missing_file_fetched", {{link, tunelix, QString(), okMd5}}, {}, {{tunelix, kBody}}, 1, 0, 0, tunelix},
-        {"different_file_fetched", {{link, tunelix, QString(), okMd5}}, {{tunelix, kOld}}, {{tunelix, kBody}}, 1, 0, 0, tunelix},
-        {"empty_link_neither_looked_at_nor_shown",
-         {{link, QStringLiteral("a"), QString(), okMd5}, {QString(), QStringLiteral("b"), QString(), okMd5}},
-         {{QStringLiteral("a"), kBody}}, {{QStringLiteral("a"), kBody}}, 0, 0, 0, QStringLiteral("a"), {QStringLiteral("b")}},
-        {"md5_in_other_letter_case_fetched_every_run", {{link, tunelix, QString(), okMd5.toUpper()}},
-         {{tunelix, kBody}}, {{tunelix, kBody}}, 1, 0, 0, tunelix},
-        {"backslash_folder_is_a_folder", {{link, QStringLiteral("x.dll"), QStringLiteral("dll\\sub\\"), okMd5}},
-         {{QStringLiteral("dll/sub/.keep"), QByteArray()}}, {{QStringLiteral("dll/sub/x.dll"), kBody}}, 1, 0, 0,
-         QStringLiteral("x.dll")},
-        {"folder_without_trailing_separator_checks_another_file",
-         {{link, QStringLiteral("x.dll"), QStringLiteral("dll"), okMd5}},
-         {{QStringLiteral("dll/x.dll"), kBody}}, {{QStringLiteral("dll/x.dll"), kBody}}, 1, 0, 0, QStringLiteral("x.dll")},
-        {"two_rows_for_one_file_fetch_once",
-         {{link, tunelix, QString(), okMd5}, {link, tunelix, QString(), okMd5}}, {}, {{tunelix, kBody}}, 1, 0, 0, tunelix},
-        {"failed_get_keeps_the_old_file_and_goes_on",
-         {{QStringLiteral("{url}/breaks.bin"), tunelix, QString(), okMd5}, {link, QStringLiteral("b"), QString(), okMd5}},
-         {{tunelix, kOld}}, {{tunelix, kOld}, {QStringLiteral("b"), kBody}}, 1, 1, 0, QStringLiteral("b")},
-        {"unauthorised_body_not_saved", {{QStringLiteral("{url}/denied.bin"), tunelix, QString(), okMd5}},
-         {{tunelix, kOld}}, {{tunelix, kOld}}, 0, 1, 0, tunelix},
-        {"body_not_matching_f_md5_keeps_the_old_file",
-         {{link, tunelix, QString(), test::md5Hex(QByteArrayLiteral("another file"))}},
-         {{tunelix, kOld}}, {{tunelix, kOld}}, 0, 1, 0, tunelix},
-        {"empty_f_md5_never_replaces_a_file", {{link, tunelix, QString(), QStringLiteral(" ")}},
-         {{tunelix, kOld}}, {{tunelix, kOld}}, 0, 1, 0, tunelix},
-        {"catalogue_its_companions_and_work_files_never_fetched",
-         {{link, QStringLiteral("local.mdb"), QString(), okMd5},
-          {link, QStringLiteral("Local.MDB-shm"), QStringLiteral(".\\"), okMd5},
-          {link, QStringLiteral("song.mp3.map"), QStringLiteral("Ring\\"), okMd5}},
-         {{QStringLiteral("local.mdb"), kOld}, {QStringLiteral("Ring/song.mp3.map"), kOld}},
-         {{QStringLiteral("local.mdb"), kOld}, {QStringLiteral("Ring/song.mp3.map"), kOld}}, 0, 0, 3, QString(),
-         {QStringLiteral("Local.MDB-shm")}},
-        {"names_leaving_the_folder_refused",
-         {{link, QStringLiteral("../escaped"), QString(), okMd5},
-          {link, QStringLiteral("escaped"), QStringLiteral("..\\"), okMd5},
-          {link, QStringLiteral("escaped"), QStringLiteral("/tmp/"), okMd5},
-          {link, QStringLiteral("escaped"), QStringLiteral("C:\\"), okMd5}},
-         {}, {}, 0, 0, 4, QString(), {QStringLiteral("escaped")}},
+        { "all_current_nothing_fetched",
+            { { link, tunelix, QString(), okMd5 },
+                { QString(), QStringLiteral("9.daily"), QStringLiteral("daily\\"), QStringLiteral("x") } },
+            { { tunelix, kBody } }, { { tunelix, kBody } }, 0, 0, 0, tunelix },
+        { "missing_file_fetched", { { link, tunelix, QString(), okMd5 } }, {}, { { tunelix, kBody } }, 1, 0, 0,
+            tunelix },
+        { "different_file_fetched", { { link, tunelix, QString(), okMd5 } }, { { tunelix, kOld } },
+            { { tunelix, kBody } }, 1, 0, 0, tunelix },
+        { "empty_link_neither_looked_at_nor_shown",
+            { { link, QStringLiteral("a"), QString(), okMd5 }, { QString(), QStringLiteral("b"), QString(), okMd5 } },
+            { { QStringLiteral("a"), kBody } }, { { QStringLiteral("a"), kBody } }, 0, 0, 0, QStringLiteral("a"),
+            { QStringLiteral("b") } },
+        { "md5_in_other_letter_case_fetched_every_run", { { link, tunelix, QString(), okMd5.toUpper() } },
+            { { tunelix, kBody } }, { { tunelix, kBody } }, 1, 0, 0, tunelix },
+        { "backslash_folder_is_a_folder", { { link, QStringLiteral("x.dll"), QStringLiteral("dll\\sub\\"), okMd5 } },
+            { { QStringLiteral("dll/sub/.keep"), QByteArray() } }, { { QStringLiteral("dll/sub/x.dll"), kBody } }, 1, 0,
+            0, QStringLiteral("x.dll") },
+        { "folder_without_trailing_separator_checks_another_file",
+            { { link, QStringLiteral("x.dll"), QStringLiteral("dll"), okMd5 } },
+            { { QStringLiteral("dll/x.dll"), kBody } }, { { QStringLiteral("dll/x.dll"), kBody } }, 1, 0, 0,
+            QStringLiteral("x.dll") },
+        { "two_rows_for_one_file_fetch_once",
+            { { link, tunelix, QString(), okMd5 }, { link, tunelix, QString(), okMd5 } }, {}, { { tunelix, kBody } }, 1,
+            0, 0, tunelix },
+        { "failed_get_keeps_the_old_file_and_goes_on",
+            { { QStringLiteral("{url}/breaks.bin"), tunelix, QString(), okMd5 },
+                { link, QStringLiteral("b"), QString(), okMd5 } },
+            { { tunelix, kOld } }, { { tunelix, kOld }, { QStringLiteral("b"), kBody } }, 1, 1, 0,
+            QStringLiteral("b") },
+        { "unauthorised_body_not_saved", { { QStringLiteral("{url}/denied.bin"), tunelix, QString(), okMd5 } },
+            { { tunelix, kOld } }, { { tunelix, kOld } }, 0, 1, 0, tunelix },
+        { "body_not_matching_f_md5_keeps_the_old_file",
+            { { link, tunelix, QString(), test::md5Hex(QByteArrayLiteral("another file")) } }, { { tunelix, kOld } },
+            { { tunelix, kOld } }, 0, 1, 0, tunelix },
+        { "empty_f_md5_never_replaces_a_file", { { link, tunelix, QString(), QStringLiteral(" ") } },
+            { { tunelix, kOld } }, { { tunelix, kOld } }, 0, 1, 0, tunelix },
+        { "catalogue_its_companions_and_work_files_never_fetched",
+            { { link, QStringLiteral("local.mdb"), QString(), okMd5 },
+                { link, QStringLiteral("Local.MDB-shm"), QStringLiteral(".\\"), okMd5 },
+                { link, QStringLiteral("song.mp3.map"), QStringLiteral("Ring\\"), okMd5 } },
+            { { QStringLiteral("local.mdb"), kOld }, { QStringLiteral("Ring/song.mp3.map"), kOld } },
+            { { QStringLiteral("local.mdb"), kOld }, { QStringLiteral("Ring/song.mp3.map"), kOld } }, 0, 0, 3,
+            QString(), { QStringLiteral("Local.MDB-shm") } },
+        { "names_leaving_the_folder_refused",
+            { { link, QStringLiteral("../escaped"), QString(), okMd5 },
+                { link, QStringLiteral("escaped"), QStringLiteral("..\\"), okMd5 },
+                { link, QStringLiteral("escaped"), QStringLiteral("/tmp/"), okMd5 },
+                { link, QStringLiteral("escaped"), QStringLiteral("C:\\"), okMd5 } },
+            {}, {}, 0, 0, 4, QString(), { QStringLiteral("escaped") } },
     };
 }
 
 class FilePassTable : public ::testing::TestWithParam<PassCase>
-{};
+{
+};
 
 TEST_P(FilePassTable, MakesEveryListedFileMatch)
 {
@@ -310,8 +319,8 @@ TEST_P(FilePassTable, MakesEveryListedFileMatch)
 
     update::HttpFetcher fetcher;
     QString lastNote;
-    const update::FilePassResult r =
-        update::runFilePass(folder, manifest, fetcher, [&](const QString &n) { lastNote = n; });
+    const update::FilePassResult r
+        = update::runFilePass(folder, manifest, fetcher, [&](const QString &n) { lastNote = n; });
     EXPECT_EQ(r.fetched, c.fetched);
     EXPECT_EQ(r.failed, c.failed);
     EXPECT_EQ(r.unsafe, c.unsafe);
@@ -328,17 +337,17 @@ TEST_P(FilePassTable, MakesEveryListedFileMatch)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, FilePassTable, ::testing::ValuesIn(passCases()),
-                         [](const auto &info) { return std::string(info.param.name); });
+    [](const auto &info) { return std::string(info.param.name); });
 
 TEST(FilePass, CancelStopsBeforeTheNextRow)
 {
     test::TempProgramFolder folder;
     update::HttpFetcher fetcher;
-    std::atomic<bool> cancel{true};
-    EXPECT_THROW(update::runFilePass(folder.folder(), {{QStringLiteral("http://127.0.0.1:9/x"), QStringLiteral("x"),
-                                                        QString(), QString()}},
-                                     fetcher, {}, &cancel),
-                 update::UpdateCancelled);
+    std::atomic<bool> cancel { true };
+    EXPECT_THROW(update::runFilePass(folder.folder(),
+                     { { QStringLiteral("http://127.0.0.1:9/x"), QStringLiteral("x"), QString(), QString() } }, fetcher,
+                     {}, &cancel),
+        update::UpdateCancelled);
 }
 
 } // namespace
@@ -354,15 +363,15 @@ TEST(ManifestAddress, EnvironmentOverridesTheBuiltInAddressOnlyWithAnHttpOrHttps
         const char *env; // nullptr: unset
         QString want;
     } cases[] = {
-        {nullptr, builtIn},
-        {"", builtIn},
-        {"http://127.0.0.1:8080/ver.xml", QStringLiteral("http://127.0.0.1:8080/ver.xml")},
-        {"HTTP://127.0.0.1/v.xml", QStringLiteral("HTTP://127.0.0.1/v.xml")},
-        {"127.0.0.1/ver.xml", builtIn},
-        {"file:///etc/passwd", builtIn},
-        {"http://", builtIn},
-        {"https://127.0.0.1:8443/ver.xml", QStringLiteral("https://127.0.0.1:8443/ver.xml")},
-        {"https://", builtIn},
+        { nullptr, builtIn },
+        { "", builtIn },
+        { "http://127.0.0.1:8080/ver.xml", QStringLiteral("http://127.0.0.1:8080/ver.xml") },
+        { "HTTP://127.0.0.1/v.xml", QStringLiteral("HTTP://127.0.0.1/v.xml") },
+        { "127.0.0.1/ver.xml", builtIn },
+        { "file:///etc/passwd", builtIn },
+        { "http://", builtIn },
+        { "https://127.0.0.1:8443/ver.xml", QStringLiteral("https://127.0.0.1:8443/ver.xml") },
+        { "https://", builtIn },
     };
     for (const auto &c : cases) {
         if (c.env)

@@ -1,10 +1,11 @@
+#include "update/MergePass.h"
+
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueError.h"
 #include "rowset/RowsetWriter.h"
 #include "support/CatalogueBuilder.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
-#include "update/MergePass.h"
 #include "update/Publish.h"
 
 #include <QFile>
@@ -85,88 +86,67 @@ std::vector<MergeCase> mergeCases()
     const QString Q = QStringLiteral("Don't Stop \"Live\".mp3");
     const QString CN = QStringLiteral("[Tunelix]月亮代表我的心.mp3");
     return {
-        {"new_file_id_is_appended_with_its_book_and_flagged",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("5.daily"), {daily(2, QStringLiteral("b.mp3"), T1)}}},
-         {{2, true, QStringLiteral("b.mp3"), 5, 1, T1}, {1, true, QStringLiteral("a.mp3"), 5, 1, T1}},
-         1, 0, 0, 5},
-        {"equal_time_leaves_the_row_alone_whatever_else_differs",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("5.daily"), {daily(1, QStringLiteral("changed.mp3"), T1)}}},
-         {{1, true, QStringLiteral("a.mp3"), 5, 1, T1}},
-         0, 0, 1, 5},
-        {"earlier_time_overwrites",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("5.daily"), {daily(1, QStringLiteral("changed.mp3"), T0)}}},
-         {{1, true, QStringLiteral("changed.mp3"), 5, 1, T0}},
-         0, 1, 0, 5},
-        {"empty_daily_time_always_overwrites",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("5.daily"), {daily(1, QStringLiteral("changed.mp3"), QString())}}},
-         {{1, true, QStringLiteral("changed.mp3"), 5, 1, QString()}},
-         0, 1, 0, 5},
-        {"empty_catalogue_time_differs_from_any_daily_time",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, QString())},
-         {{QStringLiteral("5.daily"), {daily(1, QStringLiteral("changed.mp3"), T1)}}},
-         {{1, true, QStringLiteral("changed.mp3"), 5, 1, T1}},
-         0, 1, 0, 5},
-        {"book_below_the_bound_is_ignored",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("4.daily"), {daily(2, QStringLiteral("b.mp3"), T1), daily(1, QStringLiteral("x"), T0)}}},
-         {{2, false}, {1, true, QStringLiteral("a.mp3"), 5, 1, T1}},
-         0, 0, 0, 5},
-        {"two_new_books_both_merged_only_the_higher_flagged",
-         {row(1, QStringLiteral("a.mp3"), 5, 1, T1)},
-         {{QStringLiteral("7.daily"), {daily(3, QStringLiteral("c.mp3"), T1)}},
-          {QStringLiteral("6.daily"), {daily(2, QStringLiteral("b.mp3"), T1)}}},
-         {{1, true, std::nullopt, 5, -1}, {2, true, QStringLiteral("b.mp3"), 6, 0}, {3, true, QStringLiteral("c.mp3"), 7, 1}},
-         2, 0, 0, 7},
-        {"manifest_without_daily_files_still_recomputes_the_flags",
-         {row(1, QStringLiteral("a.mp3"), 5, 1, T1), row(2, QStringLiteral("b.mp3"), 6, 0, T1),
-          row(3, QStringLiteral("c.mp3"), 4, 1, T1), row(4, QStringLiteral("d.mp3"), 4, -1, T1)},
-         {},
-         {{1, true, std::nullopt, 5, -1}, {2, true, std::nullopt, 6, 1}, {3, true, std::nullopt, 4, -1},
-          {4, true, std::nullopt, 4, -1}},
-         0, 0, 0, 6},
-        {"empty_catalogue_and_no_daily_file_changes_nothing", {}, {}, {}, 0, 0, 0, 0},
-        {"empty_catalogue_takes_every_book",
-         {},
-         {{QStringLiteral("1.daily"), {daily(10, QStringLiteral("x.mp3"), T1)}}},
-         {{10, true, QStringLiteral("x.mp3"), 1, 1, T1}},
-         1, 0, 0, 1},
-        {"daily_file_without_rows_merges_nothing",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("5.daily"), {}}},
-         {{1, true, QStringLiteral("a.mp3"), 5, 1, T1}},
-         0, 0, 0, 5},
-        {"daily_file_without_address_is_merged_from_disk",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("6.daily"), {daily(2, QStringLiteral("b.mp3"), T1)}, QString()}},
-         {{2, true, QStringLiteral("b.mp3"), 6, 1, T1}},
-         1, 0, 0, 6},
-        {"quotes_and_non_ascii_names_append_and_overwrite",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("5.daily"), {daily(1, Q, QString()), daily(2, CN, T1)}}},
-         {{1, true, Q, 5, 1}, {2, true, CN, 5, 1}},
-         1, 1, 0, 5},
-        {"daily_name_leaving_the_program_folder_is_skipped",
-         {row(1, QStringLiteral("a.mp3"), 5, 0, T1)},
-         {{QStringLiteral("9.daily"), {daily(2, QStringLiteral("b.mp3"), T1)}, QString(), QStringLiteral("../outside")}},
-         {{2, false}},
-         0, 0, 0, 5},
-        {"the_same_daily_file_twice_appends_once",
-         {},
-         {{QStringLiteral("3.daily"), {daily(2, QStringLiteral("b.mp3"), T1)}},
-          {QStringLiteral("3.daily"), {daily(2, QStringLiteral("b.mp3"), T1)}}},
-         {{2, true, QStringLiteral("b.mp3"), 3, 1}},
-         1, 0, 1, 3},
+        { "new_file_id_is_appended_with_its_book_and_flagged", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("5.daily"), { daily(2, QStringLiteral("b.mp3"), T1) } } },
+            { { 2, true, QStringLiteral("b.mp3"), 5, 1, T1 }, { 1, true, QStringLiteral("a.mp3"), 5, 1, T1 } }, 1, 0, 0,
+            5 },
+        { "equal_time_leaves_the_row_alone_whatever_else_differs", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("5.daily"), { daily(1, QStringLiteral("changed.mp3"), T1) } } },
+            { { 1, true, QStringLiteral("a.mp3"), 5, 1, T1 } }, 0, 0, 1, 5 },
+        { "earlier_time_overwrites", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("5.daily"), { daily(1, QStringLiteral("changed.mp3"), T0) } } },
+            { { 1, true, QStringLiteral("changed.mp3"), 5, 1, T0 } }, 0, 1, 0, 5 },
+        { "empty_daily_time_always_overwrites", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("5.daily"), { daily(1, QStringLiteral("changed.mp3"), QString()) } } },
+            { { 1, true, QStringLiteral("changed.mp3"), 5, 1, QString() } }, 0, 1, 0, 5 },
+        { "empty_catalogue_time_differs_from_any_daily_time", { row(1, QStringLiteral("a.mp3"), 5, 0, QString()) },
+            { { QStringLiteral("5.daily"), { daily(1, QStringLiteral("changed.mp3"), T1) } } },
+            { { 1, true, QStringLiteral("changed.mp3"), 5, 1, T1 } }, 0, 1, 0, 5 },
+        { "book_below_the_bound_is_ignored", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("4.daily"),
+                { daily(2, QStringLiteral("b.mp3"), T1), daily(1, QStringLiteral("x"), T0) } } },
+            { { 2, false }, { 1, true, QStringLiteral("a.mp3"), 5, 1, T1 } }, 0, 0, 0, 5 },
+        { "two_new_books_both_merged_only_the_higher_flagged", { row(1, QStringLiteral("a.mp3"), 5, 1, T1) },
+            { { QStringLiteral("7.daily"), { daily(3, QStringLiteral("c.mp3"), T1) } },
+                { QStringLiteral("6.daily"), { daily(2, QStringLiteral("b.mp3"), T1) } } },
+            { { 1, true, std::nullopt, 5, -1 }, { 2, true, QStringLiteral("b.mp3"), 6, 0 },
+                { 3, true, QStringLiteral("c.mp3"), 7, 1 } },
+            2, 0, 0, 7 },
+        { "manifest_without_daily_files_still_recomputes_the_flags",
+            { row(1, QStringLiteral("a.mp3"), 5, 1, T1), row(2, QStringLiteral("b.mp3"), 6, 0, T1),
+                row(3, QStringLiteral("c.mp3"), 4, 1, T1), row(4, QStringLiteral("d.mp3"), 4, -1, T1) },
+            {},
+            { { 1, true, std::nullopt, 5, -1 }, { 2, true, std::nullopt, 6, 1 }, { 3, true, std::nullopt, 4, -1 },
+                { 4, true, std::nullopt, 4, -1 } },
+            0, 0, 0, 6 },
+        { "empty_catalogue_and_no_daily_file_changes_nothing", {}, {}, {}, 0, 0, 0, 0 },
+        { "empty_catalogue_takes_every_book", {},
+            { { QStringLiteral("1.daily"), { daily(10, QStringLiteral("x.mp3"), T1) } } },
+            { { 10, true, QStringLiteral("x.mp3"), 1, 1, T1 } }, 1, 0, 0, 1 },
+        { "daily_file_without_rows_merges_nothing", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("5.daily"), {} } }, { { 1, true, QStringLiteral("a.mp3"), 5, 1, T1 } }, 0, 0, 0, 5 },
+        { "daily_file_without_address_is_merged_from_disk", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("6.daily"), { daily(2, QStringLiteral("b.mp3"), T1) }, QString() } },
+            { { 2, true, QStringLiteral("b.mp3"), 6, 1, T1 } }, 1, 0, 0, 6 },
+        { "quotes_and_non_ascii_names_append_and_overwrite", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("5.daily"), { daily(1, Q, QString()), daily(2, CN, T1) } } },
+            { { 1, true, Q, 5, 1 }, { 2, true, CN, 5, 1 } }, 1, 1, 0, 5 },
+        { "daily_name_leaving_the_program_folder_is_skipped", { row(1, QStringLiteral("a.mp3"), 5, 0, T1) },
+            { { QStringLiteral("9.daily"), { daily(2, QStringLiteral("b.mp3"), T1) }, QString(),
+                QStringLiteral("../outside") } },
+            { { 2, false } }, 0, 0, 0, 5 },
+        { "the_same_daily_file_twice_appends_once", {},
+            { { QStringLiteral("3.daily"), { daily(2, QStringLiteral("b.mp3"), T1) } },
+                { QStringLiteral("3.daily"), { daily(2, QStringLiteral("b.mp3"), T1) } } },
+            { { 2, true, QStringLiteral("b.mp3"), 3, 1 } }, 1, 0, 1, 3 },
     };
 }
 
 // Every case with its daily files in both forms: a binary daily file merges exactly as
 // its XML twin does.
 class MergeTable : public ::testing::TestWithParam<std::tuple<MergeCase, test::RowsetForm>>
-{};
+{
+};
 
 TEST_P(MergeTable, LeavesTheCatalogueAsExpected)
 {
@@ -175,14 +155,14 @@ TEST_P(MergeTable, LeavesTheCatalogueAsExpected)
     test::TempProgramFolder folder;
     test::writeCatalogue(folder.folder().catalogueDatabase(), c.catalogue);
     std::vector<ManifestEntry> manifest;
-    manifest.push_back({QStringLiteral("http://127.0.0.1:9/tunelix"), QStringLiteral("tunelix"), QString(),
-                        QStringLiteral("0")});
+    manifest.push_back(
+        { QStringLiteral("http://127.0.0.1:9/tunelix"), QStringLiteral("tunelix"), QString(), QStringLiteral("0") });
     for (const DailyFile &d : c.dailies) {
         if (!d.saveDir.startsWith(QLatin1String("..")))
             test::writeDaily(folder, d.saveDir + QLatin1Char('/') + d.fileName, d.rows, form);
         else // a real file outside, which must still not be read
             test::writeDaily(folder, QStringLiteral("daily/") + d.fileName, d.rows, form);
-        manifest.push_back({d.link, d.fileName, d.saveDir, QStringLiteral("0")});
+        manifest.push_back({ d.link, d.fileName, d.saveDir, QStringLiteral("0") });
     }
 
     const update::MergeStats stats = update::runMergePass(folder.folder(), manifest);
@@ -214,12 +194,11 @@ TEST_P(MergeTable, LeavesTheCatalogueAsExpected)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeTable,
-                         ::testing::Combine(::testing::ValuesIn(mergeCases()),
-                                            ::testing::Values(test::RowsetForm::Xml, test::RowsetForm::Binary)),
-                         [](const auto &info) {
-                             return std::string(std::get<0>(info.param).name) + "_"
-                                    + test::formName(std::get<1>(info.param));
-                         });
+    ::testing::Combine(
+        ::testing::ValuesIn(mergeCases()), ::testing::Values(test::RowsetForm::Xml, test::RowsetForm::Binary)),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + test::formName(std::get<1>(info.param));
+    });
 
 TEST(MergePass, AppendWritesEveryDailyColumnAndKeepsTheClientsColumns)
 {
@@ -228,10 +207,11 @@ TEST(MergePass, AppendWritesEveryDailyColumnAndKeepsTheClientsColumns)
     existing.fileState = 1;
     existing.fileType = 2;
     existing.authorName = QStringLiteral("someone");
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {existing});
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { existing });
     test::writeDaily(folder, QStringLiteral("daily/5.daily"),
-                     {daily(1, QStringLiteral("b.mp3"), T0), daily(2, QStringLiteral("c.mp3"), T1)});
-    update::runMergePass(folder.folder(), {{QString(), QStringLiteral("5.daily"), QStringLiteral("daily"), QString()}});
+        { daily(1, QStringLiteral("b.mp3"), T0), daily(2, QStringLiteral("c.mp3"), T1) });
+    update::runMergePass(
+        folder.folder(), { { QString(), QStringLiteral("5.daily"), QStringLiteral("daily"), QString() } });
 
     const auto rows = test::readAllRows(folder.folder().catalogueDatabase());
     const CatalogueRow want = daily(1, QStringLiteral("b.mp3"), T0);
@@ -259,19 +239,20 @@ TEST(MergePass, AppendWritesEveryDailyColumnAndKeepsTheClientsColumns)
 struct FailureCase
 {
     const char *name;
-    int badRow;      // index of the row with a bad FileID; -1 for none
-    bool cutShort;   // the file ends in the middle of the rows
+    int badRow; // index of the row with a bad FileID; -1 for none
+    bool cutShort; // the file ends in the middle of the rows
     std::vector<qint32> staying; // daily FileIDs found afterwards
 };
 
 class MergeFailure : public ::testing::TestWithParam<FailureCase>
-{};
+{
+};
 
 TEST_P(MergeFailure, KeepsWhatRowByRowStatementsWouldHaveKept)
 {
     const FailureCase &c = GetParam();
     test::TempProgramFolder folder;
-    test::writeCatalogue(folder.folder().catalogueDatabase(), {row(1, QStringLiteral("a.mp3"), 5, 1, T1)});
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { row(1, QStringLiteral("a.mp3"), 5, 1, T1) });
     std::vector<CatalogueRow> rows;
     for (qint32 id = 2; id <= 400; ++id)
         rows.push_back(daily(id, QStringLiteral("r%1.mp3").arg(id), T1));
@@ -292,8 +273,8 @@ TEST_P(MergeFailure, KeepsWhatRowByRowStatementsWouldHaveKept)
     }
 
     update::CatalogueMerger merger(folder.folder().catalogueDatabase());
-    EXPECT_ANY_THROW(merger.mergeManifest(folder.folder(),
-                                          {{QString(), QStringLiteral("6.daily"), QStringLiteral("daily"), QString()}}));
+    EXPECT_ANY_THROW(merger.mergeManifest(
+        folder.folder(), { { QString(), QStringLiteral("6.daily"), QStringLiteral("daily"), QString() } }));
     const auto after = test::readAllRows(folder.folder().catalogueDatabase());
     std::vector<qint32> staying;
     for (const auto &[id, r] : after) {
@@ -314,11 +295,11 @@ std::vector<qint32> ids(qint32 first, qint32 last)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MergeFailure,
-                         ::testing::Values(FailureCase{"bad_first_row", 0, false, {}},
-                                           FailureCase{"bad_row_keeps_the_rows_before", 250, false, ids(2, 251)},
-                                           FailureCase{"file_cut_short_keeps_nothing", -1, true, {}},
-                                           FailureCase{"bad_row_then_cut_short_keeps_nothing", 5, true, {}}),
-                         [](const auto &info) { return std::string(info.param.name); });
+    ::testing::Values(FailureCase { "bad_first_row", 0, false, {} },
+        FailureCase { "bad_row_keeps_the_rows_before", 250, false, ids(2, 251) },
+        FailureCase { "file_cut_short_keeps_nothing", -1, true, {} },
+        FailureCase { "bad_row_then_cut_short_keeps_nothing", 5, true, {} }),
+    [](const auto &info) { return std::string(info.param.name); });
 
 // The client may be writing (a download marked done) when the merge begins. The merge
 // waits for it, as the busy time-out promises, instead of failing because the rows it
@@ -327,16 +308,16 @@ TEST(MergePass, WaitsForAWriterThatHoldsTheCatalogue)
 {
     test::TempProgramFolder folder;
     const QString path = folder.folder().catalogueDatabase();
-    test::writeCatalogue(path, {row(1, QStringLiteral("a.mp3"), 5, 1, T1)});
+    test::writeCatalogue(path, { row(1, QStringLiteral("a.mp3"), 5, 1, T1) });
     test::writeRowsetAt(folder, QStringLiteral("daily/6.daily"),
-                        update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1), daily(3, QStringLiteral("c.mp3"), T1)}));
+        update::dailyRowset({ daily(2, QStringLiteral("b.mp3"), T1), daily(3, QStringLiteral("c.mp3"), T1) }));
 
     std::promise<void> holding;
     std::thread writer([&] {
         catalogue::CatalogueDatabase other(path, {});
         QSqlQuery q(other.db());
         const bool began = q.exec(QStringLiteral("BEGIN IMMEDIATE"))
-                           && q.exec(QStringLiteral("update RngFileInfo set StarLv=2 where FileID=1"));
+            && q.exec(QStringLiteral("update RngFileInfo set StarLv=2 where FileID=1"));
         holding.set_value();
         if (!began)
             return;
@@ -344,8 +325,8 @@ TEST(MergePass, WaitsForAWriterThatHoldsTheCatalogue)
         q.exec(QStringLiteral("COMMIT"));
     });
     holding.get_future().wait();
-    EXPECT_NO_THROW(update::runMergePass(folder.folder(),
-                                         {{QString(), QStringLiteral("6.daily"), QStringLiteral("daily"), QString()}}));
+    EXPECT_NO_THROW(update::runMergePass(
+        folder.folder(), { { QString(), QStringLiteral("6.daily"), QStringLiteral("daily"), QString() } }));
     writer.join();
 
     const auto rows = test::readAllRows(path);
@@ -363,36 +344,35 @@ TEST(MergePass, FailuresThatEndTheStep)
         QByteArray file; // written at daily/<name> when not empty
     };
     const Case cases[] = {
-        {"book_not_an_integer", {QString(), QStringLiteral("x7.daily"), QStringLiteral("daily"), QString()}, {}},
-        {"daily_file_missing", {QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString()}, {}},
-        {"daily_file_not_a_recordset",
-         {QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString()},
-         QByteArray("<html>401</html>")},
-        {"daily_file_binary_and_cut_short",
-         {QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString()},
-         QByteArray("\x01\x07TG!....", 9)},
+        { "book_not_an_integer", { QString(), QStringLiteral("x7.daily"), QStringLiteral("daily"), QString() }, {} },
+        { "daily_file_missing", { QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString() }, {} },
+        { "daily_file_not_a_recordset", { QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString() },
+            QByteArray("<html>401</html>") },
+        { "daily_file_binary_and_cut_short",
+            { QString(), QStringLiteral("8.daily"), QStringLiteral("daily"), QString() },
+            QByteArray("\x01\x07TG!....", 9) },
     };
     for (const Case &c : cases) {
         test::TempProgramFolder folder;
-        test::writeCatalogue(folder.folder().catalogueDatabase(), {row(1, QStringLiteral("a.mp3"), 5, 1, T1)});
+        test::writeCatalogue(folder.folder().catalogueDatabase(), { row(1, QStringLiteral("a.mp3"), 5, 1, T1) });
         if (!c.file.isEmpty())
             folder.writeFile(QStringLiteral("daily/") + c.entry.fileName, c.file);
-        EXPECT_ANY_THROW(update::runMergePass(folder.folder(), {c.entry})) << c.name;
+        EXPECT_ANY_THROW(update::runMergePass(folder.folder(), { c.entry })) << c.name;
         EXPECT_EQ(test::readAllRows(folder.folder().catalogueDatabase()).at(1).isNew, 1) << c.name;
     }
 
-    for (const test::RowsetForm form : {test::RowsetForm::Xml, test::RowsetForm::Binary}) {
+    for (const test::RowsetForm form : { test::RowsetForm::Xml, test::RowsetForm::Binary }) {
         // A daily file that lacks a column: the same error in both forms.
         test::TempProgramFolder folder;
         test::writeCatalogue(folder.folder().catalogueDatabase(), {});
-        rowset::Rowset rs = update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1)});
+        rowset::Rowset rs = update::dailyRowset({ daily(2, QStringLiteral("b.mp3"), T1) });
         rs.columns.pop_back();
         for (auto &r : rs.rows)
             r.pop_back();
         test::writeRowsetAt(folder, QStringLiteral("daily/3.daily"), rs, form);
         try {
-            update::runMergePass(folder.folder(),
-                                 {{QString(), QStringLiteral("3.daily"), QStringLiteral("daily"), QString()}});
+            update::runMergePass(
+                folder.folder(), { { QString(), QStringLiteral("3.daily"), QStringLiteral("daily"), QString() } });
             ADD_FAILURE() << test::formName(form);
         } catch (const std::exception &e) {
             EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("no column 'LastDateTime'"))) << e.what();
@@ -401,12 +381,12 @@ TEST(MergePass, FailuresThatEndTheStep)
         // A number beyond the catalogue's 32-bit columns.
         test::TempProgramFolder big;
         test::writeCatalogue(big.folder().catalogueDatabase(), {});
-        rowset::Rowset wide = update::dailyRowset({daily(2, QStringLiteral("b.mp3"), T1)});
+        rowset::Rowset wide = update::dailyRowset({ daily(2, QStringLiteral("b.mp3"), T1) });
         wide.rows[0][11] = qlonglong(1) << 33; // FileSize
         test::writeRowsetAt(big, QStringLiteral("daily/3.daily"), wide, form);
-        EXPECT_THROW(update::runMergePass(big.folder(), {{QString(), QStringLiteral("3.daily"), QStringLiteral("daily"),
-                                                          QString()}}),
-                     catalogue::CatalogueError)
+        EXPECT_THROW(update::runMergePass(big.folder(),
+                         { { QString(), QStringLiteral("3.daily"), QStringLiteral("daily"), QString() } }),
+            catalogue::CatalogueError)
             << test::formName(form);
         EXPECT_TRUE(test::readAllRows(big.folder().catalogueDatabase()).empty());
     }
@@ -426,21 +406,18 @@ TEST(MergeDecision, ComparesAtOneSecondInTheStoredForm)
     };
     using A = update::MergeAction;
     const Case cases[] = {
-        {"2024-05-01T10:00:00", std::nullopt, A::Append},
-        {"", std::nullopt, A::Append},
-        {"2024-05-01T10:00:00", "2024-05-01T10:00:00", A::Keep},
-        {"2024-05-01T10:00:00.400", "2024-05-01T10:00:00", A::Keep},
-        {"2024-05-01 10:00:00", "2024-05-01T10:00:00", A::Keep},
-        {"2024-05-01T10:00:01", "2024-05-01T10:00:00", A::Overwrite},
-        {"2024-05-01T09:00:00", "2024-05-01T10:00:00", A::Overwrite},
-        {"", "2024-05-01T10:00:00", A::Overwrite},
-        {"", "", A::Overwrite},
-        {"2024-05-01T10:00:00", "", A::Overwrite},
-        {"1899-12-30T00:00:00", "", A::Keep}, // the zero date, as an empty stored value formats
+        { "2024-05-01T10:00:00", std::nullopt, A::Append }, { "", std::nullopt, A::Append },
+        { "2024-05-01T10:00:00", "2024-05-01T10:00:00", A::Keep },
+        { "2024-05-01T10:00:00.400", "2024-05-01T10:00:00", A::Keep },
+        { "2024-05-01 10:00:00", "2024-05-01T10:00:00", A::Keep },
+        { "2024-05-01T10:00:01", "2024-05-01T10:00:00", A::Overwrite },
+        { "2024-05-01T09:00:00", "2024-05-01T10:00:00", A::Overwrite }, { "", "2024-05-01T10:00:00", A::Overwrite },
+        { "", "", A::Overwrite }, { "2024-05-01T10:00:00", "", A::Overwrite },
+        { "1899-12-30T00:00:00", "", A::Keep }, // the zero date, as an empty stored value formats
     };
     for (const Case &c : cases) {
-        const std::optional<QString> stored =
-            c.stored ? std::optional<QString>(QString::fromUtf8(*c.stored)) : std::nullopt;
+        const std::optional<QString> stored
+            = c.stored ? std::optional<QString>(QString::fromUtf8(*c.stored)) : std::nullopt;
         EXPECT_EQ(update::mergeAction(QString::fromUtf8(c.daily), stored), c.want)
             << c.daily << " vs " << (c.stored ? *c.stored : "(none)");
     }
