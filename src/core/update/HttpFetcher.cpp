@@ -43,6 +43,11 @@ HttpFetcher::HttpFetcher(FetchSettings settings)
     net::appendHeader(m_headers, kAccept);
     net::applyRequestBasics(h, { kAgent, static_cast<long>(m_settings.maxRedirects), m_curlError });
     net::setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
+    // An HTTP/1.0 request asks for no kept connection: each request, also each step of a
+    // redirection, gets its own. A server that answers without "Connection: close" and
+    // then closes would otherwise have requests sent on connections it has just closed,
+    // which libcurl retries only a few times in all.
+    net::setOpt(h, CURLOPT_FORBID_REUSE, 1L);
     net::setOpt(h, CURLOPT_HTTPHEADER, m_headers.get());
     net::setOpt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(m_settings.inactivityTimeout.count()));
     net::setOpt(h, CURLOPT_LOW_SPEED_LIMIT, m_settings.minBytesPerSecond);
