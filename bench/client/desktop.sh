@@ -1,6 +1,22 @@
-# Sourced by the client benchmarks: starts a desktop for the client on its own display.
+# Sourced by the client benchmarks: a work folder for the client, and a desktop for it on
+# its own display.
+#   make_workdir            -> sets work (removed at exit, with every process in pids
+#                              stopped), with pf/Ring and a private tmp/
 #   start_desktop WORKDIR   -> sets platform (xcb, or offscreen without Xvfb and openbox),
 #                              exports DISPLAY, appends the started processes to pids
+make_workdir() {
+  work=$(mktemp -d)
+  pids=()
+  trap cleanup_workdir EXIT
+  mkdir -p "$work/pf/Ring" "$work/tmp"
+  chmod 700 "$work/tmp"
+}
+cleanup_workdir() {
+  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+
 start_desktop() {
   platform=offscreen
   command -v Xvfb >/dev/null && command -v openbox >/dev/null || return 0

@@ -23,16 +23,8 @@ bin=${TUNELIX_BIN:-$build/bin/tunelix}
 mkdb=$build/bin/tunelix-mkdb
 [ -x "$mkdb" ] || ninja -C "$build" tunelix-mkdb >/dev/null
 
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/pf/Ring" "$work/tmp"
-chmod 700 "$work/tmp"
+source "$here/bench/client/desktop.sh"
+make_workdir
 cp "$bin" "$work/pf/tunelix"
 cp -r "$here/artwork/skin" "$work/pf/skin"
 "$mkdb" "$work/pf/local.mdb"
@@ -53,7 +45,6 @@ VALUES (1000, 'Tone.mp3', 20, 3, 160000, 1, 'tone', 1, 1, 1);
 SQL
 
 export TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/tmp HOME=$work TUNELIX_AUDIO_OUTPUT=silent
-source "$here/bench/client/desktop.sh"
 start_desktop "$work"
 QT_QPA_PLATFORM=$platform "$work/pf/tunelix" &
 client=$!

@@ -12,23 +12,14 @@ here=$(cd "$(dirname "$0")/../.." && pwd)
 build=$1
 rows=$2
 ninja -C "$build" tunelix transfer-bench-catalogue >/dev/null
-work=$(mktemp -d)
-pids=()
-cleanup() {
-  for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-mkdir -p "$work/pf/Ring" "$work/tmp"
-chmod 700 "$work/tmp"
+source "$here/bench/client/desktop.sh"
+make_workdir
 cp "$build/bin/tunelix" "$work/pf/tunelix"
 cp -r "$here/artwork/skin" "$work/pf/skin"
 "$build/bin/transfer-bench-catalogue" "$work/pf/local.mdb" < "$rows"
 total=$(wc -l < "$rows")
 
 export TMPDIR=$work/tmp XDG_RUNTIME_DIR=$work/tmp HOME=$work TUNELIX_AUDIO_OUTPUT=silent
-source "$here/bench/client/desktop.sh"
 start_desktop "$work"
 if [ "$platform" != xcb ] || ! command -v xdotool >/dev/null; then
   echo "walk.sh needs Xvfb, openbox and xdotool to press the automatic download button" >&2
