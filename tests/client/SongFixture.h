@@ -8,8 +8,8 @@
 #include "client/ClientContext.h"
 #include "client/song/PlayControl.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Mp3Fixture.h"
 #include "support/TempProgramFolder.h"
-#include "support/ToneMp3.h"
 
 #include <QDir>
 
@@ -30,8 +30,8 @@ protected:
                 sampleRow(3, QStringLiteral("Second.mp3")), sampleRow(4, QStringLiteral("[Tunelix]First.mp3")) });
         context.RingFolder = folder.folder().ringFolder();
         QDir().mkpath(context.RingFolder);
-        writeToneMp3(ringPath("[Tunelix]First.mp3"), 0.5, 22050, 440);
-        writeToneMp3(ringPath("Second.mp3"), 2.5, 22050, 660);
+        writeMp3(ringPath("[Tunelix]First.mp3"), 0.5, 440);
+        writeMp3(ringPath("Second.mp3"), 2.5, 660);
         folder.writeFile(QStringLiteral("Ring/[Tunelix]Bad.mp3"), QByteArray("not an MP3 at all\n").repeated(50));
         data.openView(catalogue::TTxDataModule::allRowsStatement());
 

@@ -3,9 +3,9 @@
 // Stacking, placement on the screen, drags, a second start.
 #include "extlib/LinkCodec.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Mp3Fixture.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
-#include "support/ToneMp3.h"
 #include "support/XDesktop.h"
 
 #include <QCryptographicHash>
@@ -63,8 +63,8 @@ public:
     ClientFolder()
     {
         QDir().mkpath(folder.path(QStringLiteral("Ring")));
-        test::writeToneMp3(folder.path(QStringLiteral("Ring/Present.mp3")), 60.0, 22050, 440);
-        test::writeToneMp3(m_source.filePath(QStringLiteral("Fetched.mp3")), 60.0, 22050, 660);
+        test::writeMp3(folder.path(QStringLiteral("Ring/Present.mp3")), 60.0, 440);
+        test::writeMp3(m_source.filePath(QStringLiteral("Fetched.mp3")), 60.0, 660);
         m_body = readAll(m_source.filePath(QStringLiteral("Fetched.mp3"))).toStdString();
         server = std::make_unique<test::RawHttpServer>([this](const test::RawRequest &r, test::RawConnection &c) {
             test::RawHttpServer::serveFile(r, c, m_body);

@@ -49,19 +49,21 @@ QByteArray sineWav(double seconds, double frequency, int sampleRate)
     return wav;
 }
 
-void writeMp3(const QString &path, double seconds, double frequency)
+std::uint64_t writeMp3(const QString &path, double seconds, double frequency, int sampleRate)
 {
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("in.wav"));
+    const QByteArray samples = sineWav(seconds, frequency, sampleRate);
     QFile wav(wavPath);
-    if (!wav.open(QIODevice::WriteOnly) || wav.write(sineWav(seconds, frequency)) < 0)
+    if (!wav.open(QIODevice::WriteOnly) || wav.write(samples) != samples.size())
         throw std::runtime_error("cannot write the WAV input of an MP3 fixture");
     wav.close();
     QProcess lame;
     lame.start(QStringLiteral("lame"),
         { QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, path });
-    if (!lame.waitForFinished(60000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0)
+    if (!lame.waitForFinished(120'000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0)
         throw std::runtime_error("lame could not encode an MP3 fixture");
+    return static_cast<std::uint64_t>((samples.size() - 44) / 2); // 16-bit mono after the 44-byte header
 }
 
 } // namespace tunelix::test

@@ -4,7 +4,7 @@
 //
 //   tunelix-sample-folder DIR SKINDIR
 #include "support/CatalogueBuilder.h"
-#include "support/ToneMp3.h"
+#include "support/Mp3Fixture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -92,7 +92,7 @@ int main(int argc, char *argv[])
     rows.back().fileState = 1;
     rows.back().songLength = 24;
     test::writeCatalogue(database, rows);
-    test::writeToneMp3(dir + QStringLiteral("/Ring/") + rows.back().fileName, 24.0, 22050, 523.25);
+    test::writeMp3(dir + QStringLiteral("/Ring/") + rows.back().fileName, 24.0, 523.25);
     std::printf("%s\n", qPrintable(dir));
     return 0;
 }

@@ -1,7 +1,7 @@
 #include "playback/AudioPlayer.h"
 
 #include "playback/ZPlay.h"
-#include "support/ToneMp3.h"
+#include "support/Mp3Fixture.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -57,7 +57,7 @@ protected:
 
     std::string tone(const char *name, double seconds, std::uint64_t *frames = nullptr, int rate = 22050)
     {
-        const std::uint64_t n = tunelix::test::writeToneMp3(QString::fromStdString(path(name)), seconds, rate);
+        const std::uint64_t n = tunelix::test::writeMp3(QString::fromStdString(path(name)), seconds, 440.0, rate);
         if (frames)
             *frames = n;
         return path(name);
