@@ -5,6 +5,7 @@
 #include "client/ClientContext.h"
 #include "playback/ZPlay.h"
 #include "support/FakePlayerLibrary.h"
+#include "support/Patience.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -107,7 +108,7 @@ TEST_F(PlayControlTest, AFileRepeatsOnceForEachQueuedFileMessageAndFollowsTheCur
     EXPECT_EQ(songName, QStringLiteral("First"));
     EXPECT_EQ(songLengthMs, 500u);
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return played.size() >= 4; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return played.size() >= 4; }, tunelix::test::kPatienceMs));
     control.StopPlaying();
     EXPECT_EQ(played[0], ringPath("[Tunelix]First.mp3"));
     EXPECT_EQ(played[1], ringPath("[Tunelix]First.mp3"));
@@ -182,7 +183,7 @@ TEST_F(PlayControlTest, AFileThatIsNotAnMp3ShowsItsNameAndTheNextPlayWorks)
     control.PlayCurrentFile();
     EXPECT_EQ(songName, QStringLiteral("First"));
     // It plays and repeats.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 3; }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started.count() >= 3; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(started.at(2).at(0).toString(), ringPath("[Tunelix]First.mp3"));
 }
 
@@ -256,7 +257,7 @@ TEST_F(PlayControlTest, APlayRequestedFromAnotherThreadRunsOnTheGuiThread)
     QObject::connect(&control, &PlayControl::playStarted, [&] { ranOn = std::this_thread::get_id(); });
     std::thread([&] { control.requestPlayCurrentFile(); }).join();
     EXPECT_EQ(ranOn, std::thread::id()); // not yet: it waits for the GUI thread's event loop
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn != std::thread::id(); }, kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ranOn != std::thread::id(); }, tunelix::test::kPatienceMs));
     EXPECT_EQ(ranOn, std::this_thread::get_id());
     EXPECT_TRUE(context.PlayingNow);
 }

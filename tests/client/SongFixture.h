@@ -49,8 +49,6 @@ protected:
 
     QString ringPath(const char *name) const { return context.RingFolder + QString::fromUtf8(name); }
 
-    static constexpr int kPatienceMs = 30'000;
-
     TempProgramFolder folder;
     client::ClientContext context { folder.folder() };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };

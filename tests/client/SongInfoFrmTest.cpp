@@ -6,6 +6,7 @@
 #include "playback/ZPlay.h"
 #include "skin/ErrorBox.h"
 #include "skin/GlowLabel.h"
+#include "support/Patience.h"
 
 #include <QFile>
 #include <QFileDialog>
@@ -99,7 +100,7 @@ TEST_F(SongInfoFrmTest, APlayShowsItsNameAndRangeAndTheTimerFollowsSeekPauseAndR
             window->Timer1Timer();
             return window->USSliderEx1->position() > 13;
         },
-        kPatienceMs));
+        tunelix::test::kPatienceMs));
     EXPECT_TRUE(context.PlayingNow);
 }
 

@@ -10,6 +10,7 @@
 #include "skin/CheckPictureButton.h"
 #include "skin/GlowLabel.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Patience.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/TransmitManager.h"
@@ -67,11 +68,12 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     EXPECT_TRUE(context.AutoDownloadOn.load());
     EXPECT_EQ(frm->DownFileLbl->text(), QStringLiteral("Download-answer.mp3"));
     EXPECT_FALSE(frm->DownFileLbl->isHidden());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return data.readRow(42)->fileState == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return data.readRow(42)->fileState == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/answer.mp3")).toStdString(), body);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->DownFileLbl->isHidden(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->DownFileLbl->isHidden(); }, tunelix::test::kPatienceMs));
     EXPECT_EQ(plays, 1); // nothing was playing: the current row now plays
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !context.transferEngine.TheTransmitManager(); }, 10000));
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return !context.transferEngine.TheTransmitManager(); }, tunelix::test::kPatienceMs));
 
     // The close route stops and joins the engine before anything is freed.
     frm->FormClose();
@@ -123,7 +125,7 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     frm->wwDBGrid1DblClick(nullptr);
     const QRegularExpression progress(QStringLiteral("^\\d+%  \\d+ KB/s$"));
     const QRegularExpression retrying(QStringLiteral("^\\d+%  \\d+ KB/s  重试 [1-9]\\d*$"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.filter(retrying).size() >= 1; }, 60'000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown.filter(retrying).size() >= 1; }, tunelix::test::kPatienceMs))
         << shown.join(QLatin1Char('|')).toStdString();
 
     // The first attempt showed its progress, then that it was released and will be retried.

@@ -5,6 +5,7 @@
 #include "reliability/ReliabilitySupport.h"
 #include "support/CatalogueBuilder.h"
 #include "support/NginxServer.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/DownloadMap.h"
 
@@ -137,7 +138,7 @@ TEST_F(GetEndToEnd, KilledMidDownloadResumesFromItsMap)
         QThread::msleep(20);
     }
     ::kill(pid_t(p.processId()), SIGKILL);
-    p.waitForFinished(10000);
+    p.waitForFinished(tunelix::test::kPatienceMs);
     ASSERT_GE(mapText.count("Completed = True"), 2);
     ASSERT_TRUE(inRing(QStringLiteral("kill.mp3.data")));
     // The map on disk is whole (replaced atomically), whatever moment the kill hit.

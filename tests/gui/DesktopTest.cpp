@@ -4,6 +4,7 @@
 #include "extlib/LinkCodec.h"
 #include "support/CatalogueBuilder.h"
 #include "support/Mp3Fixture.h"
+#include "support/Patience.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
 #include "support/XDesktop.h"
@@ -34,8 +35,6 @@ const QString kSong = QStringLiteral("SongInfoFrm");
 const QString kAbout = QStringLiteral("About-Tunelix");
 const QString kTrayIcon = QStringLiteral("Tunelix");
 const QString kUpdater = QStringLiteral("Kelvox");
-
-constexpr int kPatienceMs = 60'000;
 
 void copyTree(const QString &from, const QString &to)
 {
@@ -111,7 +110,7 @@ public:
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
         process->start(folder.path(program), {});
-        if (!process->waitForStarted(kPatienceMs))
+        if (!process->waitForStarted(tunelix::test::kPatienceMs))
             throw std::runtime_error("the program did not start");
         return process;
     }
@@ -204,7 +203,7 @@ bool openSongWindow(const XDesktop &desktop, unsigned long mainWindow, int row, 
     for (int attempt = 0; attempt < 5; ++attempt) {
         const QRect main = desktop.geometry(mainWindow);
         desktop.click(main.topLeft() + QPoint(56 + 100, 135 + 9 + 18 * row) * scale, 2);
-        if (XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, kPatienceMs / 5))
+        if (XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, tunelix::test::kPatienceMs / 5))
             return true;
     }
     // For the log: where the main window was and what the screen showed.
@@ -227,7 +226,7 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     ClientFolder client;
     auto tunelix = client.start(desktop, QStringLiteral("tunelix"));
     Stopper stopTunelix { tunelix };
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
     const unsigned long mainWindow = desktop.window(kMain);
     const QRect main = desktop.geometry(mainWindow);
     EXPECT_TRUE(inside(main, desktop.screenSize())) << text(main);
@@ -235,7 +234,7 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     // Row 1 of the grid (the name column starts at 56, rows 18 high from 135).
     ASSERT_TRUE(openSongWindow(desktop, mainWindow, 1, 1));
     ASSERT_TRUE(XDesktop::waitFor(
-        [&] { return QFileInfo::exists(client.ringFile(QStringLiteral("Fetched.mp3"))); }, kPatienceMs))
+        [&] { return QFileInfo::exists(client.ringFile(QStringLiteral("Fetched.mp3"))); }, tunelix::test::kPatienceMs))
         << "the download did not complete";
     const unsigned long songWindow = desktop.window(kSong);
     EXPECT_TRUE(desktop.isAbove(songWindow, mainWindow));
@@ -249,7 +248,7 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
 
     // A click on the main window's title band, which the song window does not cover.
     desktop.click(main.topLeft() + QPoint(150, 10));
-    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == songWindow; }, kPatienceMs))
+    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == songWindow; }, tunelix::test::kPatienceMs))
         << "the song window did not come forward";
     EXPECT_TRUE(desktop.isViewable(songWindow));
     EXPECT_TRUE(desktop.isAbove(songWindow, mainWindow));
@@ -264,7 +263,7 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     };
     for (const int x : { 40, 172, 300 }) {
         desktop.click({ slider.left + x, slider.y });
-        if (!XDesktop::waitFor([&] { return thumbNear(slider.left + x); }, kPatienceMs)) {
+        if (!XDesktop::waitFor([&] { return thumbNear(slider.left + x); }, tunelix::test::kPatienceMs)) {
             const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-slider.png"));
             desktop.screenshot().save(file);
             ADD_FAILURE() << "a click at " << x << " left the thumb at "
@@ -277,12 +276,12 @@ TEST(Desktop, TheSongWindowStaysAboveTheMainWindowAndItsSliderFollowsTheMouse)
     desktop.press({ slider.left + 300, slider.y });
     for (const int x : { 240, 120 }) {
         desktop.moveTo({ slider.left + x, slider.y });
-        EXPECT_TRUE(XDesktop::waitFor([&] { return thumbNear(slider.left + x); }, kPatienceMs))
+        EXPECT_TRUE(XDesktop::waitFor([&] { return thumbNear(slider.left + x); }, tunelix::test::kPatienceMs))
             << "dragged to " << x << ", the thumb is at "
             << thumbCentre(desktop.screenshot(), slider).value_or(-1) - slider.left;
     }
     desktop.release();
-    EXPECT_TRUE(XDesktop::waitFor([&] { return thumbNear(slider.left + 120); }, kPatienceMs));
+    EXPECT_TRUE(XDesktop::waitFor([&] { return thumbNear(slider.left + 120); }, tunelix::test::kPatienceMs));
     stop(tunelix);
 }
 
@@ -296,7 +295,7 @@ TEST(Desktop, EveryWindowOpensInsideTheScreenAtScaleTwo)
     ClientFolder client;
     auto tunelix = client.start(desktop, QStringLiteral("tunelix"), s);
     Stopper stopTunelix { tunelix };
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
     const unsigned long mainWindow = desktop.window(kMain);
     const QRect main = desktop.geometry(mainWindow);
     // 1066 pixels high on a 1000-pixel screen: its title band at the top (it opened at
@@ -319,29 +318,29 @@ TEST(Desktop, EveryWindowOpensInsideTheScreenAtScaleTwo)
                 const auto centre = thumbCentre(desktop.screenshot(), slider);
                 return centre && std::abs(*centre - (slider.left + x)) <= 1.0 * s;
             },
-            kPatienceMs))
+            tunelix::test::kPatienceMs))
             << "a click at " << x << " left the thumb at "
             << thumbCentre(desktop.screenshot(), slider).value_or(-1) - slider.left;
     }
     // Its close button (on the title band after the 4-pixel corner), then the about window
     // from the logo button.
     desktop.click(song.topLeft() + QPoint(4 + 297 + 18, 1 + 8) * s);
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) == 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) == 0; }, tunelix::test::kPatienceMs));
     desktop.click(main.topLeft() + QPoint(5 + 9, 3 + 9) * s);
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kAbout) != 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kAbout) != 0; }, tunelix::test::kPatienceMs));
     const QRect about = desktop.geometry(desktop.window(kAbout));
     EXPECT_TRUE(inside(about, desktop.screenSize())) << "about " << text(about);
     desktop.click(about.topLeft() + QPoint(4 + 200 + 18, 1 + 8) * s); // its close button
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kAbout) == 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kAbout) == 0; }, tunelix::test::kPatienceMs));
 
     // The status popup: minimise to the tray, then a click on the tray icon.
     desktop.click(main.topLeft() + QPoint(282 + 12, 1 + 8) * s);
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) == 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) == 0; }, tunelix::test::kPatienceMs));
     const auto trayIcon = [&] { return desktop.embeddedWindow(kTrayIcon, QStringLiteral("tunelix")); };
-    ASSERT_TRUE(XDesktop::waitFor([&] { return !trayIcon().isEmpty(); }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return !trayIcon().isEmpty(); }, tunelix::test::kPatienceMs));
     desktop.click(trayIcon().center());
     // The popup carries the main window's title; the main window is in the tray.
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
     const QRect status = desktop.geometry(desktop.window(kMain));
     EXPECT_EQ(status.size(), QSize(217 * s, 127 * s));
     EXPECT_TRUE(inside(status, desktop.screenSize())) << "status " << text(status);
@@ -357,7 +356,7 @@ TEST(Desktop, EveryWindowOpensInsideTheScreenAtScaleTwo)
     env.insert(QStringLiteral("KELVOX_MANIFEST_URL"), QString::fromStdString(manifest.url("/ver.xml")));
     auto kelvox = client.start(desktop, QStringLiteral("kelvox"), s, env);
     Stopper stopKelvox { kelvox };
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kUpdater) != 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kUpdater) != 0; }, tunelix::test::kPatienceMs));
     const QRect updater = desktop.geometry(desktop.window(kUpdater));
     EXPECT_EQ(updater.size(), QSize(215 * s, 93 * s));
     EXPECT_TRUE(inside(updater, desktop.screenSize())) << "updater " << text(updater);
@@ -372,7 +371,7 @@ TEST(Desktop, ASecondStartRaisesTheFirst)
     ClientFolder client;
     auto first = client.start(desktop, QStringLiteral("tunelix"));
     Stopper stopFirst { first };
-    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
     const unsigned long mainWindow = desktop.window(kMain);
     const QRect main = desktop.geometry(mainWindow);
     desktop.click(main.topLeft() + QPoint(282 + 12, 1 + 8)); // minimise: into the tray
@@ -382,16 +381,16 @@ TEST(Desktop, ASecondStartRaisesTheFirst)
             return !desktop.isViewable(mainWindow)
                 && !desktop.property(mainWindow, QStringLiteral("WM_STATE")).contains(QLatin1String("window state"));
         },
-        kPatienceMs));
+        tunelix::test::kPatienceMs));
 
     auto second = client.start(desktop, QStringLiteral("tunelix"));
     Stopper stopSecond { second };
-    ASSERT_TRUE(second->waitForFinished(kPatienceMs));
+    ASSERT_TRUE(second->waitForFinished(tunelix::test::kPatienceMs));
     EXPECT_EQ(second->exitCode(), 0);
-    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.isViewable(mainWindow); }, kPatienceMs))
+    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.isViewable(mainWindow); }, tunelix::test::kPatienceMs))
         << desktop.property(mainWindow, QStringLiteral("WM_STATE")).toStdString();
     // Raised and active (the tray's dock stays in its own layer above the windows).
-    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == mainWindow; }, kPatienceMs))
+    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == mainWindow; }, tunelix::test::kPatienceMs))
         << "the first window was not brought forward";
     EXPECT_EQ(first->state(), QProcess::Running);
     stop(first);

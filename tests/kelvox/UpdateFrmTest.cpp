@@ -5,6 +5,7 @@
 #include "support/CatalogueBuilder.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
 #include "update/Publish.h"
@@ -25,8 +26,6 @@ using namespace tunelix;
 using kelvox::TUpdateFrm;
 
 namespace {
-
-constexpr int kWaitMs = 60000; // generous: only a broken updater takes this long
 
 const QByteArray kProgram = QByteArray(200000, 'p').append("new program");
 
@@ -106,7 +105,8 @@ protected:
     // Waits until the window has closed itself or shown an error box.
     bool waitForEnd()
     {
-        return QTest::qWaitFor([this] { return !window->isVisible() || !errors.isEmpty(); }, kWaitMs);
+        return QTest::qWaitFor(
+            [this] { return !window->isVisible() || !errors.isEmpty(); }, tunelix::test::kPatienceMs);
     }
 
     test::TempProgramFolder folder;
@@ -235,8 +235,8 @@ TEST_F(UpdateWindow, ProgressShowsWhileAFetchRunsAndClosingStopsIt)
     manifest = manifestFor({ { url("/slow.bin"), QStringLiteral("big.bin"), QString(), QStringLiteral("0") } });
     TUpdateFrm &w = start(url("/ver.xml"));
     // The window's own thread stays free: the snapshot of the running fetch arrives.
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return w.Lbl_Speed->text() == QStringLiteral("100/%1").arg(kProgram.size()); }, kWaitMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.Lbl_Speed->text() == QStringLiteral("100/%1").arg(kProgram.size()); },
+        tunelix::test::kPatienceMs))
         << w.Lbl_Speed->text().toStdString();
     EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("big.bin"));
     EXPECT_EQ(w.Up_ProgressBar->maximum(), kProgram.size());
@@ -244,7 +244,7 @@ TEST_F(UpdateWindow, ProgressShowsWhileAFetchRunsAndClosingStopsIt)
     w.move(w.pos() + QPoint(-20, -20)); // can be moved meanwhile
 
     w.close(); // aborts the fetch and joins the update thread, then fades out
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, tunelix::test::kPatienceMs));
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("big.bin"))));
     EXPECT_TRUE(errors.isEmpty());
     EXPECT_EQ(test::readAllRows(folder.folder().catalogueDatabase()).at(1).isNew, 1);
@@ -281,7 +281,7 @@ TEST(UpdateAgainstNginx, FetchesAndMerges)
     w.setManifestUrl(url("/ver.xml"));
     w.setErrorBox([&](QWidget *, const QString &m) { errors << m; });
     w.show();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible() || !errors.isEmpty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !w.isVisible() || !errors.isEmpty(); }, tunelix::test::kPatienceMs));
     EXPECT_TRUE(errors.isEmpty()) << errors.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kProgram);
     const auto rows = test::readAllRows(folder.folder().catalogueDatabase());
@@ -333,10 +333,10 @@ TEST(KilledUpdater, LeavesNoHalfWrittenFile)
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     kelvox.setProcessEnvironment(env);
     kelvox.start(folder.path(QStringLiteral("kelvox")), {});
-    ASSERT_TRUE(kelvox.waitForStarted(kWaitMs));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bodyStarted.load(); }, kWaitMs));
+    ASSERT_TRUE(kelvox.waitForStarted(tunelix::test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return bodyStarted.load(); }, tunelix::test::kPatienceMs));
     kelvox.kill();
-    ASSERT_TRUE(kelvox.waitForFinished(kWaitMs));
+    ASSERT_TRUE(kelvox.waitForFinished(tunelix::test::kPatienceMs));
     release.store(true);
     EXPECT_EQ(folder.readFile(QStringLiteral("big.bin")), QByteArray("the old content"));
 }

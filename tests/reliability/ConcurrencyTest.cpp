@@ -6,6 +6,7 @@
 #include "rowset/RowsetWriter.h"
 #include "support/CatalogueBuilder.h"
 #include "support/LoopbackServer.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
 #include "update/Publish.h"
@@ -54,7 +55,7 @@ TEST(ViewDuringMerge, OpensAndRefreshesWithoutLockErrorsOrLostRows)
     QProcess updater;
     updater.setProcessEnvironment(kelvoxEnvironment(QString::fromStdString(server.url("/ver.xml"))));
     updater.start(kelvox, {});
-    ASSERT_TRUE(updater.waitForStarted(30000));
+    ASSERT_TRUE(updater.waitForStarted(tunelix::test::kPatienceMs));
 
     QStringList errors;
     int opens = 0, previousCount = baseRows, countsSeen = 0;

@@ -5,6 +5,7 @@
 #include "rowset/RowsetWriter.h"
 #include "support/CatalogueBuilder.h"
 #include "support/NginxServer.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
 #include "transfer/DownloadMap.h"
@@ -211,14 +212,14 @@ protected:
                 // whole), after a fetch of unknown length: wait for it, then kill at a
                 // random moment of the merge.
                 p.start(kelvox, {});
-                ASSERT_TRUE(p.waitForStarted(30000));
+                ASSERT_TRUE(p.waitForStarted(tunelix::test::kPatienceMs));
                 QElapsedTimer wait;
                 wait.start();
                 while (!QFile::exists(dailyPath) && p.state() != QProcess::NotRunning && wait.elapsed() < kRunMs)
                     p.waitForFinished(5);
                 if (p.state() != QProcess::NotRunning && !p.waitForFinished(delay)) {
                     ::kill(pid_t(p.processId()), SIGKILL);
-                    p.waitForFinished(30000);
+                    p.waitForFinished(tunelix::test::kPatienceMs);
                     ++hits;
                 }
             }

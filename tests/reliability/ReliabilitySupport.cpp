@@ -2,6 +2,7 @@
 
 #include "extlib/LinkCodec.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Patience.h"
 #include "support/UpdateFixtures.h"
 
 #include <QDateTime>
@@ -159,12 +160,12 @@ int randomBetween(int low, int high) { return std::uniform_int_distribution<int>
 bool runAndKill(QProcess &process, const QString &program, const QStringList &arguments, int delayMs)
 {
     process.start(program, arguments);
-    if (!process.waitForStarted(30000))
+    if (!process.waitForStarted(tunelix::test::kPatienceMs))
         return false;
     if (process.waitForFinished(delayMs))
         return false;
     ::kill(pid_t(process.processId()), SIGKILL);
-    process.waitForFinished(30000);
+    process.waitForFinished(tunelix::test::kPatienceMs);
     return true;
 }
 

@@ -1,6 +1,7 @@
 #include "platform/SingleInstance.h"
 
 #include "platform/DailyUpdaterStart.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 
 #include <QCoreApplication>
@@ -19,7 +20,6 @@ using namespace tunelix;
 namespace {
 
 // Generous bounds: a slow machine must not fail these.
-constexpr int kWaitMs = 20000;
 
 QString uniqueName() { return QStringLiteral("tunelix-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
@@ -36,7 +36,7 @@ public:
     {
         if (m_process.state() != QProcess::NotRunning) {
             m_process.kill();
-            m_process.waitForFinished(kWaitMs);
+            m_process.waitForFinished(tunelix::test::kPatienceMs);
         }
     }
 
@@ -44,16 +44,16 @@ public:
     {
         QElapsedTimer timer;
         timer.start();
-        while (!m_process.canReadLine() && timer.elapsed() < kWaitMs)
+        while (!m_process.canReadLine() && timer.elapsed() < tunelix::test::kPatienceMs)
             m_process.waitForReadyRead(100);
         return QString::fromLatin1(m_process.readLine()).trimmed();
     }
 
-    bool finished() { return m_process.waitForFinished(kWaitMs); }
+    bool finished() { return m_process.waitForFinished(tunelix::test::kPatienceMs); }
     void kill()
     {
         m_process.kill();
-        m_process.waitForFinished(kWaitMs);
+        m_process.waitForFinished(tunelix::test::kPatienceMs);
     }
     QProcess &process() { return m_process; }
 
@@ -99,7 +99,7 @@ TEST(SingleInstance, InProcessRegistrationAndRestoreSignal)
     Probe second(name);
     QElapsedTimer timer;
     timer.start();
-    while (restores == 0 && timer.elapsed() < kWaitMs)
+    while (restores == 0 && timer.elapsed() < tunelix::test::kPatienceMs)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(restores, 1);
     EXPECT_EQ(second.nextLine(), QStringLiteral("forwarded"));
@@ -119,7 +119,7 @@ TEST(UpdaterStart, StartsTheProgramFromItsPathWithoutWaiting)
 
     QElapsedTimer timer;
     timer.start();
-    while (!QFile::exists(marker) && timer.elapsed() < kWaitMs)
+    while (!QFile::exists(marker) && timer.elapsed() < tunelix::test::kPatienceMs)
         QThread::msleep(20);
     EXPECT_TRUE(QFile::exists(marker));
 }

@@ -1,5 +1,7 @@
 #include "support/NginxServer.h"
 
+#include "support/Patience.h"
+
 #include <QDir>
 #include <QFile>
 #include <QStandardPaths>
@@ -102,7 +104,7 @@ void NginxServer::start()
     m_process->start(nginx,
         { QStringLiteral("-p"), p, QStringLiteral("-c"), p + QStringLiteral("/nginx.conf"), QStringLiteral("-e"),
             p + QStringLiteral("/error.log") });
-    if (!m_process->waitForStarted(10000))
+    if (!m_process->waitForStarted(tunelix::test::kPatienceMs))
         throw std::runtime_error("nginx did not start");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
     for (const int port : m_ports) {
@@ -128,7 +130,7 @@ void NginxServer::stop()
         return;
     if (m_process->state() != QProcess::NotRunning) {
         m_process->terminate(); // SIGTERM: fast shutdown of master and worker
-        if (!m_process->waitForFinished(10000)) {
+        if (!m_process->waitForFinished(tunelix::test::kPatienceMs)) {
             m_process->kill();
             m_process->waitForFinished(5000);
         }

@@ -6,6 +6,7 @@
 #include "skin/PictureButton.h"
 #include "skin/PictureToolBar.h"
 #include "skin/WindowPlacement.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 
 #include <QApplication>
@@ -246,7 +247,7 @@ TEST_F(FrameWindow, PopupFadesOutBeforeItHidesUnlessSwitchedOff)
     animated.show();
     animated.close();
     EXPECT_TRUE(animated.isVisible()); // still fading
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !animated.isVisible(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !animated.isVisible(); }, tunelix::test::kPatienceMs));
 
     TDlgPopupFrm instant(folder.folder());
     instant.setHideAnimation(false);

@@ -2,6 +2,7 @@
 
 #include "playback/ZPlay.h"
 #include "support/Mp3Fixture.h"
+#include "support/Patience.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -20,11 +21,10 @@ using namespace std::chrono_literals;
 namespace {
 
 // Generous: the silent output is paced by the clock, and the machine may be busy.
-constexpr auto kPatience = 30s;
 
 bool eventually(const std::function<bool()> &condition)
 {
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    const auto deadline = std::chrono::steady_clock::now() + tunelix::test::kPatience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > deadline)
             return false;
@@ -144,7 +144,7 @@ TEST_F(AudioPlayerTest, MessageMaskWithoutTheBitSendsNothing)
     ASSERT_TRUE(player.openFile(file));
     ASSERT_TRUE(player.addFile(file)); // queued before play, so the switch surely happens
     ASSERT_TRUE(player.play());
-    ASSERT_TRUE(player.waitUntilStopped(kPatience));
+    ASSERT_TRUE(player.waitUntilStopped(tunelix::test::kPatience));
     EXPECT_EQ(player.framesWritten(), 2 * frames); // the switch to the queued copy happened
     EXPECT_EQ(messages.began.load(), 0);
 }
@@ -164,7 +164,7 @@ TEST_F(AudioPlayerTest, NoMessageAfterStopForTheQueuedFileOfThatPlay)
     EXPECT_EQ(messages.began.load(), 0);
     ASSERT_TRUE(player.openFile(file)); // replaces the queue
     ASSERT_TRUE(player.play());
-    ASSERT_TRUE(player.waitUntilStopped(kPatience));
+    ASSERT_TRUE(player.waitUntilStopped(tunelix::test::kPatience));
     EXPECT_EQ(messages.began.load(), 0);
 }
 
@@ -196,7 +196,7 @@ TEST_F(AudioPlayerTest, BadFilesAreRefusedWithATextAndTheNextFilePlays)
         if (player.openFile(c.path)) {
             // A fragment may hold a frame or two: it must then end by itself.
             EXPECT_TRUE(player.play()) << c.name;
-            EXPECT_TRUE(player.waitUntilStopped(kPatience)) << c.name;
+            EXPECT_TRUE(player.waitUntilStopped(tunelix::test::kPatience)) << c.name;
         } else {
             EXPECT_FALSE(player.lastError().empty()) << c.name;
             EXPECT_FALSE(player.play()) << c.name;
@@ -205,7 +205,7 @@ TEST_F(AudioPlayerTest, BadFilesAreRefusedWithATextAndTheNextFilePlays)
         ASSERT_TRUE(player.openFile(good)) << "after " << c.name;
         const std::uint64_t before = player.framesWritten();
         ASSERT_TRUE(player.play());
-        ASSERT_TRUE(player.waitUntilStopped(kPatience)) << "after " << c.name;
+        ASSERT_TRUE(player.waitUntilStopped(tunelix::test::kPatience)) << "after " << c.name;
         EXPECT_GT(player.framesWritten(), before) << "after " << c.name;
     }
 }
@@ -258,7 +258,7 @@ TEST_F(AudioPlayerTest, SeekGoesToAWholeSecondFromTheStart)
     EXPECT_FALSE(player.seekToSecond(3)); // beyond the end
     EXPECT_EQ(player.position().TotalMs, 2000u);
     ASSERT_TRUE(player.play());
-    ASSERT_TRUE(player.waitUntilStopped(kPatience)); // half a second to go
+    ASSERT_TRUE(player.waitUntilStopped(tunelix::test::kPatience)); // half a second to go
     ASSERT_TRUE(player.seekToSecond(0));
     EXPECT_EQ(player.position().TotalMs, 0u);
 }

@@ -5,6 +5,7 @@
 #include "catalogue/TxDataModule.h"
 #include "extlib/LinkCodec.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Patience.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/TransmitManager.h"
@@ -173,7 +174,7 @@ TEST_F(QueueFixture, CompletedDownloadMarksTheRowsPlaysAndFollowsTheButton)
     EXPECT_EQ(
         engine->TheTransmitManager()->pendingUrls().size() + engine->TheTransmitManager()->startedAddresses().size(),
         1);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Completed);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(1).toString(), md5);
@@ -192,7 +193,7 @@ TEST_F(QueueFixture, StopTransferReleasesTheManagerAndKeepsItsFiles)
     QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
     queue->stopTransfer();
     EXPECT_EQ(engine->TheTransmitManager(), nullptr);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Stopped);
     EXPECT_TRUE(QFile::exists(folder.path(QStringLiteral("Ring/five.mp3.map"))));
 }
@@ -213,7 +214,7 @@ TEST_F(QueueFixture, AFailedDownloadIsTriedAgainNoSoonerThanTheInactivityTimeOut
     QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
     QSignalSpy started(queue.get(), &DownloadQueue::downloadStarted);
     queue->NextFileTimerTimer();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Failed);
     EXPECT_TRUE(queue->lastFailureReason().startsWith(QStringLiteral("mirror 127.0.0.1:%1: ").arg(deadPort)))
         << queue->lastFailureReason().toStdString();
@@ -225,7 +226,7 @@ TEST_F(QueueFixture, AFailedDownloadIsTriedAgainNoSoonerThanTheInactivityTimeOut
     now += 2000;
     queue->NextFileTimerTimer();
     EXPECT_EQ(started.count(), 2);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, tunelix::test::kPatienceMs));
     // A choice of the user is not held back.
     queue->StartNextDownload(QStringLiteral("6"));
     EXPECT_EQ(started.count(), 3);

@@ -1,5 +1,6 @@
 // Workers against in-process servers on 127.0.0.1 that misbehave on purpose: each
 // case runs a whole download through the manager thread and checks what reached disk.
+#include "support/Patience.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/ManagerThread.h"
@@ -299,8 +300,8 @@ TEST_F(WorkerFixture, ShutdownMidTransferJoinsEveryThreadAndLeavesWholeFiles)
         m->addUrl(QByteArray::fromStdString(slow.url("/song.mp3")));
     engine->setTheTransmitManager(m);
     engine->startManagerThread();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->bytesDone() >= 100000; }, 30000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(slow.requests(), "GET") >= 3; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->bytesDone() >= 100000; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(slow.requests(), "GET") >= 3; }, tunelix::test::kPatienceMs));
     engine->shutdown(); // the close route: returns only when every thread has ended
     EXPECT_EQ(engine->HttpThreadList.Count(), 0);
     EXPECT_TRUE(m->released());
@@ -332,7 +333,7 @@ TEST_F(WorkerFixture, LateReplyOfAReleasedDownloadNeverReachesTheNextOne)
     first->LoadDownloadMap(first->CreateDownloadMap(path, first->Filesize, kSegmentSize, first->FileMD5Code));
     first->addUrl(QByteArray::fromStdString(late.url("/song.mp3")));
     first->StartHttpThreads();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(late.requests(), "GET") >= 1; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(late.requests(), "GET") >= 1; }, tunelix::test::kPatienceMs));
     // Released without aborting its worker: the worker is still waiting for its reply.
     engine.releaseManager(first, DownloadOutcome::Stopped);
     auto second = std::make_shared<TTransmitManager>(engine);
@@ -341,7 +342,8 @@ TEST_F(WorkerFixture, LateReplyOfAReleasedDownloadNeverReachesTheNextOne)
     second->LoadDownloadMap(path + QStringLiteral(".map"));
     ASSERT_TRUE(second->Active());
     engine.setTheTransmitManager(second);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return engine.HttpThreadList.Count(first->generation()) == 0; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return engine.HttpThreadList.Count(first->generation()) == 0; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(second->mapSnapshot().IncompleteCount(), 3);
     EXPECT_EQ(second->bytesDone(), 0u);
     EXPECT_EQ(dataSize(), 0);
@@ -425,7 +427,7 @@ TEST_F(WorkerFixture, AStopReachesARequestWaitingOnAKeptConnection)
     m->LoadDownloadMap(m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code));
     m->addUrl(QByteArray::fromStdString(server.url("/other.mp3")));
     engine.setTheTransmitManager(m);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(server.requests(), "GET") >= 4; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return count(server.requests(), "GET") >= 4; }, tunelix::test::kPatienceMs));
     m->StopTransfer();
     // Ends long before the server speaks again: the stop reached the reused connection.
     EXPECT_TRUE(QTest::qWaitFor([&] { return engine.HttpThreadList.Count(m->generation()) == 0; }, 10000));

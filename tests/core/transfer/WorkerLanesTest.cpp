@@ -2,6 +2,7 @@
 // the next) and the whole-file digest built while a download runs.
 #include "transfer/WorkerLanes.h"
 
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/PrefixDigest.h"
 
@@ -29,9 +30,9 @@ std::thread::id runAndWait(WorkerLanes &lanes, const std::string &origin)
         where = std::this_thread::get_id();
         ran = true;
     });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return ran.load(); }, tunelix::test::kPatienceMs));
     // Back among the idle ones (or ended) before the next job comes.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lanes.idleCount() == lanes.laneCount(); }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lanes.idleCount() == lanes.laneCount(); }, tunelix::test::kPatienceMs));
     return where;
 }
 
@@ -61,9 +62,9 @@ TEST(WorkerLanes, AJobForAKnownOriginRunsOnTheLaneThatServedIt)
                 std::this_thread::yield();
         });
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return started == 2; }, tunelix::test::kPatienceMs));
     release = true;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return lanes.idleCount() == 2; }, 30000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return lanes.idleCount() == 2; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(runAndWait(lanes, "http://127.0.0.2:1"), where["http://127.0.0.2:1"]);
     EXPECT_EQ(runAndWait(lanes, "http://127.0.0.1:1"), where["http://127.0.0.1:1"]);
 }
@@ -73,7 +74,7 @@ TEST(WorkerLanes, IdleLanesEndAndAStoppedPoolRefusesWork)
     WorkerLanes lanes(std::chrono::milliseconds(30));
     runAndWait(lanes, "http://127.0.0.1:1");
     // A program at rest keeps no lane (and so no connection) open.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return lanes.laneCount() == 0; }, 30000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return lanes.laneCount() == 0; }, tunelix::test::kPatienceMs));
     runAndWait(lanes, "http://127.0.0.1:1"); // a new lane after the old one ended
     lanes.stop();
     EXPECT_EQ(lanes.laneCount(), 0);
