@@ -1,5 +1,6 @@
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
 #include "update/FilePass.h"
@@ -7,6 +8,7 @@
 #include "update/UpdateStep.h"
 
 #include <QDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -34,7 +36,7 @@ public:
         s.set_logger([this](const httplib::Request &req, const httplib::Response &) {
             std::lock_guard lock(m_mutex);
             ++m_hits[req.path];
-            m_lastRequest = req;
+            m_lastRequest[req.method] = req;
         });
         test::serveBytes(s, "/ok.bin", kBody);
         s.Get("/missing.bin", [](const httplib::Request &, httplib::Response &res) {
@@ -96,17 +98,19 @@ public:
         std::lock_guard lock(m_mutex);
         return m_hits[path];
     }
-    httplib::Request lastRequest()
+    // The last request of a method. Each request has its own connection (HTTP/1.0), so
+    // the server may log a HEAD after the GET that followed it.
+    httplib::Request lastRequest(const std::string &method)
     {
         std::lock_guard lock(m_mutex);
-        return m_lastRequest;
+        return m_lastRequest[method];
     }
 
 private:
     test::LoopbackServer m_server;
     std::mutex m_mutex;
     std::map<std::string, int> m_hits;
-    httplib::Request m_lastRequest;
+    std::map<std::string, httplib::Request> m_lastRequest;
     std::atomic<bool> m_release { false };
 };
 
@@ -203,7 +207,10 @@ TEST(HttpFetcher, SendsTheClientsRequestHeaders)
     test::TempProgramFolder folder;
     update::HttpFetcher fetcher;
     ASSERT_TRUE(fetcher.DownloadToFile(routes.url("/ok.bin"), folder.path(QStringLiteral("f"))));
-    const httplib::Request req = routes.lastRequest();
+    // The server logs a request once its reply has gone out, which may be after the
+    // client has it: wait for the GET's entry.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return routes.hits("/ok.bin") == 2; }, tunelix::test::kPatienceMs));
+    const httplib::Request req = routes.lastRequest("GET");
     EXPECT_EQ(req.method, "GET");
     EXPECT_EQ(req.version, "HTTP/1.0");
     EXPECT_EQ(req.get_header_value("User-Agent"), "Mozilla/4.0 (compatible; ICS)");
