@@ -32,6 +32,21 @@ void requireSingleComponent(const QString &name)
 
 std::string reasonOf(int error) { return systemReason(error).toStdString(); }
 
+// Writes all of `data` at the descriptor's position; FileError naming `name` otherwise.
+void writeAll(int fd, const char *data, qint64 size, const QString &name)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, static_cast<size_t>(size));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw FileError("cannot write " + text(name) + ": " + reasonOf(errno));
+        }
+        data += n;
+        size -= n;
+    }
+}
+
 QString realPathOf(const QString &path)
 {
     char resolved[PATH_MAX];
@@ -207,21 +222,9 @@ void RewrittenFile::replace(const QByteArray &content)
         m_folder->removeFile(m_spareName);
         m_spare = m_folder->openFile(m_spareName, O_RDWR | O_CREAT | O_EXCL);
     }
-    const char *data = content.constData();
-    qint64 left = content.size();
-    off_t at = 0;
-    if (::ftruncate(m_spare.get(), 0) != 0)
+    if (::ftruncate(m_spare.get(), 0) != 0 || ::lseek(m_spare.get(), 0, SEEK_SET) != 0)
         throw FileError("cannot write " + text(m_spareName) + ": " + reasonOf(errno));
-    while (left > 0) {
-        const ssize_t n = ::pwrite(m_spare.get(), data, size_t(left), at);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            throw FileError("cannot write " + text(m_spareName) + ": " + reasonOf(errno));
-        data += n;
-        left -= n;
-        at += n;
-    }
+    writeAll(m_spare.get(), content.constData(), content.size(), m_spareName);
     m_spare.reset();
     if (!m_folder->exchange(m_spareName, m_name)) {
         m_canExchange = false;
@@ -291,19 +294,7 @@ AtomicFile::AtomicFile(std::shared_ptr<const SafeFolder> folder, const QString &
 
 AtomicFile::~AtomicFile() { cancel(); }
 
-void AtomicFile::write(const char *data, qint64 size)
-{
-    while (size > 0) {
-        const ssize_t n = ::write(m_fd.get(), data, static_cast<size_t>(size));
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw FileError("cannot write " + text(m_name) + ": " + reasonOf(errno));
-        }
-        data += n;
-        size -= n;
-    }
-}
+void AtomicFile::write(const char *data, qint64 size) { writeAll(m_fd.get(), data, size, m_name); }
 
 void AtomicFile::commit(bool durable)
 {

@@ -215,7 +215,6 @@ void configure(TransferLane &lane, const EngineSettings &s, Reply *reply)
     setOpt(h, CURLOPT_HEADERDATA, static_cast<void *>(reply));
     setOpt(h, CURLOPT_WRITEFUNCTION, &HttpDownloadCallbacks::write);
     setOpt(h, CURLOPT_WRITEDATA, static_cast<void *>(reply));
-    lane.attach(h);
 }
 
 // One request on the lane's handle. The handle outlives the reply: nothing of it stays

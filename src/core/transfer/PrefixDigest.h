@@ -23,7 +23,6 @@ public:
     // Hashes the file's bytes [begin, end). False when `begin` is not where the hash
     // ended, or when the file cannot give those bytes (the digest is then of no more use).
     bool add(std::uint64_t begin, std::uint64_t end);
-    std::uint64_t hashedBytes() const { return m_bytes; }
     // Hashes the rest of the file, to its end, and gives the whole file's MD5 (lower-case
     // hexadecimal); none when a read failed. The digest is used up.
     std::optional<QString> finish();

@@ -237,10 +237,7 @@ void TTransmitManager::recountProgress()
 
 std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
 {
-    QBuffer text;
-    text.open(QIODevice::ReadWrite);
-    TTextComponentStreamer().SaveComponent(m_map, text);
-    return { ++m_mapVersion, text.data() };
+    return { ++m_mapVersion, TTextComponentStreamer::toText(m_map) };
 }
 
 void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)

@@ -48,9 +48,10 @@ struct LaneCallbacks
     }
 };
 
-void TransferLane::attach(CURL *h)
+void TransferLane::attachCallbacks()
 {
     using net::setOpt;
+    CURL *h = m_handle.get();
     setOpt(h, CURLOPT_NOPROGRESS, 0L);
     setOpt(h, CURLOPT_XFERINFOFUNCTION, &LaneCallbacks::progress);
     setOpt(h, CURLOPT_XFERINFODATA, static_cast<void *>(this));
@@ -116,15 +117,16 @@ void WorkerLanes::run(
     if (lane) {
         lane->m_origin = origin;
         lane->m_job = std::move(job);
-        lane->m_jobAbortFlag = abortFlag;
+        lane->m_abortFlag = abortFlag;
         lane->m_wake.notify_one();
         return;
     }
     auto fresh = std::make_unique<TransferLane>();
     fresh->m_handle = net::makeCurlEasy();
+    fresh->attachCallbacks();
     fresh->m_origin = origin;
     fresh->m_job = std::move(job);
-    fresh->m_jobAbortFlag = abortFlag;
+    fresh->m_abortFlag = abortFlag;
     lane = fresh.get();
     // std::system_error when no thread can be made: the pool stays as it was.
     lane->m_thread = std::thread([this, lane] { laneLoop(lane); });
@@ -143,7 +145,6 @@ void WorkerLanes::laneLoop(TransferLane *lane)
             break; // idle too long, or the pool stops
         std::function<void(TransferLane &)> job = std::move(lane->m_job);
         lane->m_job = nullptr;
-        lane->m_abortFlag = lane->m_jobAbortFlag;
         lock.unlock();
         try {
             job(*lane);
@@ -153,7 +154,6 @@ void WorkerLanes::laneLoop(TransferLane *lane)
         job = nullptr;
         lock.lock();
         lane->m_abortFlag = nullptr;
-        lane->m_jobAbortFlag = nullptr;
         if (m_stopped || int(m_idle.size()) >= m_maxIdle)
             break;
         m_idle.push_back(lane);

@@ -31,12 +31,10 @@ public:
     TransferLane(const TransferLane &) = delete;
     TransferLane &operator=(const TransferLane &) = delete;
 
-    // The lane's handle; only the job running on the lane uses it.
+    // The lane's handle; only the job running on the lane uses it. Its socket and
+    // progress callbacks point at the lane (set once): a request fails as soon as the
+    // running job's stop flag is set.
     CURL *handle() const { return m_handle.get(); }
-
-    // Points the socket and progress callbacks of the handle at this lane; a request
-    // fails as soon as `abortFlag` is set (lane thread, before each request).
-    void attach(CURL *h);
     // Around each request (lane thread). beginRequest() is false when the job was told
     // to stop: the request must not start.
     bool beginRequest();
@@ -51,7 +49,8 @@ private:
     friend class WorkerLanes;
     friend struct LaneCallbacks;
 
-    // The worker's stop flag while a job runs (lane thread only; set before the job).
+    // The running job's stop flag. Set under the pool's mutex while the lane is idle and
+    // read by the callbacks on the lane's thread, which takes that mutex before the job.
     const std::atomic<bool> *m_abortFlag = nullptr;
     std::mutex m_socketMutex;
     std::vector<int> m_sockets; // m_socketMutex
@@ -60,12 +59,14 @@ private:
     // Owned by the pool, guarded by its mutex.
     std::string m_origin; // where the lane's kept connections lead
     std::function<void(TransferLane &)> m_job;
-    const std::atomic<bool> *m_jobAbortFlag = nullptr;
     bool m_retired = false; // its thread has returned (or is about to)
     std::condition_variable m_wake;
     std::thread m_thread;
 
-    net::CurlEasyPtr m_handle; // made and freed on the lane's own thread
+    // Points the handle's socket and progress callbacks at this lane (once, when made).
+    void attachCallbacks();
+
+    net::CurlEasyPtr m_handle; // freed on the lane's own thread
 };
 
 // The lanes of one engine. A job is handed to an idle lane whose connections lead to
