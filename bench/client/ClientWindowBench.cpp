@@ -11,6 +11,7 @@
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
+#include "support/WindowStandIns.h"
 
 #include <QApplication>
 #include <QDir>
@@ -113,7 +114,10 @@ int run(const QString &dir)
     ProgramFolder folder(dir);
     client::ClientContext context(folder);
     catalogue::TTxDataModule data(folder.catalogueDatabase());
-    client::TmainFrm mainFrm(context, data);
+    // The window alone: no player, no engine.
+    test::StandInPlayback playback;
+    test::StandInDownloads downloads;
+    client::TmainFrm mainFrm(context, data, playback, downloads);
     const double built = msSinceProcessStart();
     mainFrm.FormCreate();
     const double created = msSinceProcessStart();

@@ -6,7 +6,6 @@
 #include "client/DownloadWiring.h"
 #include "client/MainFrm.h"
 #include "client/RightBtmMsgDlgFrm.h"
-#include "client/song/PlayControl.h"
 #include "client/song/PlaybackWiring.h"
 #include "client/song/SongInfoFrm.h"
 #include "platform/SingleInstance.h"
@@ -35,20 +34,17 @@ int runClient(const ProgramFolder &folder)
     ClientContext context(folder);
     catalogue::TTxDataModule TxDataModule(folder.catalogueDatabase());
 
-    TmainFrm mainFrm(context, TxDataModule);
-    // Playback and downloads fill mainFrm.hooks before FormCreate: PlayCurrentFile,
-    // StopPlaying and PlayerCallback (ThePlayer lives in the context), then the queue.
-    PlayControl playControl(context, TxDataModule);
-    connectPlayControl(playControl, mainFrm);
-    // The download queue; destroyed before the window, it stops and joins the engine.
-    DownloadWiring downloads(context, TxDataModule, mainFrm);
-    downloads.install();
+    // Playback and the download queue, which the main window drives; they outlive the
+    // windows. Its set-up makes ThePlayer and the queue, showing on the window.
+    PlaybackWiring playback(context, TxDataModule);
+    DownloadWiring downloads(context, TxDataModule);
+    TmainFrm mainFrm(context, TxDataModule, playback, downloads);
     skin::runHandler(&mainFrm, [&] { mainFrm.FormCreate(); });
 
     TRightBtmMsgDlgFrm RightBtmMsgDlgFrm(folder);
     mainFrm.setStatusPopup(&RightBtmMsgDlgFrm);
-    TSongInfoFrm SongInfoFrm(folder, context, TxDataModule, playControl, &mainFrm);
-    connectSongWindow(SongInfoFrm, mainFrm);
+    TSongInfoFrm SongInfoFrm(folder, context, TxDataModule, playback.control(), &mainFrm);
+    playback.attachSongWindow(SongInfoFrm, mainFrm);
     TCopyrightInfoFrm CopyrightInfoFrm(folder);
     mainFrm.setAboutWindow(&CopyrightInfoFrm);
     // The song and about windows belong to the main window: they never fall behind it,

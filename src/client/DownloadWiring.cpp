@@ -3,12 +3,6 @@
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/DownloadStatus.h"
-#include "client/MainFrm.h"
-#include "client/RightBtmMsgDlgFrm.h"
-#include "skin/CheckPictureButton.h"
-#include "skin/GlowLabel.h"
-
-#include <QLabel>
 
 namespace tunelix::client {
 
@@ -22,80 +16,66 @@ QString bytesText(const transfer::DownloadProgress &p)
 
 } // namespace
 
-DownloadWiring::DownloadWiring(ClientContext &context, catalogue::TTxDataModule &data, TmainFrm &window)
+DownloadWiring::DownloadWiring(ClientContext &context, catalogue::TTxDataModule &data)
     : m_context(context)
     , m_data(data)
-    , m_window(window)
 {
 }
 
-DownloadWiring::~DownloadWiring()
+DownloadWiring::~DownloadWiring() { stopTransferEngine(); }
+
+void DownloadWiring::releaseTransmitManager()
+{
+    if (m_queue)
+        m_queue->stopTransfer();
+}
+
+void DownloadWiring::StartNextDownload(const QString &fileId)
+{
+    if (m_queue)
+        m_queue->StartNextDownload(fileId);
+}
+
+void DownloadWiring::NextFileTimerTimer()
+{
+    if (m_queue)
+        m_queue->NextFileTimerTimer();
+}
+
+void DownloadWiring::StopTransfer() { m_context.transferEngine.HttpThreadList.abortAll(true); }
+
+void DownloadWiring::stopTransferEngine()
 {
     if (m_queue)
         m_queue->shutdown();
+    // Reports still queued for the window are dropped: it may be going.
+    m_window = nullptr;
 }
 
-void DownloadWiring::install()
+void DownloadWiring::createTransferEngine(DownloadView &window)
 {
-    TmainFrmHooks &h = m_window.hooks;
-    h.createTransferEngine = [this] { createQueue(); };
-    h.releaseTransmitManager = [this] {
-        if (m_queue)
-            m_queue->stopTransfer();
-    };
-    h.StartNextDownload = [this](const QString &fileId) {
-        if (m_queue)
-            m_queue->StartNextDownload(fileId);
-    };
-    h.NextFileTimerTimer = [this] {
-        if (m_queue)
-            m_queue->NextFileTimerTimer();
-    };
-    h.StopTransfer = [this] { m_context.transferEngine.HttpThreadList.abortAll(true); };
-    h.stopTransferEngine = [this] {
-        if (m_queue)
-            m_queue->shutdown();
-    };
-}
-
-void DownloadWiring::createQueue()
-{
+    m_window = &window;
     m_queue = std::make_unique<transfer::DownloadQueue>(
         m_context.transferEngine, m_data, m_context.RingFolder, m_context.PlayingNow, m_context.AutoDownloadOn, *this);
-    TmainFrm *w = &m_window;
     m_clock.start();
-    const auto showState = [w](const QString &text) {
-        w->setDownloadProgress(text);
-        if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
-            popup->setDownloadState(text);
-    };
-    QObject::connect(
-        m_queue.get(), &transfer::DownloadQueue::downloadStarted, w, [this, w, showState](const QString &name) {
-            m_rate.reset();
-            m_retry = name == m_unfinishedName ? m_unfinished : 0;
-            w->DownFileLbl->setText(QStringLiteral("Download-") + name);
-            w->DownFileLbl->setToolTip(QString());
-            w->DownFileLbl->show();
-            if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
-                popup->setDownloadFileName(name);
-            showState(downloadProgressText(0, 0, m_retry));
-            emit w->downloadBegan();
-        });
-    QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadFinished, w, [this, w, showState] {
+    transfer::DownloadQueue *queue = m_queue.get();
+    QObject::connect(queue, &transfer::DownloadQueue::downloadStarted, queue, [this](const QString &name) {
+        if (!m_window)
+            return;
+        m_rate.reset();
+        m_retry = name == m_unfinishedName ? m_unfinished : 0;
+        m_window->showDownloadStarted(name, downloadProgressText(0, 0, m_retry));
+    });
+    QObject::connect(queue, &transfer::DownloadQueue::downloadFinished, queue, [this] {
         m_unfinishedName.clear();
         m_unfinished = 0;
-        w->DownFileLbl->hide();
-        w->DownFileLbl->setToolTip(QString());
-        showState(QString());
-        if (TRightBtmMsgDlgFrm *popup = w->statusPopup()) {
-            popup->setDownloadFileName(QString());
-            popup->lblDownLoadFileName->setToolTip(QString());
-        }
+        if (m_window)
+            m_window->showDownloadFinished();
     });
     // Released without its file: say so, and whether the next timer tick takes it up
     // again, instead of leaving "DownLoading..." standing.
-    QObject::connect(m_queue.get(), &transfer::DownloadQueue::downloadEnded, w,
-        [this, showState](const QString &name, transfer::DownloadOutcome outcome) {
+    QObject::connect(queue, &transfer::DownloadQueue::downloadEnded, queue,
+        [this](const QString &name, transfer::DownloadOutcome outcome) {
             if (outcome == transfer::DownloadOutcome::Completed)
                 return; // downloadFinished tells
             const QString text = downloadEndedText(outcome, m_context.AutoDownloadOn.load());
@@ -103,18 +83,16 @@ void DownloadWiring::createQueue()
                 m_unfinished = name == m_unfinishedName ? m_unfinished + 1 : 1;
                 m_unfinishedName = name;
             }
-            showState(text);
+            if (m_window)
+                m_window->showDownloadState(text);
         });
-    QObject::connect(m_queue.get(), &transfer::DownloadQueue::progressChanged, w,
-        [this, w, showState](const transfer::DownloadProgress &p) {
-            if (p.generation == 0)
+    QObject::connect(
+        queue, &transfer::DownloadQueue::progressChanged, queue, [this](const transfer::DownloadProgress &p) {
+            if (p.generation == 0 || !m_window)
                 return; // no manager any more: downloadEnded tells what became of it
             const double rate = m_rate.add(p.generation, p.bytesDone, m_clock.elapsed());
-            showState(downloadProgressText(p.percent(), rate, m_retry));
-            const QString bytes = bytesText(p);
-            w->DownFileLbl->setToolTip(bytes);
-            if (TRightBtmMsgDlgFrm *popup = w->statusPopup())
-                popup->lblDownLoadFileName->setToolTip(bytes);
+            m_window->showDownloadState(downloadProgressText(p.percent(), rate, m_retry));
+            m_window->showDownloadBytes(bytesText(p));
         });
 }
 
@@ -126,8 +104,12 @@ qint32 DownloadWiring::currentFileId()
     return row ? row->fileId : 0;
 }
 
-bool DownloadWiring::autoDownloadChecked() { return m_window.seBtnAutoDownload->isChecked(); }
+bool DownloadWiring::autoDownloadChecked() { return m_window && m_window->autoDownloadChecked(); }
 
-void DownloadWiring::PlayCurrentFile() { m_window.PlayCurrentFile(); }
+void DownloadWiring::PlayCurrentFile()
+{
+    if (m_window)
+        m_window->PlayCurrentFile();
+}
 
 } // namespace tunelix::client

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "client/DownloadStatus.h"
+#include "client/MainFrmSeams.h"
 #include "transfer/DownloadQueue.h"
 
 #include <QElapsedTimer>
@@ -14,22 +15,31 @@ class TTxDataModule;
 namespace tunelix::client {
 
 struct ClientContext;
-class TmainFrm;
 
-// Connects the transfer engine's download queue to the main window: fills the
-// window's transfer hooks and shows the queue's reports in DownFileLbl and the status
-// popup. Lives as long as the window; GUI thread only.
-class DownloadWiring : public transfer::DownloadQueueHost
+// The main window's downloads: the transfer engine's download queue, made in the
+// window's set-up, and what it reports turned into texts for the window's DownloadView
+// (the file's name, its progress and rate, retries). Lives longer than the window;
+// GUI thread only.
+class DownloadWiring : public MainFrmDownloads, public transfer::DownloadQueueHost
 {
 public:
-    DownloadWiring(ClientContext &context, catalogue::TTxDataModule &data, TmainFrm &window);
+    DownloadWiring(ClientContext &context, catalogue::TTxDataModule &data);
     // Shuts the engine down (stops and joins its threads) if the window did not.
     ~DownloadWiring() override;
 
-    // Fills window.hooks' transfer members; call before FormCreate.
-    void install();
+    DownloadWiring(const DownloadWiring &) = delete;
+    DownloadWiring &operator=(const DownloadWiring &) = delete;
 
+    // Null until the window's set-up made it.
     transfer::DownloadQueue *queue() const { return m_queue.get(); }
+
+    // MainFrmDownloads
+    void createTransferEngine(DownloadView &window) override;
+    void releaseTransmitManager() override;
+    void StartNextDownload(const QString &fileId) override;
+    void NextFileTimerTimer() override;
+    void StopTransfer() override;
+    void stopTransferEngine() override;
 
     // DownloadQueueHost
     bool viewHasRows() override;
@@ -38,11 +48,9 @@ public:
     void PlayCurrentFile() override;
 
 private:
-    void createQueue();
-
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
-    TmainFrm &m_window;
+    DownloadView *m_window = nullptr; // set with the queue
     std::unique_ptr<transfer::DownloadQueue> m_queue;
     DownloadRate m_rate;
     // The file whose last download ended unfinished, and how many times in a row; its next

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
@@ -75,10 +76,13 @@ skin::PictureButton *pictureButton(
 
 } // namespace
 
-TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidget *parent)
+TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainFrmPlayback &playback,
+    MainFrmDownloads &downloads, QWidget *parent)
     : QWidget(parent, Qt::Window | Qt::FramelessWindowHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint)
     , m_context(context)
     , m_data(data)
+    , m_playback(playback)
+    , m_downloads(downloads)
 {
     setWindowTitle(QStringLiteral("Tunelix-Mobri"));
     setWindowIcon(QIcon(artwork(QStringLiteral("tray32"))));
@@ -102,8 +106,7 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidg
     connect(NextFileTimer, &QTimer::timeout, this, [this] {
         // A timer handler drops its errors.
         try {
-            if (const auto handler = hooks.NextFileTimerTimer)
-                handler();
+            m_downloads.NextFileTimerTimer();
         } catch (...) {
             logDroppedError(lcShell(), "NextFileTimerTimer");
         }
@@ -121,7 +124,11 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidg
     openUrl = [](const QUrl &url) { QDesktopServices::openUrl(url); };
 }
 
-TmainFrm::~TmainFrm() = default;
+TmainFrm::~TmainFrm()
+{
+    // The engine's threads and the player must not outlive the window they report to.
+    FormClose();
+}
 
 void TmainFrm::buildTitleAndToolbar()
 {
@@ -351,6 +358,8 @@ void TmainFrm::setStatusPopup(TRightBtmMsgDlgFrm *popup)
     updateTrayHint();
 }
 
+TRightBtmMsgDlgFrm *TmainFrm::statusPopup() const { return m_statusPopup; }
+
 void TmainFrm::setAboutWindow(TCopyrightInfoFrm *about) { m_about = about; }
 
 void TmainFrm::updateTrayHint()
@@ -366,11 +375,66 @@ void TmainFrm::updateTrayHint()
     CoolTrayIcon1->setToolTip(hint);
 }
 
-void TmainFrm::setDownloadProgress(const QString &text)
+// ---- what playback and downloads show -------------------------------------------
+
+bool TmainFrm::autoDownloadChecked() const { return seBtnAutoDownload->isChecked(); }
+
+void TmainFrm::checkAutoDownload() { seBtnAutoDownload->setChecked(true); }
+
+void TmainFrm::showPlaying(const QString &shownName)
 {
-    m_downloadProgress = text;
+    seXLbl_PlayFileName->setText(QStringLiteral("Playing: ") + shownName);
+    if (m_statusPopup)
+        m_statusPopup->setPlayFileName(shownName);
+}
+
+void TmainFrm::showPlayStopped()
+{
+    if (m_statusPopup)
+        m_statusPopup->setPlayFileName(QString());
+}
+
+void TmainFrm::showFatalError(const QString &errorText)
+{
+    QMessageBox::critical(nullptr, QStringLiteral("Fatal error"), errorText, QMessageBox::Ok);
+}
+
+void TmainFrm::showDownloadStarted(const QString &fileName, const QString &state)
+{
+    DownFileLbl->setText(QStringLiteral("Download-") + fileName);
+    DownFileLbl->setToolTip(QString());
+    DownFileLbl->show();
+    if (m_statusPopup)
+        m_statusPopup->setDownloadFileName(fileName);
+    showDownloadState(state);
+    emit downloadBegan();
+}
+
+void TmainFrm::showDownloadState(const QString &state)
+{
+    m_downloadProgress = state;
     updateTrayHint();
-    emit downloadProgressChanged(text);
+    emit downloadProgressChanged(state);
+    if (m_statusPopup)
+        m_statusPopup->setDownloadState(state);
+}
+
+void TmainFrm::showDownloadBytes(const QString &bytes)
+{
+    DownFileLbl->setToolTip(bytes);
+    if (m_statusPopup)
+        m_statusPopup->lblDownLoadFileName->setToolTip(bytes);
+}
+
+void TmainFrm::showDownloadFinished()
+{
+    DownFileLbl->hide();
+    DownFileLbl->setToolTip(QString());
+    showDownloadState(QString());
+    if (m_statusPopup) {
+        m_statusPopup->setDownloadFileName(QString());
+        m_statusPopup->lblDownLoadFileName->setToolTip(QString());
+    }
 }
 
 // ---- set-up and shutdown -------------------------------------------------------
@@ -381,7 +445,7 @@ void TmainFrm::FormCreate()
     QDir().mkdir(m_context.RingFolder); // one level; a failure is not reported
 
     // The player and its callback are created and registered here.
-    if (const auto createPlayer = hooks.createPlayer; createPlayer && !createPlayer())
+    if (!m_playback.createPlayer(*this))
         return; // the "Fatal error" box was shown; the set-up ends here
 
     m_context.PlayingNow = false;
@@ -389,8 +453,7 @@ void TmainFrm::FormCreate()
     m_data.openView(catalogue::TTxDataModule::allRowsStatement());
 
     // The transfer engine: HttpThreadList, TheManagerThread and the checksum code.
-    if (const auto createTransferEngine = hooks.createTransferEngine)
-        createTransferEngine();
+    m_downloads.createTransferEngine(*this);
 }
 
 void TmainFrm::CloseActExecute()
@@ -413,19 +476,18 @@ void TmainFrm::FormClose()
     m_tornDown = true;
     closeStatusPopup();
     // Each step runs even when an earlier one fails: the process is ending.
-    auto step = [](const std::function<void()> &f) {
+    auto step = [](auto &&f) {
         try {
-            if (f)
-                f();
+            f();
         } catch (...) {
             logDroppedError(lcShell(), "closing the main window");
         }
     };
-    step(hooks.StopTransfer);
+    step([this] { m_downloads.StopTransfer(); });
     m_context.AutoDownloadOn = false;
     NextFileTimer->stop();
-    step(hooks.stopTransferEngine);
-    step(hooks.freePlayer);
+    step([this] { m_downloads.stopTransferEngine(); });
+    step([this] { m_playback.freePlayer(); });
     CoolTrayIcon1->hide();
 }
 
@@ -438,23 +500,11 @@ void TmainFrm::closeEvent(QCloseEvent *event)
 
 // ---- playback and downloads ----------------------------------------------------
 
-void TmainFrm::PlayCurrentFile()
-{
-    if (const auto f = hooks.PlayCurrentFile)
-        f();
-}
+void TmainFrm::PlayCurrentFile() { m_playback.PlayCurrentFile(); }
 
-void TmainFrm::StopPlaying()
-{
-    if (const auto f = hooks.StopPlaying)
-        f();
-}
+void TmainFrm::StopPlaying() { m_playback.StopPlaying(); }
 
-void TmainFrm::StartNextDownload(const QString &fileId)
-{
-    if (const auto f = hooks.StartNextDownload)
-        f(fileId);
-}
+void TmainFrm::StartNextDownload(const QString &fileId) { m_downloads.StartNextDownload(fileId); }
 
 // ---- handlers ------------------------------------------------------------------
 
@@ -463,17 +513,14 @@ void TmainFrm::wwDBGrid1DblClick(QObject *)
     PlayCurrentFile();
     if (!m_context.PlayingNow) {
         // The file is missing: its download replaces any running one.
-        if (const auto release = hooks.releaseTransmitManager)
-            release();
+        m_downloads.releaseTransmitManager();
         if (const catalogue::ViewRow *row = m_data.qry1()->current())
             StartNextDownload(QString::number(row->fileId));
     }
     // Disabled until the song window's close button enables it again; without a
     // song window nothing could enable it, so it then stays enabled.
-    if (const auto show = hooks.showSongInfo) {
-        show();
+    if (m_playback.showSongInfo())
         setEnabled(false);
-    }
 }
 
 void TmainFrm::seToolBarEx1Items0Click(QObject *)

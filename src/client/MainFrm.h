@@ -1,8 +1,11 @@
 #pragma once
 
+#include "client/MainFrmSeams.h"
+
 #include <QDate>
 #include <QList>
 #include <QPixmap>
+#include <QPointer>
 #include <QSystemTrayIcon>
 #include <QUrl>
 #include <QWidget>
@@ -36,52 +39,19 @@ struct ClientContext;
 class TRightBtmMsgDlgFrm;
 class TCopyrightInfoFrm;
 
-// What the main window needs of playback and of the transfer engine. ClientApp fills
-// these when it creates those objects; an empty member is a stand-in that does
-// nothing (a set-up step that is not there yet). All run on the GUI thread and may
-// throw: the handler that called them then stops, and its error reaches the error box.
-struct TmainFrmHooks
-{
-    // Playback.
-    // Set-up steps 2 and 3: create ThePlayer and register PlayerCallback. Returns
-    // false when registration failed (after its "Fatal error" box): the set-up ends.
-    std::function<bool()> createPlayer;
-    // Sets PlayingNow; plays the current row's file when it is in RingFolder; when it
-    // is missing, checks seBtnAutoDownload if unchecked and then runs StopPlaying.
-    std::function<void()> PlayCurrentFile;
-    // Stops the player and clears PlayingNow.
-    std::function<void()> StopPlaying;
-    // Shows SongInfoFrm and switches its position timer on. Its close button enables
-    // the main window again and calls RefreshCatalogue.
-    std::function<void()> showSongInfo;
-    // Teardown: free ThePlayer.
-    std::function<void()> freePlayer;
-
-    // Transfer engine.
-    // Set-up steps 6 to 8: HttpThreadList, TheManagerThread, the checksum code.
-    std::function<void()> createTransferEngine;
-    // Play or fetch: when TheTransmitManager exists, stop it and release it.
-    std::function<void()> releaseTransmitManager;
-    // Fetches the first missing file at or below this FileID (decimal text).
-    std::function<void(const QString &fileId)> StartNextDownload;
-    // The 500 ms NextFileTimer's handler.
-    std::function<void()> NextFileTimerTimer;
-    // Teardown step 1: abort the running request of every live worker.
-    std::function<void()> StopTransfer;
-    // Teardown steps 3, 5, 6 and 7: the checksum code, the manager thread, the
-    // workers and the transmit manager; stops and joins what it releases.
-    std::function<void()> stopTransferEngine;
-};
-
 // The client's main window: the catalogue in three grids side by side sharing one
 // current row, the toolbar of play, stop and the two views, search, the folder and
 // automatic-download buttons, the tray icon and its menu. Handlers keep the names of
-// the window's events. GUI thread only.
-class TmainFrm : public QWidget
+// the window's events. It drives playback and downloads through the two interfaces
+// given to it, and shows what they report through its views. GUI thread only.
+class TmainFrm : public QWidget, public PlaybackView, public DownloadView
 {
     Q_OBJECT
 public:
-    TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, QWidget *parent = nullptr);
+    // `playback` and `downloads` must outlive the window.
+    TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainFrmPlayback &playback,
+        MainFrmDownloads &downloads, QWidget *parent = nullptr);
+    // Runs the teardown if the close route did not.
     ~TmainFrm() override;
 
     // The set-up run when the window is created; an error leaves it (and reaches the
@@ -113,25 +83,35 @@ public:
     // in between.
     void RefreshCatalogue();
 
-    // The operations of playback and downloads, through the hooks.
-    void PlayCurrentFile();
+    // The operations of playback and downloads.
+    void PlayCurrentFile() override;
     void StopPlaying();
     void StartNextDownload(const QString &fileId);
+
+    // PlaybackView
+    bool autoDownloadChecked() const override;
+    void checkAutoDownload() override;
+    void showPlaying(const QString &shownName) override;
+    void showPlayStopped() override;
+    void showFatalError(const QString &errorText) override;
+
+    // DownloadView
+    void showDownloadStarted(const QString &fileName, const QString &state) override;
+    void showDownloadState(const QString &state) override;
+    void showDownloadBytes(const QString &bytes) override;
+    void showDownloadFinished() override;
 
     // The other windows, set by ClientApp after it creates them.
     void setStatusPopup(TRightBtmMsgDlgFrm *popup);
     void setAboutWindow(TCopyrightInfoFrm *about);
     // How far the running download is ("42%  120 KB/s"), or that it will be retried,
-    // shown after its name in the tray tool tip and passed on (downloadProgressChanged);
-    // empty when no download runs.
-    void setDownloadProgress(const QString &text);
+    // as shown after its name in the tray tool tip and passed on
+    // (downloadProgressChanged); empty when no download runs.
     QString downloadProgress() const { return m_downloadProgress; }
-    TRightBtmMsgDlgFrm *statusPopup() const { return m_statusPopup; }
+    TRightBtmMsgDlgFrm *statusPopup() const;
 
     // True while the window is minimised or hidden in the tray.
     bool isMinimisedToTray() const;
-
-    TmainFrmHooks hooks;
 
     // Stand-ins for tests: the clock of the close command, how programs start, how
     // the application ends, how a folder opens in the file browser.
@@ -194,10 +174,12 @@ private:
 
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
+    MainFrmPlayback &m_playback;
+    MainFrmDownloads &m_downloads;
     catalogue::CatalogueModel *m_model = nullptr;
     QItemSelectionModel *m_selection = nullptr;
     skin::PictureColumnDelegate *m_delegate = nullptr;
-    TRightBtmMsgDlgFrm *m_statusPopup = nullptr;
+    QPointer<TRightBtmMsgDlgFrm> m_statusPopup; // may go before the window
     TCopyrightInfoFrm *m_about = nullptr;
     QTimer *m_popupTimer = nullptr;
     bool m_syncingRow = false;

@@ -75,10 +75,10 @@ protected:
     void SetUp() override
     {
         SongFixture::SetUp();
-        control.songStarted = [this](const QString &name, std::uint32_t lengthMs) {
+        QObject::connect(&control, &client::PlayControl::songStarted, [this](const QString &name, quint32 lengthMs) {
             songName = name;
             songLengthMs = lengthMs;
-        };
+        });
     }
 
     QString songName;
@@ -223,10 +223,8 @@ TEST_F(PlayControlTest, AFailedCallbackRegistrationReportsThePlayersError)
     ON_CALL(library, GetVersion(_)).WillByDefault(Return(200));
     ON_CALL(library, SetCallbackFunc(7, _, 416, _)).WillByDefault(Return(0));
     ON_CALL(library, GetError(7)).WillByDefault(Return("callbacks are not available"));
-    QString shown;
-    control.fatalError = [&](const QString &text) { shown = text; };
     EXPECT_FALSE(control.createPlayer(library));
-    EXPECT_EQ(shown, QStringLiteral("callbacks are not available"));
+    EXPECT_EQ(fatalErrorShown, QStringLiteral("callbacks are not available"));
     control.freePlayer();
 }
 

@@ -18,7 +18,8 @@ using namespace tunelix::client;
 
 namespace {
 
-// The client's windows joined as its entry joins them, over the song fixture's folder.
+// The client's windows joined as its entry joins them, over the song fixture's folder
+// (downloads stood in).
 class PlaybackWiringTest : public test::SongFixture
 {
 protected:
@@ -26,18 +27,17 @@ protected:
     {
         SongFixture::SetUp();
         previousErrorHandler = skin::setErrorHandler([this](QWidget *, const QString &text) { errors << text; });
-        mainFrm = std::make_unique<TmainFrm>(context, data);
-        connectPlayControl(control, *mainFrm);
+        mainFrm = std::make_unique<TmainFrm>(context, data, playback, downloads);
         mainFrm->FormCreate();
         popup = std::make_unique<TRightBtmMsgDlgFrm>(folder.folder());
         mainFrm->setStatusPopup(popup.get());
-        songInfoFrm = std::make_unique<TSongInfoFrm>(folder.folder(), context, data, control, mainFrm.get());
-        connectSongWindow(*songInfoFrm, *mainFrm);
+        songInfoFrm = std::make_unique<TSongInfoFrm>(folder.folder(), context, data, playback.control(), mainFrm.get());
+        playback.attachSongWindow(*songInfoFrm, *mainFrm);
     }
 
     void TearDown() override
     {
-        control.freePlayer();
+        playback.freePlayer();
         songInfoFrm.reset();
         popup.reset();
         mainFrm.reset();
@@ -47,6 +47,8 @@ protected:
 
     skin::ErrorHandler previousErrorHandler;
     QStringList errors;
+    PlaybackWiring playback { context, data };
+    test::StandInDownloads downloads;
     std::unique_ptr<TmainFrm> mainFrm;
     std::unique_ptr<TRightBtmMsgDlgFrm> popup;
     std::unique_ptr<TSongInfoFrm> songInfoFrm;

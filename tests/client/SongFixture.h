@@ -2,7 +2,7 @@
 
 // The play-control fixture both client playback tests use: a program folder with a
 // catalogue of four rows and their ring files, the data module, the client context
-// and a PlayControl whose hooks record what they are given.
+// and a PlayControl showing on the fixture itself, which records what it is shown.
 
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
@@ -10,6 +10,7 @@
 #include "support/CatalogueBuilder.h"
 #include "support/Mp3Fixture.h"
 #include "support/TempProgramFolder.h"
+#include "support/WindowStandIns.h"
 
 #include <QDir>
 
@@ -17,7 +18,7 @@
 
 namespace tunelix::test {
 
-class SongFixture : public ::testing::Test
+class SongFixture : public ::testing::Test, public RecordedPlaybackView
 {
 protected:
     // Rows of the view (FileID descending): 0 First (0.5 s), 1 Second (2.5 s),
@@ -35,14 +36,7 @@ protected:
         folder.writeFile(QStringLiteral("Ring/[Tunelix]Bad.mp3"), QByteArray("not an MP3 at all\n").repeated(50));
         data.openView(catalogue::TTxDataModule::allRowsStatement());
 
-        control.isAutoDownloadChecked = [this] { return autoDownloadButton; };
-        control.checkAutoDownload = [this] {
-            ++buttonChecks;
-            autoDownloadButton = true;
-            context.AutoDownloadOn = true; // what the button's handler does
-        };
-        control.setPlayFileNameLabel = [this](const QString &text) { playLabel = text; };
-        control.setStatusPlayFileName = [this](const QString &text) { statusLabel = text; };
+        onCheckAutoDownload = [this] { context.AutoDownloadOn = true; }; // what the button's handler does
     }
 
     void TearDown() override { control.freePlayer(); }
@@ -52,12 +46,7 @@ protected:
     TempProgramFolder folder;
     client::ClientContext context { folder.folder() };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    client::PlayControl control { context, data };
-
-    bool autoDownloadButton = false;
-    int buttonChecks = 0;
-    QString playLabel = QStringLiteral("Play");
-    QString statusLabel = QStringLiteral("(unchanged)");
+    client::PlayControl control { context, data, *this };
 };
 
 } // namespace tunelix::test

@@ -33,7 +33,7 @@ protected:
         previousErrorHandler = skin::setErrorHandler([this](QWidget *, const QString &text) { errors << text; });
         mainWindow.setGeometry(100, 100, 345, 533);
         window = std::make_unique<TSongInfoFrm>(folder.folder(), context, data, control, &mainWindow);
-        window->RefreshCatalogue = [this] { ++refreshes; };
+        QObject::connect(window.get(), &TSongInfoFrm::catalogueRefreshWanted, [this] { ++refreshes; });
         ASSERT_TRUE(control.createPlayer());
     }
 

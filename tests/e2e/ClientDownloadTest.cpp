@@ -13,6 +13,7 @@
 #include "support/Patience.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
+#include "support/WindowStandIns.h"
 #include "transfer/TransmitManager.h"
 
 #include <QCryptographicHash>
@@ -42,11 +43,13 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
 
     client::ClientContext context { folder.folder() };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    auto frm = std::make_unique<client::TmainFrm>(context, data);
+    client::DownloadWiring wiring(context, data);
+    test::StandInPlayback playback;
+    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
     int plays = 0;
     // Playback stood in as the window expects: a missing file checks the button.
-    frm->hooks.PlayCurrentFile = [&] {
+    playback.onPlayCurrentFile = [&] {
         context.PlayingNow = true;
         const catalogue::ViewRow *r = data.qry1()->current();
         if (r && QFileInfo::exists(context.RingFolder + r->fileName)) {
@@ -57,11 +60,9 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
             frm->seBtnAutoDownload->setChecked(true);
         context.PlayingNow = false;
     };
-    frm->hooks.StopPlaying = [&] { context.PlayingNow = false; };
-    auto wiring = std::make_unique<client::DownloadWiring>(context, data, *frm);
-    wiring->install();
+    playback.onStopPlaying = [&] { context.PlayingNow = false; };
     frm->FormCreate();
-    ASSERT_NE(wiring->queue(), nullptr);
+    ASSERT_NE(wiring.queue(), nullptr);
     data.qry1()->setCurrentIndex(0); // FileID 42, the highest
     frm->wwDBGrid1DblClick(nullptr);
 
@@ -78,7 +79,6 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     // The close route stops and joins the engine before anything is freed.
     frm->FormClose();
     EXPECT_EQ(context.transferEngine.HttpThreadList.Count(), 0);
-    wiring.reset();
     frm.reset();
 }
 
@@ -104,19 +104,19 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     settings.inactivityTimeoutMs = 1500; // released unfinished soon, instead of after 15 s
     client::ClientContext context { folder.folder(), settings };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    auto frm = std::make_unique<client::TmainFrm>(context, data);
+    client::DownloadWiring wiring(context, data);
+    test::StandInPlayback playback;
+    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
-    frm->hooks.PlayCurrentFile = [&] {
+    playback.onPlayCurrentFile = [&] {
         context.PlayingNow = true;
         if (!frm->seBtnAutoDownload->isChecked())
             frm->seBtnAutoDownload->setChecked(true);
         context.PlayingNow = false; // the file is missing
     };
-    frm->hooks.StopPlaying = [&] { context.PlayingNow = false; };
+    playback.onStopPlaying = [&] { context.PlayingNow = false; };
     client::TRightBtmMsgDlgFrm popup(folder.folder());
     frm->setStatusPopup(&popup);
-    auto wiring = std::make_unique<client::DownloadWiring>(context, data, *frm);
-    wiring->install();
     frm->FormCreate();
     QStringList shown; // what the windows were given to show after their texts
     QObject::connect(frm.get(), &client::TmainFrm::downloadProgressChanged, [&](const QString &t) { shown << t; });
@@ -143,6 +143,5 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     EXPECT_TRUE(hint.contains(QStringLiteral("下载：stuck.mp3 ") + frm->downloadProgress())) << hint.toStdString();
 
     frm->FormClose();
-    wiring.reset();
     frm.reset();
 }

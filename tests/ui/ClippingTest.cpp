@@ -16,6 +16,7 @@
 #include "skin/PictureButton.h"
 #include "support/CatalogueBuilder.h"
 #include "support/TempProgramFolder.h"
+#include "support/WindowStandIns.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -110,14 +111,17 @@ const QString kLongestState = client::downloadProgressText(100, 99'999 * 1024.0,
 
 TEST_F(Clipping, MainWindow)
 {
-    client::TmainFrm frm(context, data);
+    test::StandInPlayback playback;
+    test::StandInDownloads downloads;
+    client::TmainFrm frm(context, data, playback, downloads);
     frm.show();
     expectNothingClipped(frm);
 }
 
 TEST_F(Clipping, SongWindowWithTheLongestDownloadState)
 {
-    client::PlayControl control(context, data);
+    test::RecordedPlaybackView view;
+    client::PlayControl control(context, data, view);
     QWidget owner;
     client::TSongInfoFrm song(folder.folder(), context, data, control, &owner);
     song.show();

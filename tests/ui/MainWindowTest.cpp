@@ -12,6 +12,7 @@
 #include "support/CatalogueBuilder.h"
 #include "support/QtPrinters.h"
 #include "support/TempProgramFolder.h"
+#include "support/WindowStandIns.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -62,12 +63,11 @@ protected:
 
     void makeWindow()
     {
-        frm = std::make_unique<TmainFrm>(context, data);
+        frm = std::make_unique<TmainFrm>(context, data, playback, downloads);
         frm->quitApplication = [this] { ++quits; };
         frm->startProgram = [this](const QString &p) { started << p; };
         frm->openUrl = [this](const QUrl &u) { opened << u; };
-        auto &h = frm->hooks;
-        h.PlayCurrentFile = [this] {
+        playback.onPlayCurrentFile = [this] {
             log << QStringLiteral("PlayCurrentFile");
             context.PlayingNow = true;
             const ViewRow *row = data.qry1()->current();
@@ -77,13 +77,16 @@ protected:
                 frm->seBtnAutoDownload->setChecked(true);
             frm->StopPlaying();
         };
-        h.StopPlaying = [this] {
+        playback.onStopPlaying = [this] {
             log << QStringLiteral("StopPlaying");
             context.PlayingNow = false;
         };
-        h.releaseTransmitManager = [this] { log << QStringLiteral("releaseTransmitManager"); };
-        h.StartNextDownload = [this](const QString &id) { log << QStringLiteral("StartNextDownload ") + id; };
-        h.showSongInfo = [this] { log << QStringLiteral("showSongInfo"); };
+        downloads.onReleaseTransmitManager = [this] { log << QStringLiteral("releaseTransmitManager"); };
+        downloads.onStartNextDownload = [this](const QString &id) { log << QStringLiteral("StartNextDownload ") + id; };
+        playback.onShowSongInfo = [this] {
+            log << QStringLiteral("showSongInfo");
+            return true;
+        };
         frm->FormCreate();
     }
 
@@ -108,6 +111,8 @@ protected:
     test::TempProgramFolder folder;
     client::ClientContext context { folder.folder() };
     TTxDataModule data { folder.folder().catalogueDatabase() };
+    test::StandInPlayback playback;
+    test::StandInDownloads downloads;
     std::unique_ptr<TmainFrm> frm;
     QStringList log;
     QStringList errors;
@@ -133,9 +138,9 @@ TEST_F(MainWindow, SetUpMakesTheRingFolderAndOpensTheViewNewestFirst)
 TEST_F(MainWindow, AFailedPlayerRegistrationEndsTheSetUp)
 {
     data.qry1()->close();
-    frm->hooks.createPlayer = [] { return false; };
+    playback.onCreatePlayer = [](client::PlaybackView &) { return false; };
     bool engineCreated = false;
-    frm->hooks.createTransferEngine = [&] { engineCreated = true; };
+    downloads.onCreateTransferEngine = [&](client::DownloadView &) { engineCreated = true; };
     frm->FormCreate();
     EXPECT_FALSE(data.qry1()->isOpen());
     EXPECT_FALSE(engineCreated);
@@ -262,7 +267,7 @@ TEST_F(MainWindow, DoubleClickOnAPresentFilePlaysAndLeavesTheDownloadAlone)
 
 TEST_F(MainWindow, WithoutASongWindowPlayOrFetchLeavesTheWindowEnabled)
 {
-    frm->hooks.showSongInfo = nullptr;
+    playback.onShowSongInfo = nullptr;
     frm->wwDBGrid1DblClick(frm->wwDBGrid1);
     EXPECT_TRUE(frm->isEnabled());
 }
@@ -502,10 +507,10 @@ TEST_F(MainWindow, TeardownStopsTransfersAutoDownloadAndTheTimerOnce)
 {
     frm->seBtnAutoDownload->setChecked(true);
     int stops = 0;
-    frm->hooks.StopTransfer = [&] { ++stops; };
-    frm->hooks.stopTransferEngine = [] { throw std::runtime_error("already gone"); };
+    downloads.onStopTransfer = [&] { ++stops; };
+    downloads.onStopTransferEngine = [] { throw std::runtime_error("already gone"); };
     bool playerFreed = false;
-    frm->hooks.freePlayer = [&] { playerFreed = true; };
+    playback.onFreePlayer = [&] { playerFreed = true; };
     frm->close();
     frm->FormClose();
     EXPECT_EQ(stops, 1);
@@ -541,7 +546,9 @@ TEST_P(BadCatalogue, WindowOpensWithOneErrorAndTheFileUntouched)
     {
         client::ClientContext context { folder.folder() };
         TTxDataModule data { folder.folder().catalogueDatabase() };
-        TmainFrm frm(context, data);
+        test::StandInPlayback playback;
+        test::StandInDownloads downloads;
+        TmainFrm frm(context, data, playback, downloads);
         frm.show();
         skin::runHandler(&frm, [&] { frm.FormCreate(); });
         EXPECT_TRUE(frm.isVisible());

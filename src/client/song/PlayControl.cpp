@@ -7,7 +7,6 @@
 #include "playback/ZPlay.h"
 
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QMetaObject>
 
 namespace tunelix::client {
@@ -17,14 +16,12 @@ constexpr int kMessageMask = 416; // 32 | 128 | 256; only 256 is acted on
 constexpr std::uint16_t kFormatAutodetect = playback::library::kFormatAutodetect;
 } // namespace
 
-PlayControl::PlayControl(ClientContext &context, catalogue::TTxDataModule &data, QObject *parent)
+PlayControl::PlayControl(ClientContext &context, catalogue::TTxDataModule &data, PlaybackView &view, QObject *parent)
     : QObject(parent)
     , m_context(context)
     , m_data(data)
+    , m_view(view)
 {
-    fatalError = [](const QString &text) {
-        QMessageBox::critical(nullptr, QStringLiteral("Fatal error"), text, QMessageBox::Ok);
-    };
 }
 
 PlayControl::~PlayControl()
@@ -37,8 +34,7 @@ bool PlayControl::createPlayer(playback::PlayerLibrary &library)
 {
     m_context.ThePlayer = std::make_unique<playback::ZPlay>(library);
     if (!m_context.ThePlayer->SetCallbackFunc(&PlayControl::PlayerCallback, kMessageMask, this)) {
-        if (fatalError)
-            fatalError(m_context.ThePlayer->GetError());
+        m_view.showFatalError(m_context.ThePlayer->GetError());
         return false;
     }
     return true;
@@ -61,8 +57,8 @@ void PlayControl::PlayCurrentFile()
     // A name that would lead outside the ring folder is treated like a missing file.
     const std::optional<QString> path = ringFilePath(m_context.RingFolder, stored);
     if (!path || !QFileInfo(*path).isFile()) {
-        if (checkAutoDownload && !(isAutoDownloadChecked && isAutoDownloadChecked()))
-            checkAutoDownload();
+        if (!m_view.autoDownloadChecked())
+            m_view.checkAutoDownload();
         StopPlaying();
         return;
     }
@@ -76,16 +72,12 @@ void PlayControl::PlayCurrentFile()
     ++m_generation; // after the stop: reports of the earlier play are stale from here on
     player->OpenFile(*path, kFormatAutodetect);
     const QString shown = catalogue::displayFileName(stored);
-    if (setPlayFileNameLabel)
-        setPlayFileNameLabel(QStringLiteral("Playing: ") + shown);
-    if (setStatusPlayFileName)
-        setStatusPlayFileName(shown);
+    m_view.showPlaying(shown);
     player->Play();
     player->AddFile(*path, kFormatAutodetect); // the same file follows itself without a gap
     playback::TStreamInfo info;
     player->GetStreamInfo(info);
-    if (songStarted)
-        songStarted(shown, info.Length.TotalMs);
+    emit songStarted(shown, info.Length.TotalMs);
     emit playStarted(*path);
 }
 
@@ -96,8 +88,7 @@ void PlayControl::StopPlaying()
         player->Stop();
         ++m_generation;
     }
-    if (setStatusPlayFileName)
-        setStatusPlayFileName(QString());
+    m_view.showPlayStopped();
 }
 
 void PlayControl::requestPlayCurrentFile()

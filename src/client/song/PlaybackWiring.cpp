@@ -1,43 +1,71 @@
 #include "client/song/PlaybackWiring.h"
 
 #include "client/MainFrm.h"
-#include "client/RightBtmMsgDlgFrm.h"
-#include "client/song/PlayControl.h"
 #include "client/song/SongInfoFrm.h"
-#include "skin/CheckPictureButton.h"
 #include "skin/ErrorBox.h"
-#include "skin/GlowLabel.h"
+
+#include <stdexcept>
 
 namespace tunelix::client {
 
-void connectPlayControl(PlayControl &control, TmainFrm &mainFrm)
+PlaybackWiring::PlaybackWiring(ClientContext &context, catalogue::TTxDataModule &data)
+    : m_context(context)
+    , m_data(data)
 {
-    control.isAutoDownloadChecked = [&mainFrm] { return mainFrm.seBtnAutoDownload->isChecked(); };
-    // Checking it runs its handler, which switches automatic download on.
-    control.checkAutoDownload = [&mainFrm] { mainFrm.seBtnAutoDownload->setChecked(true); };
-    control.setPlayFileNameLabel = [&mainFrm](const QString &text) { mainFrm.seXLbl_PlayFileName->setText(text); };
-    control.setStatusPlayFileName = [&mainFrm](const QString &name) {
-        if (TRightBtmMsgDlgFrm *popup = mainFrm.statusPopup())
-            popup->setPlayFileName(name);
-    };
-    mainFrm.hooks.createPlayer = [&control] { return control.createPlayer(); };
-    mainFrm.hooks.PlayCurrentFile = [&control] { control.PlayCurrentFile(); };
-    mainFrm.hooks.StopPlaying = [&control] { control.StopPlaying(); };
-    mainFrm.hooks.freePlayer = [&control] { control.freePlayer(); };
 }
 
-void connectSongWindow(TSongInfoFrm &songInfoFrm, TmainFrm &mainFrm)
+PlaybackWiring::~PlaybackWiring() = default;
+
+PlayControl &PlaybackWiring::control() const
 {
-    songInfoFrm.RefreshCatalogue = [&mainFrm] { mainFrm.RefreshCatalogue(); };
+    if (!m_control)
+        throw std::logic_error("the play control is made in the main window's set-up");
+    return *m_control;
+}
+
+bool PlaybackWiring::createPlayer(PlaybackView &window)
+{
+    m_control = std::make_unique<PlayControl>(m_context, m_data, window);
+    return m_control->createPlayer();
+}
+
+void PlaybackWiring::PlayCurrentFile()
+{
+    if (m_control)
+        m_control->PlayCurrentFile();
+}
+
+void PlaybackWiring::StopPlaying()
+{
+    if (m_control)
+        m_control->StopPlaying();
+}
+
+void PlaybackWiring::freePlayer()
+{
+    if (m_control)
+        m_control->freePlayer();
+}
+
+void PlaybackWiring::attachSongWindow(TSongInfoFrm &songInfoFrm, TmainFrm &mainFrm)
+{
+    QObject::connect(&songInfoFrm, &TSongInfoFrm::catalogueRefreshWanted, &mainFrm, &TmainFrm::RefreshCatalogue);
     QObject::connect(&mainFrm, &TmainFrm::downloadBegan, &songInfoFrm, &TSongInfoFrm::downloadBegan);
     QObject::connect(&mainFrm, &TmainFrm::downloadProgressChanged, &songInfoFrm, &TSongInfoFrm::setDownloadState);
     skin::runHandler(&songInfoFrm, [&] { songInfoFrm.FormCreate(); });
-    mainFrm.hooks.showSongInfo = [&songInfoFrm] {
-        songInfoFrm.show();
-        songInfoFrm.raise();
-        songInfoFrm.activateWindow(); // the window the user works with now
-        songInfoFrm.Timer1.start();
-    };
+    m_songInfoFrm = &songInfoFrm;
+    QObject::connect(&songInfoFrm, &QObject::destroyed, &mainFrm, [this] { m_songInfoFrm = nullptr; });
+}
+
+bool PlaybackWiring::showSongInfo()
+{
+    if (!m_songInfoFrm)
+        return false;
+    m_songInfoFrm->show();
+    m_songInfoFrm->raise();
+    m_songInfoFrm->activateWindow(); // the window the user works with now
+    m_songInfoFrm->Timer1.start();
+    return true;
 }
 
 } // namespace tunelix::client

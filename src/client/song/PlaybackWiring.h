@@ -1,22 +1,52 @@
 #pragma once
 
+#include "client/MainFrmSeams.h"
+#include "client/song/PlayControl.h"
+
+#include <memory>
+
+namespace tunelix::catalogue {
+class TTxDataModule;
+}
+
 namespace tunelix::client {
 
-class PlayControl;
+struct ClientContext;
 class TSongInfoFrm;
 class TmainFrm;
 
-// What the client's entry does to join playback to the main window, in two steps of
-// the creation order. GUI thread.
+// The main window's playback: the PlayControl made in the window's set-up (showing on
+// the window), and the song window once it exists. Lives longer than the windows;
+// GUI thread.
+class PlaybackWiring : public MainFrmPlayback
+{
+public:
+    PlaybackWiring(ClientContext &context, catalogue::TTxDataModule &data);
+    ~PlaybackWiring();
 
-// Before the main window's set-up: PlayControl reaches the auto-download button, the
-// "Playing: " label and the status popup; the window's playback hooks (create and free
-// ThePlayer, PlayCurrentFile, StopPlaying) reach PlayControl. Both must outlive their use.
-void connectPlayControl(PlayControl &control, TmainFrm &mainFrm);
+    PlaybackWiring(const PlaybackWiring &) = delete;
+    PlaybackWiring &operator=(const PlaybackWiring &) = delete;
 
-// After the song window is created: its set-up runs (an error goes to the error box),
-// closing it refreshes the catalogue, and the window's double-click shows it with
-// its timer on.
-void connectSongWindow(TSongInfoFrm &songInfoFrm, TmainFrm &mainFrm);
+    // The play control; it exists from the window's set-up on (a logic error before).
+    PlayControl &control() const;
+
+    // After the song window is created: its set-up runs (an error goes to the error
+    // box), closing it refreshes the catalogue, downloads show in it, and the main
+    // window's double-click shows it. Both windows must outlive this wiring's use.
+    void attachSongWindow(TSongInfoFrm &songInfoFrm, TmainFrm &mainFrm);
+
+    // MainFrmPlayback
+    bool createPlayer(PlaybackView &window) override;
+    void PlayCurrentFile() override;
+    void StopPlaying() override;
+    bool showSongInfo() override;
+    void freePlayer() override;
+
+private:
+    ClientContext &m_context;
+    catalogue::TTxDataModule &m_data;
+    std::unique_ptr<PlayControl> m_control;
+    TSongInfoFrm *m_songInfoFrm = nullptr;
+};
 
 } // namespace tunelix::client

@@ -144,8 +144,7 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     connect(seImage1, &QAbstractButton::clicked, this, handle(&TSongInfoFrm::seImage1Click));
     connect(seBtnOpenFolder, &QAbstractButton::clicked, this, handle(&TSongInfoFrm::seBtnOpenFolderClick));
 
-    m_control.songStarted
-        = [this](const QString &shownName, std::uint32_t lengthMs) { songStarted(shownName, lengthMs); };
+    connect(&m_control, &PlayControl::songStarted, this, &TSongInfoFrm::songStarted);
 
     // Size the bands now, so that the content has its design widths before the first show.
     layout()->activate();
@@ -154,7 +153,7 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     layoutContent();
 }
 
-TSongInfoFrm::~TSongInfoFrm() { m_control.songStarted = nullptr; }
+TSongInfoFrm::~TSongInfoFrm() = default;
 
 QString TSongInfoFrm::shopPageUrl() { return QStringLiteral("https://shop.tunelix.example/"); }
 
@@ -198,8 +197,7 @@ void TSongInfoFrm::FormClose()
     m_timerResting = false;
     m_showsSong = false;
     Lbl_Filename->setText(QStringLiteral(" DownLoading..."));
-    if (RefreshCatalogue)
-        RefreshCatalogue();
+    emit catalogueRefreshWanted();
 }
 
 void TSongInfoFrm::closeEvent(QCloseEvent *event)

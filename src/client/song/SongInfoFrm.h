@@ -72,8 +72,6 @@ public:
     // while the name label shows that text (never over a playing song's name).
     void setDownloadState(const QString &text);
 
-    // The main window's RefreshCatalogue.
-    std::function<void()> RefreshCatalogue;
     // Stand-ins for tests: the save dialog's answer (empty: cancelled) and the shell's
     // "open" of a web address.
     std::function<QString()> askSavePath;
@@ -92,6 +90,10 @@ public:
     skin::PictureButton *seBtnOpenFolder;
     QTimer Timer1;
     QFileDialog *SaveToRingDialog;
+
+signals:
+    // Closed: the main window's RefreshCatalogue (its rows may have changed meanwhile).
+    void catalogueRefreshWanted();
 
 protected:
     void closeEvent(QCloseEvent *event) override;

@@ -1,0 +1,98 @@
+#pragma once
+
+// Playback and downloads for a main window under test, or timed alone: each operation
+// runs the function a test puts in it. Left empty, it does what a window without a
+// player or an engine would see: the set-up goes on, nothing plays, nothing downloads,
+// and there is no song window.
+
+#include "client/MainFrmSeams.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace tunelix::test {
+
+struct StandInPlayback : client::MainFrmPlayback
+{
+    std::function<bool(client::PlaybackView &)> onCreatePlayer;
+    std::function<void()> onPlayCurrentFile;
+    std::function<void()> onStopPlaying;
+    std::function<bool()> onShowSongInfo;
+    std::function<void()> onFreePlayer;
+
+    bool createPlayer(client::PlaybackView &window) override { return !onCreatePlayer || onCreatePlayer(window); }
+    void PlayCurrentFile() override { run(onPlayCurrentFile); }
+    void StopPlaying() override { run(onStopPlaying); }
+    bool showSongInfo() override { return onShowSongInfo && onShowSongInfo(); }
+    void freePlayer() override { run(onFreePlayer); }
+
+private:
+    static void run(const std::function<void()> &f)
+    {
+        if (f)
+            f();
+    }
+};
+
+struct StandInDownloads : client::MainFrmDownloads
+{
+    std::function<void(client::DownloadView &)> onCreateTransferEngine;
+    std::function<void()> onReleaseTransmitManager;
+    std::function<void(const QString &fileId)> onStartNextDownload;
+    std::function<void()> onNextFileTimerTimer;
+    std::function<void()> onStopTransfer;
+    std::function<void()> onStopTransferEngine;
+
+    void createTransferEngine(client::DownloadView &window) override
+    {
+        if (onCreateTransferEngine)
+            onCreateTransferEngine(window);
+    }
+    void releaseTransmitManager() override { run(onReleaseTransmitManager); }
+    void StartNextDownload(const QString &fileId) override
+    {
+        if (onStartNextDownload)
+            onStartNextDownload(fileId);
+    }
+    void NextFileTimerTimer() override { run(onNextFileTimerTimer); }
+    void StopTransfer() override { run(onStopTransfer); }
+    void stopTransferEngine() override { run(onStopTransferEngine); }
+
+private:
+    static void run(const std::function<void()> &f)
+    {
+        if (f)
+            f();
+    }
+};
+
+// A main window's playback view that keeps what it was shown.
+struct RecordedPlaybackView : client::PlaybackView
+{
+    bool autoDownloadButton = false;
+    int buttonChecks = 0;
+    QString playLabel = QStringLiteral("Play");
+    QString statusLabel = QStringLiteral("(unchanged)");
+    QString fatalErrorShown;
+    // What checking the button does besides (its handler).
+    std::function<void()> onCheckAutoDownload;
+
+    bool autoDownloadChecked() const override { return autoDownloadButton; }
+    void checkAutoDownload() override
+    {
+        ++buttonChecks;
+        autoDownloadButton = true;
+        if (onCheckAutoDownload)
+            onCheckAutoDownload();
+    }
+    void showPlaying(const QString &shownName) override
+    {
+        playLabel = QStringLiteral("Playing: ") + shownName;
+        statusLabel = shownName;
+    }
+    void showPlayStopped() override { statusLabel = QString(); }
+    void showFatalError(const QString &errorText) override { fatalErrorShown = errorText; }
+};
+
+} // namespace tunelix::test
