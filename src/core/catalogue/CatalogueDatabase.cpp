@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueDatabase.h"
 
+#include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueSchema.h"
 
@@ -29,35 +30,13 @@ void exec(QSqlQuery &query, const QString &sql)
 
 const QStringList &CatalogueDatabase::viewColumns()
 {
-    static const QStringList columns = {
-        QStringLiteral("FileID"),
-        QStringLiteral("FileName"),
-        QStringLiteral("SongLength"),
-        QStringLiteral("StarLv"),
-        QStringLiteral("AuthorName"),
-        QStringLiteral("FilePath"),
-        QStringLiteral("FileSize"),
-        QStringLiteral("FileType"),
-        QStringLiteral("WebLink"),
-        QStringLiteral("MD5Code"),
-        QStringLiteral("FileState"),
-        QStringLiteral("BookID"),
-        QStringLiteral("IsNew"),
-    };
+    static const QStringList columns = columnNames([](const CatalogueColumn &c) { return c.inView; });
     return columns;
 }
 
 const QStringList &CatalogueDatabase::allColumns()
 {
-    static const QStringList columns = viewColumns()
-        + QStringList {
-              QStringLiteral("WebLink1"),
-              QStringLiteral("WebLink2"),
-              QStringLiteral("WebLink3"),
-              QStringLiteral("WebLink4"),
-              QStringLiteral("WebLink5"),
-              QStringLiteral("LastDateTime"),
-          };
+    static const QStringList columns = columnNames([](const CatalogueColumn &) { return true; });
     return columns;
 }
 

@@ -26,7 +26,7 @@ public:
 
     // The columns that the client's view binds, in its order.
     static const QStringList &viewColumns();
-    // Every column of RngFileInfo.
+    // Every column of RngFileInfo, in the table's order.
     static const QStringList &allColumns();
 
     // Writes a new, empty catalogue (tools, tests, the install step). Throws when the

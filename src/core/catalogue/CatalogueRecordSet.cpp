@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueRecordSet.h"
 
+#include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/SqliteStatement.h"
 
@@ -13,7 +14,12 @@ namespace {
 
 // The view statements select "*"; the view keeps only these columns, in this order, so
 // it asks for just them (the meaning of the statement is unchanged).
-const QString kViewColumns = QStringLiteral("FileID, FileName, SongLength, StarLv, FileSize, FileState, BookID, IsNew");
+const QString &viewColumns()
+{
+    static const QString columns
+        = columnNames([](const CatalogueColumn &c) { return c.inGrid; }).join(QStringLiteral(", "));
+    return columns;
+}
 
 } // namespace
 
@@ -32,7 +38,7 @@ void CatalogueRecordSet::open()
     QString sql = m_commandText;
     const qsizetype star = sql.indexOf(QLatin1Char('*'));
     if (star >= 0)
-        sql.replace(star, 1, kViewColumns);
+        sql.replace(star, 1, viewColumns());
 
     // Straight on SQLite: a large catalogue opens several times faster than through
     // QSqlQuery's per-value conversions.

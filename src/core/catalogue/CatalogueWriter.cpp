@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueWriter.h"
 
+#include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueError.h"
 
@@ -16,10 +17,12 @@ void insertRows(QSqlDatabase db, const std::vector<CatalogueRow> &rows)
 {
     TransactionGuard transaction(db);
     QSqlQuery query(db);
-    if (!query.prepare(QStringLiteral(
-            "insert into RngFileInfo (FileID, FileName, SongLength, StarLv, AuthorName, FilePath, FileSize, "
-            "FileType, WebLink, WebLink1, WebLink2, WebLink3, WebLink4, WebLink5, MD5Code, FileState, BookID, "
-            "IsNew, LastDateTime) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")))
+    // Every column, in the table's order, which the values below follow.
+    const QStringList columns = columnNames([](const CatalogueColumn &) { return true; });
+    const QString sql = QStringLiteral("insert into RngFileInfo (%1) values (%2)")
+                            .arg(columns.join(QStringLiteral(", ")),
+                                QStringList(columns.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+    if (!query.prepare(sql))
         throw CatalogueError(query.lastError().text());
     for (const CatalogueRow &row : rows) {
         query.addBindValue(row.fileId);

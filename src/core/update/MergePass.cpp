@@ -1,5 +1,6 @@
 #include "update/MergePass.h"
 
+#include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/SqliteStatement.h"
 #include "rowset/RowsetReadAhead.h"
@@ -190,6 +191,19 @@ MergeAction mergeAction(const QString &dailyLastDateTime, const std::optional<QS
     return decide(DailyTime::fromText(dailyLastDateTime), catalogueLastDateTime);
 }
 
+namespace {
+
+// What the merge binds: a daily file's columns, the book and the new flag.
+QStringList mergedColumns()
+{
+    QStringList columns;
+    for (int i = 0; i < catalogue::DailyColumnCount; ++i)
+        columns << QString(catalogue::dailyColumn(i).name);
+    return columns << QStringLiteral("BookID") << QStringLiteral("IsNew");
+}
+
+} // namespace
+
 struct CatalogueMerger::Statements
 {
     explicit Statements(const QSqlDatabase &db)
@@ -217,12 +231,7 @@ struct CatalogueMerger::Statements
 };
 
 CatalogueMerger::CatalogueMerger(const QString &databasePath)
-    : m_db(databasePath,
-        { QStringLiteral("FileID"), QStringLiteral("FileName"), QStringLiteral("WebLink"), QStringLiteral("WebLink1"),
-            QStringLiteral("WebLink2"), QStringLiteral("WebLink3"), QStringLiteral("WebLink4"),
-            QStringLiteral("WebLink5"), QStringLiteral("MD5Code"), QStringLiteral("SongLength"),
-            QStringLiteral("FileType"), QStringLiteral("FileSize"), QStringLiteral("StarLv"),
-            QStringLiteral("LastDateTime"), QStringLiteral("BookID"), QStringLiteral("IsNew") })
+    : m_db(databasePath, mergedColumns())
 {
     // Look-ups by FileID jump around the table; a larger page cache keeps them off the
     // disk. The log is copied into the database once, at the end (checkpoint()), not
@@ -272,6 +281,8 @@ struct ResetOnExit
 // unreadable), and the failure is kept for the caller.
 class CatalogueMerger::DailyWriter final : public rowset::RowsetSink
 {
+    using enum catalogue::DailyColumn;
+
 public:
     DailyWriter(Statements &statements, int book, const std::atomic<bool> *cancel,
         const std::function<void(qint64 rows)> &rowsRead)
@@ -284,8 +295,8 @@ public:
 
     void columns(const std::vector<rowset::Column> &columns) override
     {
-        for (int i = 0; i < ColumnCount; ++i) {
-            m_col[size_t(i)] = rowset::requireColumn(columns, QLatin1String(kNames[i]));
+        for (int i = 0; i < DailyColumnCount; ++i) {
+            m_col[size_t(i)] = rowset::requireColumn(columns, QString(catalogue::dailyColumn(i).name));
             m_type[size_t(i)] = columns[size_t(m_col[size_t(i)])].type;
         }
     }
@@ -316,26 +327,6 @@ public:
     }
 
 private:
-    enum Column {
-        FileID,
-        FileName,
-        WebLink,
-        WebLink1,
-        WebLink2,
-        WebLink3,
-        WebLink4,
-        WebLink5,
-        MD5Code,
-        SongLength,
-        FileType,
-        FileSize,
-        StarLv,
-        LastDateTime,
-        ColumnCount
-    };
-    static constexpr const char *kNames[ColumnCount] = { "FileID", "FileName", "WebLink", "WebLink1", "WebLink2",
-        "WebLink3", "WebLink4", "WebLink5", "MD5Code", "SongLength", "FileType", "FileSize", "StarLv", "LastDateTime" };
-
     QString text(const rowset::Row &values, int which) const
     {
         return rowset::valueText(values[size_t(m_col[size_t(which)])], m_type[size_t(which)]);
@@ -348,12 +339,13 @@ private:
         const QVariant &value = values[size_t(m_col[size_t(which)])];
         const QVariant v = m_type[size_t(which)] == rowset::ColumnType::Int
             ? (value.isValid() ? value : QVariant(QMetaType(QMetaType::LongLong)))
-            : integerValue(text(values, which), QLatin1String(kNames[which]));
+            : integerValue(text(values, which), QString(catalogue::dailyColumn(which).name));
         if (!v.isNull()) {
             const qlonglong x = v.toLongLong();
             if (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
-                throw CatalogueError(
-                    QStringLiteral("'%1' is out of range for %2.").arg(x).arg(QLatin1String(kNames[which])));
+                throw CatalogueError(QStringLiteral("'%1' is out of range for %2.")
+                                         .arg(x)
+                                         .arg(QString(catalogue::dailyColumn(which).name)));
         }
         return v;
     }
@@ -363,15 +355,15 @@ private:
     // it would cost every later view of the catalogue its memory.
     void bindTexts(SqliteStatement &q, int first, const rowset::Row &values) const
     {
-        for (int i = FileName; i <= MD5Code; ++i) {
+        for (int i = DailyFileName; i <= DailyMD5Code; ++i) {
             const QString value = text(values, i);
-            const int limit = (i >= WebLink1 && i <= WebLink5) ? 255 : 200;
+            const int limit = catalogue::dailyColumn(i).maxChars;
             if (value.size() > limit)
                 throw CatalogueError(QStringLiteral("A %1 of %2 characters is longer than the %3 the catalogue holds.")
-                                         .arg(QLatin1String(kNames[i]))
+                                         .arg(QString(catalogue::dailyColumn(i).name))
                                          .arg(value.size())
                                          .arg(limit));
-            q.bindText(first + i - FileName, value);
+            q.bindText(first + i - DailyFileName, value);
         }
     }
 
@@ -387,10 +379,11 @@ private:
 
     void write(const rowset::Row &values)
     {
-        const QVariant fileId = number(values, FileID);
+        const QVariant fileId = number(values, DailyFileID);
         if (fileId.isNull())
             throw CatalogueError(QStringLiteral("A daily row has no FileID."));
-        const DailyTime dailyTime = DailyTime::fromValue(values[size_t(m_col[LastDateTime])], m_type[LastDateTime]);
+        const DailyTime dailyTime
+            = DailyTime::fromValue(values[size_t(m_col[DailyLastDateTime])], m_type[DailyLastDateTime]);
 
         std::optional<QString> stored;
         {
@@ -407,10 +400,10 @@ private:
             ResetOnExit done { q };
             q.bind(0, fileId);
             bindTexts(q, 1, values);
-            q.bind(9, number(values, SongLength));
-            q.bind(10, number(values, FileType));
-            q.bind(11, number(values, FileSize));
-            q.bind(12, number(values, StarLv));
+            q.bind(9, number(values, DailySongLength));
+            q.bind(10, number(values, DailyFileType));
+            q.bind(11, number(values, DailyFileSize));
+            q.bind(12, number(values, DailyStarLv));
             bindTime(q, 13, dailyTime);
             q.bindInt(14, m_book);
             q.step();
@@ -421,10 +414,10 @@ private:
             SqliteStatement &q = m_st.overwrite;
             ResetOnExit done { q };
             bindTexts(q, 0, values);
-            q.bind(8, number(values, SongLength));
-            q.bind(9, number(values, FileSize));
+            q.bind(8, number(values, DailySongLength));
+            q.bind(9, number(values, DailyFileSize));
             bindTime(q, 10, dailyTime);
-            q.bind(11, number(values, StarLv));
+            q.bind(11, number(values, DailyStarLv));
             q.bind(12, fileId);
             q.step();
             ++m_counts.overwritten;
@@ -442,8 +435,8 @@ private:
     const int m_book;
     const std::atomic<bool> *const m_cancel;
     const std::function<void(qint64 rows)> &m_rowsRead;
-    std::array<int, ColumnCount> m_col {};
-    std::array<rowset::ColumnType, ColumnCount> m_type {};
+    std::array<int, DailyColumnCount> m_col {};
+    std::array<rowset::ColumnType, DailyColumnCount> m_type {};
     qint64 m_rows = 0;
     MergeStats m_counts;
     std::exception_ptr m_failure;

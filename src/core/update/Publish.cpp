@@ -1,5 +1,6 @@
 #include "update/Publish.h"
 
+#include "catalogue/CatalogueColumns.h"
 #include "rowset/RowsetWriter.h"
 
 #include <QDateTime>
@@ -23,14 +24,14 @@ rowset::Rowset manifestRowset(const std::vector<ManifestEntry> &entries)
 rowset::Rowset dailyRowset(const std::vector<catalogue::CatalogueRow> &rows)
 {
     rowset::Rowset rs;
-    rs.columns = { makeColumn(QStringLiteral("FileID"), ColumnType::Int, false), makeColumn(QStringLiteral("FileName")),
-        makeColumn(QStringLiteral("WebLink")), makeColumn(QStringLiteral("WebLink1")),
-        makeColumn(QStringLiteral("WebLink2")), makeColumn(QStringLiteral("WebLink3")),
-        makeColumn(QStringLiteral("WebLink4")), makeColumn(QStringLiteral("WebLink5")),
-        makeColumn(QStringLiteral("MD5Code")), makeColumn(QStringLiteral("SongLength"), ColumnType::Int),
-        makeColumn(QStringLiteral("FileType"), ColumnType::Int),
-        makeColumn(QStringLiteral("FileSize"), ColumnType::Int), makeColumn(QStringLiteral("StarLv"), ColumnType::Int),
-        makeColumn(QStringLiteral("LastDateTime"), ColumnType::DateTime) };
+    for (int i = 0; i < catalogue::DailyColumnCount; ++i) {
+        const catalogue::CatalogueColumn &column = catalogue::dailyColumn(i);
+        const ColumnType type = column.kind == catalogue::ColumnKind::Integer ? ColumnType::Int
+            : column.kind == catalogue::ColumnKind::DateTime                  ? ColumnType::DateTime
+                                                                              : ColumnType::String;
+        // Every daily row has its FileID.
+        rs.columns.push_back(makeColumn(QString(column.name), type, i != catalogue::DailyFileID));
+    }
     const auto number = [](const catalogue::NullableInt &v) { return v ? QVariant(qlonglong(*v)) : QVariant(); };
     rs.rows.reserve(rows.size());
     for (const catalogue::CatalogueRow &r : rows) {

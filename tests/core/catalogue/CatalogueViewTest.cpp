@@ -1,3 +1,4 @@
+#include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueModel.h"
@@ -183,6 +184,24 @@ TEST(CatalogueOpen, MissingColumnIsAnError)
     } catch (const CatalogueError &e) {
         EXPECT_TRUE(e.message().contains(QStringLiteral("SongLength")));
     }
+}
+
+// The column list the programs bind and the shipped schema are one: same names, same
+// order (the writer's insert and the view's select list follow the list).
+TEST(CatalogueOpen, TheSchemaHoldsTheListedColumnsInTheirOrder)
+{
+    test::TempProgramFolder folder;
+    CatalogueDatabase::create(folder.folder().catalogueDatabase());
+    CatalogueDatabase db(folder.folder().catalogueDatabase(), CatalogueDatabase::allColumns());
+    QSqlQuery query(db.db());
+    ASSERT_TRUE(query.exec(QStringLiteral("PRAGMA table_info(RngFileInfo)")));
+    QStringList inSchema;
+    while (query.next())
+        inSchema << query.value(1).toString();
+    query.finish();
+    EXPECT_EQ(inSchema, CatalogueDatabase::allColumns());
+    for (int i = 0; i < DailyColumnCount; ++i)
+        EXPECT_TRUE(inSchema.contains(QString(dailyColumn(i).name))) << i;
 }
 
 } // namespace
