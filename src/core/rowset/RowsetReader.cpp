@@ -1,6 +1,7 @@
 #include "rowset/RowsetReader.h"
 
 #include "rowset/AdtgReader.h"
+#include "rowset/DateTimeText.h"
 #include "rowset/RowsetNames.h"
 
 #include <QBuffer>
@@ -463,80 +464,6 @@ void Parser::readRow(Row &row)
         fail(QStringLiteral("hierarchical recordsets (child rows) are not supported"));
 }
 
-// yyyy-MM-dd[Thh:mm:ss[.f{1,9}]][Z|(+|-)hh:mm], or a time alone hh:mm:ss[.f...].
-// By hand: it runs for every date value of a daily file.
-std::optional<QDateTime> parseDateTime(QStringView s)
-{
-    const qsizetype n = s.size();
-    qsizetype i = 0;
-    const auto digits = [&](int count, int &out) {
-        if (i + count > n)
-            return false;
-        int v = 0;
-        for (int k = 0; k < count; ++k) {
-            const char16_t c = s[i + k].unicode();
-            if (c < u'0' || c > u'9')
-                return false;
-            v = v * 10 + (c - u'0');
-        }
-        i += count;
-        out = v;
-        return true;
-    };
-    const auto take = [&](char16_t c) {
-        if (i < n && s[i].unicode() == c) {
-            ++i;
-            return true;
-        }
-        return false;
-    };
-    QDate date(1899, 12, 30); // a time alone is a day-0 value
-    QTime time(0, 0);
-    bool haveDate = false;
-    if (n >= 10 && s[4] == QLatin1Char('-')) {
-        int y = 0, m = 0, d = 0;
-        if (!digits(4, y) || !take(u'-') || !digits(2, m) || !take(u'-') || !digits(2, d))
-            return std::nullopt;
-        date = QDate(y, m, d);
-        if (!date.isValid() || y < 1)
-            return std::nullopt;
-        haveDate = true;
-    }
-    if (!haveDate || take(u'T')) {
-        int h = 0, m = 0, sec = 0;
-        if (!digits(2, h) || !take(u':') || !digits(2, m) || !take(u':') || !digits(2, sec))
-            return std::nullopt;
-        int ms = 0;
-        if (take(u'.')) {
-            int fractionDigits = 0;
-            int digit = 0;
-            while (i < n && s[i].isDigit() && fractionDigits < 9) {
-                digits(1, digit);
-                if (fractionDigits < 3)
-                    ms = ms * 10 + digit;
-                ++fractionDigits;
-            }
-            if (fractionDigits == 0)
-                return std::nullopt;
-            for (int k = fractionDigits; k < 3; ++k)
-                ms *= 10;
-        }
-        time = QTime(h, m, sec, ms);
-        if (!time.isValid())
-            return std::nullopt;
-    }
-    // A zone suffix is accepted and dropped: the catalogue holds naive times.
-    if (!take(u'Z') && (take(u'+') || take(u'-'))) {
-        int zh = 0, zm = 0;
-        if (!digits(2, zh) || !take(u':') || !digits(2, zm))
-            return std::nullopt;
-    }
-    if (i != n)
-        return std::nullopt;
-    // Naive wall-clock time: held as UTC so that no zone rule can shift it.
-    return QDateTime(date, time, Qt::UTC);
-}
-
 void Parser::parseValue(QVariant &out, int column, QStringView text)
 {
     const Column &c = m_columns[column];
@@ -590,8 +517,8 @@ void Parser::parseValue(QVariant &out, int column, QStringView text)
         break;
     }
     case ColumnType::DateTime:
-        if (const auto dt = parseDateTime(text)) {
-            out = *dt;
+        if (const auto dt = parseRowsetDateTime(text)) {
+            out = dt->toDateTime();
             return;
         }
         break;

@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/SqliteStatement.h"
+#include "rowset/DateTimeText.h"
 #include "rowset/RowsetReadAhead.h"
 #include "update/FilePass.h"
 
@@ -17,7 +18,6 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <cstdio>
 #include <exception>
 #include <limits>
 
@@ -30,77 +30,6 @@ using catalogue::SqliteStatement;
 namespace {
 
 const QString kZeroDate = QStringLiteral("18991230000000");
-
-// The date-time forms a daily file or the catalogue may hold: "yyyy-MM-dd", then
-// optionally 'T' or ' ' and "HH:mm", ":ss", ".fff"; '/' may separate the date. Parsed
-// by hand into a naive time: the local zone is never consulted (it is not part of the
-// values, and looking it up per row costs more than the whole merge).
-struct NaiveDateTime
-{
-    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
-};
-
-std::optional<NaiveDateTime> parseDateTimeText(const QString &text)
-{
-    const QString t = text.trimmed();
-    const qsizetype n = t.size();
-    qsizetype i = 0;
-    const auto number = [&](int digits, int &out) {
-        if (i + digits > n)
-            return false;
-        int v = 0;
-        for (int k = 0; k < digits; ++k) {
-            const QChar c = t[i + k];
-            if (c < QLatin1Char('0') || c > QLatin1Char('9'))
-                return false;
-            v = v * 10 + (c.unicode() - '0');
-        }
-        i += digits;
-        out = v;
-        return true;
-    };
-    const auto expect = [&](QLatin1Char a, QLatin1Char b) {
-        if (i < n && (t[i] == a || t[i] == b)) {
-            ++i;
-            return true;
-        }
-        return false;
-    };
-    NaiveDateTime d;
-    if (!number(4, d.year) || !expect(QLatin1Char('-'), QLatin1Char('/')) || !number(2, d.month)
-        || !expect(QLatin1Char('-'), QLatin1Char('/')) || !number(2, d.day))
-        return std::nullopt;
-    if (i < n) {
-        if (!expect(QLatin1Char('T'), QLatin1Char(' ')) || !number(2, d.hour)
-            || !expect(QLatin1Char(':'), QLatin1Char(':')) || !number(2, d.minute))
-            return std::nullopt;
-        if (i < n && (!expect(QLatin1Char(':'), QLatin1Char(':')) || !number(2, d.second)))
-            return std::nullopt;
-        if (i < n) {
-            if (!expect(QLatin1Char('.'), QLatin1Char('.')) || i == n)
-                return std::nullopt;
-            int ignored = 0;
-            while (i < n)
-                if (!number(1, ignored))
-                    return std::nullopt;
-        }
-    }
-    if (!QDate::isValid(d.year, d.month, d.day) || !QTime::isValid(d.hour, d.minute, d.second))
-        return std::nullopt;
-    return d;
-}
-
-QString formatted(const NaiveDateTime &d, bool iso)
-{
-    char buffer[24];
-    if (iso)
-        std::snprintf(
-            buffer, sizeof buffer, "%04d-%02d-%02dT%02d:%02d:%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
-    else
-        std::snprintf(
-            buffer, sizeof buffer, "%04d%02d%02d%02d%02d%02d", d.year, d.month, d.day, d.hour, d.minute, d.second);
-    return QString::fromLatin1(buffer);
-}
 
 // The integer a daily value's text names, for a column the database keeps as a number;
 // null for an empty text. Throws for a text that is no integer.
@@ -125,11 +54,11 @@ struct DailyTime
 {
     bool empty = true;
     QString text; // kept for a text that is no date and time
-    std::optional<NaiveDateTime> value;
+    std::optional<rowset::NaiveDateTime> value;
 
     static DailyTime fromText(const QString &text)
     {
-        return { text.isEmpty(), text, text.isEmpty() ? std::nullopt : parseDateTimeText(text) };
+        return { text.isEmpty(), text, text.isEmpty() ? std::nullopt : rowset::parseDateTimeText(text) };
     }
     // A typed value is taken as it is, without a round trip through its text.
     static DailyTime fromValue(const QVariant &value, rowset::ColumnType type)
@@ -139,14 +68,15 @@ struct DailyTime
         const QDateTime dt = value.toDateTime();
         const QDate d = dt.date();
         const QTime t = dt.time();
-        return { false, QString(), NaiveDateTime { d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() } };
+        return { false, QString(),
+            rowset::NaiveDateTime { d.year(), d.month(), d.day(), t.hour(), t.minute(), t.second() } };
     }
     bool isEmpty() const { return empty; }
     QString compareForm() const
     {
         if (isEmpty())
             return kZeroDate;
-        return value ? formatted(*value, false) : text;
+        return value ? value->compactText() : text;
     }
     QString storedForm() const
     {
@@ -154,7 +84,7 @@ struct DailyTime
             return {};
         if (!value)
             throw CatalogueError(QStringLiteral("'%1' is not a valid date and time.").arg(text));
-        return formatted(*value, true);
+        return value->isoText();
     }
 };
 
