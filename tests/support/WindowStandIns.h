@@ -13,6 +13,12 @@
 
 namespace tunelix::test {
 
+inline void runIfSet(const std::function<void()> &f)
+{
+    if (f)
+        f();
+}
+
 struct StandInPlayback : client::MainFrmPlayback
 {
     std::function<bool(client::PlaybackView &)> onCreatePlayer;
@@ -22,17 +28,10 @@ struct StandInPlayback : client::MainFrmPlayback
     std::function<void()> onFreePlayer;
 
     bool createPlayer(client::PlaybackView &window) override { return !onCreatePlayer || onCreatePlayer(window); }
-    void PlayCurrentFile() override { run(onPlayCurrentFile); }
-    void StopPlaying() override { run(onStopPlaying); }
+    void PlayCurrentFile() override { runIfSet(onPlayCurrentFile); }
+    void StopPlaying() override { runIfSet(onStopPlaying); }
     bool showSongInfo() override { return onShowSongInfo && onShowSongInfo(); }
-    void freePlayer() override { run(onFreePlayer); }
-
-private:
-    static void run(const std::function<void()> &f)
-    {
-        if (f)
-            f();
-    }
+    void freePlayer() override { runIfSet(onFreePlayer); }
 };
 
 struct StandInDownloads : client::MainFrmDownloads
@@ -49,22 +48,15 @@ struct StandInDownloads : client::MainFrmDownloads
         if (onCreateTransferEngine)
             onCreateTransferEngine(window);
     }
-    void releaseTransmitManager() override { run(onReleaseTransmitManager); }
+    void releaseTransmitManager() override { runIfSet(onReleaseTransmitManager); }
     void StartNextDownload(const QString &fileId) override
     {
         if (onStartNextDownload)
             onStartNextDownload(fileId);
     }
-    void NextFileTimerTimer() override { run(onNextFileTimerTimer); }
-    void StopTransfer() override { run(onStopTransfer); }
-    void stopTransferEngine() override { run(onStopTransferEngine); }
-
-private:
-    static void run(const std::function<void()> &f)
-    {
-        if (f)
-            f();
-    }
+    void NextFileTimerTimer() override { runIfSet(onNextFileTimerTimer); }
+    void StopTransfer() override { runIfSet(onStopTransfer); }
+    void stopTransferEngine() override { runIfSet(onStopTransferEngine); }
 };
 
 // A main window's playback view that keeps what it was shown.
