@@ -1,13 +1,13 @@
 // Any bytes as a binary TableGram: the reader either refuses with RowsetError or gives a
 // recordset whose every value has a text form; what it reads, the binary writer writes
 // back to a TableGram that reads to the same texts.
+#include "RowsetChecks.h"
 #include "rowset/AdtgReader.h"
 #include "rowset/AdtgWriter.h"
 
 #include <QBuffer>
 
 #include <cstdint>
-#include <cstdlib>
 
 namespace {
 
@@ -33,12 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0;
     }
     const Rowset &rs = sink.rs;
-    for (int r = 0; r < rs.rowCount(); ++r) {
-        if (rs.rows[static_cast<size_t>(r)].size() != rs.columns.size())
-            std::abort();
-        for (int c = 0; c < static_cast<int>(rs.columns.size()); ++c)
-            (void)rs.text(r, c);
-    }
+    tunelix::fuzz::checkEveryValueHasText(rs);
     QByteArray again;
     try {
         again = rowsetToAdtg(rs);
@@ -46,13 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         return 0; // a value the default layout cannot carry (a VARNUMERIC beyond 96 bits)
     }
     const Rowset back = readRowset(again);
-    if (back.rowCount() != rs.rowCount() || back.columns.size() != rs.columns.size())
-        std::abort();
-    for (int r = 0; r < rs.rowCount(); ++r) {
-        for (int c = 0; c < static_cast<int>(rs.columns.size()); ++c) {
-            if (back.text(r, c) != rs.text(r, c))
-                std::abort();
-        }
-    }
+    tunelix::fuzz::checkSameTexts(back, rs);
     return 0;
 }
