@@ -50,11 +50,8 @@ public:
 
     static int PlayerCallback(void *instance, void *userData, int message, std::intptr_t param1, std::intptr_t param2);
 
-    // The number of plays started or stopped so far (tests watch it).
-    std::uint64_t generation() const { return m_generation.load(); }
-
 signals:
-    // A file began to play through PlayCurrentFile (tests and the song window).
+    // A file began to play through PlayCurrentFile.
     void playStarted(const QString &path);
     // The same, for the song window: its shown name and the length the player reports
     // for it (0 when the player could not open it).
