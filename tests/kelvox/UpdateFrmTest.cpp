@@ -63,18 +63,7 @@ protected:
             }
             res.set_content(std::string(manifest.constData(), size_t(manifest.size())), "text/xml");
         });
-        server.server().Get("/slow.bin", [this](const httplib::Request &, httplib::Response &res) {
-            res.set_content_provider(size_t(kProgram.size()), "application/octet-stream",
-                [this](size_t offset, size_t, httplib::DataSink &sink) {
-                    if (offset == 0) {
-                        sink.write(kProgram.constData(), 100);
-                        return true;
-                    }
-                    for (int i = 0; i < 1200 && !release.load(); ++i)
-                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                    return false;
-                });
-        });
+        test::serveStalling(server.server(), "/slow.bin", kProgram, 100, release);
         server.start();
         manifest
             = manifestFor({ { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram) },

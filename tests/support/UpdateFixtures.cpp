@@ -4,6 +4,7 @@
 #include "catalogue/TxDataModule.h"
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetWriter.h"
+#include "support/Patience.h"
 #include "update/Publish.h"
 
 #include <QCryptographicHash>
@@ -11,7 +12,9 @@
 #include <QFileInfo>
 #include <QSqlQuery>
 
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 namespace tunelix::test {
 
@@ -71,6 +74,30 @@ void serveBytes(httplib::Server &server, const std::string &path, const QByteArr
     const std::string content(body.constData(), std::size_t(body.size()));
     server.Get(path, [content](const httplib::Request &, httplib::Response &res) {
         res.set_content(content, "application/octet-stream");
+    });
+}
+
+void serveStalling(httplib::Server &server, const std::string &path, const QByteArray &body, qsizetype sent,
+    const std::atomic<bool> &release, std::atomic<bool> *gaveUp)
+{
+    server.Get(path, [body, sent, &release, gaveUp](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(body.size()), "application/octet-stream",
+            [body, sent, &release, gaveUp](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset == 0) {
+                    sink.write(body.constData(), size_t(sent));
+                    return true;
+                }
+                const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+                while (!release.load()) {
+                    if (std::chrono::steady_clock::now() >= giveUp) {
+                        if (gaveUp)
+                            gaveUp->store(true);
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                }
+                return false;
+            });
     });
 }
 

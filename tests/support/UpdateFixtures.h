@@ -10,6 +10,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <map>
 #include <string>
 #include <vector>
@@ -41,5 +42,12 @@ std::map<qint32, catalogue::CatalogueRow> readAllRows(const QString &path);
 
 // Serves `body` at `path` (GET and HEAD, with its Content-Length).
 void serveBytes(httplib::Server &server, const std::string &path, const QByteArray &body);
+
+// Serves `body` at `path` announcing its whole length, but sends only its first `sent`
+// bytes and then nothing until `release` is set, or the patience has run out (so that the
+// server can always stop; `gaveUp` is then set): a fetch that stalls in the middle of the
+// body. `release` and `gaveUp` must outlive the server.
+void serveStalling(httplib::Server &server, const std::string &path, const QByteArray &body, qsizetype sent,
+    const std::atomic<bool> &release, std::atomic<bool> *gaveUp = nullptr);
 
 } // namespace tunelix::test
