@@ -3,10 +3,6 @@
 #include "platform/Logging.h"
 #include "skin/ErrorBox.h"
 #include "skin/QtTranslations.h"
-#include "update/FilePass.h"
-#include "update/ManifestTrust.h"
-#include "update/UpdateStep.h"
-#include "update/UpdateThread.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -74,17 +70,13 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
     Lbl_Merge->setGeometry(89, 4, 120, 16);
     Lbl_Merge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
-    Timer_Lag = new QTimer(this);
-    Timer_Lag->setInterval(500);
-    connect(Timer_Lag, &QTimer::timeout, this, &TUpdateFrm::Timer_LagTimer);
-
     CoolTrayIcon1 = new QSystemTrayIcon(trayIcon(), this);
     setWindowIcon(CoolTrayIcon1->icon());
 
     FormCreate();
 }
 
-TUpdateFrm::~TUpdateFrm() { stopUpdateThread(); }
+TUpdateFrm::~TUpdateFrm() = default;
 
 void TUpdateFrm::FormCreate()
 {
@@ -113,87 +105,34 @@ void TUpdateFrm::FormActivate()
     if (m_closed)
         return;
     // The task-bar button is already gone: the window is a tool window.
-    Lbl_Note->setText(QStringLiteral("Ver"));
+    m_session = std::make_unique<update::UpdateSession>(m_folder, FManifestUrl, m_fetchSettings, m_builtinKey);
+    connect(m_session.get(), &update::UpdateSession::note, Lbl_Note, &QLabel::setText);
+    connect(m_session.get(), &update::UpdateSession::fetchStarted, this, &TUpdateFrm::fetchStarted);
+    connect(m_session.get(), &update::UpdateSession::fetchProgress, this, &TUpdateFrm::Kelvox_HttpCliDocData);
+    connect(m_session.get(), &update::UpdateSession::mergeProgress, this, &TUpdateFrm::showMergeProgress);
+    connect(m_session.get(), &update::UpdateSession::finished, this, &TUpdateFrm::sessionFinished);
+    m_session->start();
+}
 
-    try {
-        m_fetcher = std::make_unique<update::HttpFetcher>(m_fetchSettings);
-    } catch (const std::exception &e) {
-        qCWarning(lcUpdate) << "no HTTP client:" << e.what();
-        // No HTTP client, no manifest: the same silent end as an unreachable server.
+void TUpdateFrm::sessionFinished(update::UpdateOutcome outcome, const QString &message)
+{
+    switch (outcome) {
+    case update::UpdateOutcome::Unreachable:
+        // No manifest: end at once, silently.
         setHideAnimation(false);
         close();
-        return;
+        break;
+    case update::UpdateOutcome::Done:
+        close();
+        break;
+    case update::UpdateOutcome::Failed:
+        // The step ended here; the window stays until the user closes it.
+        m_updateFailed = true;
+        m_errorBox(this, message);
+        break;
+    case update::UpdateOutcome::Cancelled:
+        break; // the window is closing already
     }
-    m_fetcher->onFetchStarted = [this](const update::FetchProgress &p) {
-        QMetaObject::invokeMethod(
-            this, [this, p] { fetchStarted(p); }, Qt::QueuedConnection);
-    };
-    m_fetcher->onDocData = [this](const update::FetchProgress &p) { postDocData(p); };
-    m_thread = std::make_unique<update::UpdateThread>();
-
-    const QString url = FManifestUrl;
-    const QByteArray builtinKey = m_builtinKey;
-    m_thread->post([this, url, builtinKey] {
-        // Logs its reason; a manifest that is not trusted ends the run as an unreachable one.
-        const auto fetched = update::fetchManifest(*m_fetcher, m_folder, url, builtinKey);
-        m_manifestSigned = fetched == update::ManifestFetch::Verified;
-        const bool ok = fetched != update::ManifestFetch::Failed;
-        QMetaObject::invokeMethod(
-            this,
-            [this, ok] {
-                if (ok) {
-                    Timer_Lag->start();
-                    return;
-                }
-                // The manifest could not be fetched: end at once, silently.
-                setHideAnimation(false);
-                close();
-            },
-            Qt::QueuedConnection);
-    });
-}
-
-void TUpdateFrm::Timer_LagTimer()
-{
-    Timer_Lag->stop(); // fires once, so the update step never runs twice
-    RunUpdate();
-}
-
-void TUpdateFrm::RunUpdate()
-{
-    if (!m_thread || m_closed)
-        return;
-    m_thread->post([this] {
-        const auto note = [this](const QString &name) {
-            QMetaObject::invokeMethod(
-                this, [this, name] { Lbl_Note->setText(name); }, Qt::QueuedConnection);
-        };
-        QString failure;
-        bool cancelled = false;
-        try {
-            update::runUpdateStep(m_folder, *m_fetcher, note, &m_cancel, m_manifestSigned,
-                [this](const update::MergeProgress &p) { postMergeProgress(p); });
-        } catch (const update::UpdateCancelled &) {
-            cancelled = true;
-        } catch (const std::exception &e) {
-            failure = QString::fromUtf8(e.what());
-            qCWarning(lcUpdate).noquote() << "the update step failed:" << failure;
-        }
-        if (cancelled)
-            return;
-        QMetaObject::invokeMethod(
-            this,
-            [this, failure] {
-                if (failure.isEmpty()) {
-                    close();
-                    return;
-                }
-                // The step ended here; the window stays until the user closes it.
-                m_updateFailed = true;
-                m_errorBox(this, failure);
-            },
-            Qt::QueuedConnection);
-    });
 }
 
 void TUpdateFrm::fetchStarted(const update::FetchProgress &progress)
@@ -206,52 +145,6 @@ void TUpdateFrm::fetchStarted(const update::FetchProgress &progress)
         ++m_barShift;
     Up_ProgressBar->setRange(0, static_cast<int>(progress.expected >> m_barShift));
     Up_ProgressBar->setValue(0);
-}
-
-void TUpdateFrm::postDocData(const update::FetchProgress &progress)
-{
-    {
-        std::lock_guard lock(m_progressMutex);
-        m_latest = progress;
-        if (m_progressPending)
-            return; // the queued call still to run will show this newer snapshot
-        m_progressPending = true;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            update::FetchProgress snapshot;
-            {
-                std::lock_guard lock(m_progressMutex);
-                snapshot = m_latest;
-                m_progressPending = false;
-            }
-            Kelvox_HttpCliDocData(snapshot);
-        },
-        Qt::QueuedConnection);
-}
-
-void TUpdateFrm::postMergeProgress(const update::MergeProgress &progress)
-{
-    {
-        std::lock_guard lock(m_progressMutex);
-        m_latestMerge = progress;
-        if (m_mergePending)
-            return; // the queued call still to run shows this newer one
-        m_mergePending = true;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            update::MergeProgress snapshot;
-            {
-                std::lock_guard lock(m_progressMutex);
-                snapshot = m_latestMerge;
-                m_mergePending = false;
-            }
-            showMergeProgress(snapshot);
-        },
-        Qt::QueuedConnection);
 }
 
 void TUpdateFrm::showMergeProgress(const update::MergeProgress &progress)
@@ -282,21 +175,12 @@ void TUpdateFrm::Kelvox_HttpCliDocData(const update::FetchProgress &progress)
     Up_ProgressBar->setValue(static_cast<int>(std::min(progress.received, progress.expected) >> m_barShift));
 }
 
-void TUpdateFrm::stopUpdateThread()
-{
-    m_cancel.store(true);
-    if (m_fetcher)
-        m_fetcher->abort();
-    if (m_thread)
-        m_thread->stop();
-}
-
 void TUpdateFrm::FormClose()
 {
     // Nothing the update thread uses may go before it has ended.
     m_closed = true;
-    Timer_Lag->stop();
-    stopUpdateThread();
+    if (m_session)
+        m_session->cancel();
     CoolTrayIcon1->hide();
 }
 

@@ -4,22 +4,16 @@
 #include "skin/DlgPopupFrm.h"
 #include "update/HttpFetcher.h"
 #include "update/MergePass.h"
+#include "update/UpdateSession.h"
 
 #include <QString>
 
-#include <atomic>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 class QLabel;
 class QProgressBar;
 class QSystemTrayIcon;
-class QTimer;
-
-namespace tunelix::update {
-class UpdateThread;
-}
 
 namespace tunelix::kelvox {
 
@@ -28,11 +22,11 @@ namespace tunelix::kelvox {
 // It is the main form: when it has closed (and faded out) it emits formClosed, on which
 // the program ends.
 //
-// Threads: the window, its handlers and its controls belong to the GUI thread. The
-// fetches and the merge run on the window's update thread (owned here, stopped and
-// joined on close and in the destructor, before anything it uses is freed); progress
-// comes back as FetchProgress values through queued calls, coalesced so that a fast
-// fetch does not flood the event queue.
+// The run itself is an update::UpdateSession, made when the window first comes up and
+// cancelled on close; the window shows what it reports and ends as its outcome says.
+//
+// Threads: the window, its handlers and its controls belong to the GUI thread, where the
+// session emits everything it reports.
 class TUpdateFrm : public skin::TDlgPopupFrm
 {
     Q_OBJECT
@@ -62,14 +56,11 @@ public:
     // Rows merged of the rows in the daily file being merged ("合并 1024/10064"), right of
     // Lbl_Note; empty until the merge pass begins. The bar follows the rows meanwhile.
     QLabel *Lbl_Merge;
-    QTimer *Timer_Lag;
     QSystemTrayIcon *CoolTrayIcon1;
 
     // The handlers, GUI thread.
     void FormCreate();
     void FormActivate();
-    void Timer_LagTimer();
-    void RunUpdate();
     void FormClose();
     // Shows one progress snapshot: "received/expected" and the bar. A snapshot older
     // than the fetch the bar was last reset for is dropped.
@@ -88,9 +79,7 @@ protected:
 
 private:
     void fetchStarted(const update::FetchProgress &progress);
-    void postDocData(const update::FetchProgress &progress); // update thread
-    void postMergeProgress(const update::MergeProgress &progress); // update thread
-    void stopUpdateThread();
+    void sessionFinished(update::UpdateOutcome outcome, const QString &message);
 
     ProgramFolder m_folder;
     QString FManifestUrl;
@@ -98,16 +87,8 @@ private:
     QByteArray m_builtinKey;
     ErrorBoxFn m_errorBox;
 
-    std::unique_ptr<update::HttpFetcher> m_fetcher; // used on the update thread only
-    std::unique_ptr<update::UpdateThread> m_thread;
-    std::atomic<bool> m_cancel { false };
-    bool m_manifestSigned = false; // update thread: the manifest of this run was verified
-
-    std::mutex m_progressMutex; // guards m_latest and m_progressPending
-    update::FetchProgress m_latest;
-    bool m_progressPending = false;
-    update::MergeProgress m_latestMerge; // guarded by m_progressMutex
-    bool m_mergePending = false; // guarded by m_progressMutex
+    // Made by FormActivate; a member, so that its thread has ended before the controls go.
+    std::unique_ptr<update::UpdateSession> m_session;
     quint64 m_barGeneration = 0; // GUI thread: the fetch the bar was last reset for
     int m_barShift = 0; // GUI thread: bytes >> shift fit the bar's int range
 

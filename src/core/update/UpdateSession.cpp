@@ -1,0 +1,183 @@
+#include "update/UpdateSession.h"
+
+#include "platform/Logging.h"
+#include "update/FilePass.h"
+#include "update/ManifestTrust.h"
+#include "update/UpdateStep.h"
+#include "update/UpdateThread.h"
+
+namespace tunelix::update {
+
+UpdateSession::UpdateSession(
+    ProgramFolder folder, QString manifestUrl, FetchSettings settings, QByteArray builtinKey, QObject *parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+    , FManifestUrl(std::move(manifestUrl))
+    , m_fetchSettings(settings)
+    , m_builtinKey(std::move(builtinKey))
+{
+    Timer_Lag.setSingleShot(true);
+    Timer_Lag.setInterval(500);
+    connect(&Timer_Lag, &QTimer::timeout, this, &UpdateSession::Timer_LagTimer);
+}
+
+// Nothing the update thread uses may go before it has ended.
+UpdateSession::~UpdateSession() { stopUpdateThread(); }
+
+void UpdateSession::start()
+{
+    if (m_state != State::Idle)
+        return;
+    m_state = State::Running;
+    emit note(QStringLiteral("Ver"));
+
+    try {
+        m_fetcher = std::make_unique<HttpFetcher>(m_fetchSettings);
+    } catch (const std::exception &e) {
+        qCWarning(lcUpdate) << "no HTTP client:" << e.what();
+        // No HTTP client, no manifest: the same silent end as an unreachable server.
+        finish(UpdateOutcome::Unreachable);
+        return;
+    }
+    m_fetcher->onFetchStarted = [this](const FetchProgress &p) {
+        QMetaObject::invokeMethod(
+            this,
+            [this, p] {
+                if (m_state == State::Running)
+                    emit fetchStarted(p);
+            },
+            Qt::QueuedConnection);
+    };
+    m_fetcher->onDocData = [this](const FetchProgress &p) { postDocData(p); };
+    m_thread = std::make_unique<UpdateThread>();
+
+    m_thread->post([this] {
+        // Logs its reason; a manifest that is not trusted ends the run as an unreachable one.
+        const auto fetched = fetchManifest(*m_fetcher, m_folder, FManifestUrl, m_builtinKey);
+        m_manifestSigned = fetched == ManifestFetch::Verified;
+        const bool ok = fetched != ManifestFetch::Failed;
+        QMetaObject::invokeMethod(
+            this,
+            [this, ok] {
+                if (m_state != State::Running)
+                    return;
+                if (ok)
+                    Timer_Lag.start();
+                else
+                    finish(UpdateOutcome::Unreachable);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateSession::Timer_LagTimer()
+{
+    if (m_state == State::Running)
+        RunUpdate();
+}
+
+void UpdateSession::RunUpdate()
+{
+    m_thread->post([this] {
+        const auto noteRow = [this](const QString &name) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, name] {
+                    if (m_state == State::Running)
+                        emit note(name);
+                },
+                Qt::QueuedConnection);
+        };
+        QString failure;
+        try {
+            runUpdateStep(m_folder, *m_fetcher, noteRow, &m_cancel, m_manifestSigned,
+                [this](const MergeProgress &p) { postMergeProgress(p); });
+        } catch (const UpdateCancelled &) {
+            return; // cancel() has reported the end already
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+            qCWarning(lcUpdate).noquote() << "the update step failed:" << failure;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, failure] {
+                if (m_state == State::Running)
+                    finish(failure.isEmpty() ? UpdateOutcome::Done : UpdateOutcome::Failed, failure);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void UpdateSession::cancel()
+{
+    Timer_Lag.stop();
+    stopUpdateThread();
+    if (m_state == State::Running)
+        finish(UpdateOutcome::Cancelled);
+    m_state = State::Ended;
+}
+
+void UpdateSession::finish(UpdateOutcome outcome, const QString &message)
+{
+    m_state = State::Ended;
+    emit finished(outcome, message);
+}
+
+void UpdateSession::stopUpdateThread()
+{
+    m_cancel.store(true);
+    if (m_fetcher)
+        m_fetcher->abort();
+    if (m_thread)
+        m_thread->stop();
+}
+
+void UpdateSession::postDocData(const FetchProgress &progress)
+{
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_latest = progress;
+        if (m_progressPending)
+            return; // the queued call still to run will show this newer snapshot
+        m_progressPending = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FetchProgress snapshot;
+            {
+                std::lock_guard lock(m_progressMutex);
+                snapshot = m_latest;
+                m_progressPending = false;
+            }
+            if (m_state == State::Running)
+                emit fetchProgress(snapshot);
+        },
+        Qt::QueuedConnection);
+}
+
+void UpdateSession::postMergeProgress(const MergeProgress &progress)
+{
+    {
+        std::lock_guard lock(m_progressMutex);
+        m_latestMerge = progress;
+        if (m_mergePending)
+            return; // the queued call still to run shows this newer one
+        m_mergePending = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            MergeProgress snapshot;
+            {
+                std::lock_guard lock(m_progressMutex);
+                snapshot = m_latestMerge;
+                m_mergePending = false;
+            }
+            if (m_state == State::Running)
+                emit mergeProgress(snapshot);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace tunelix::update

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "platform/ProgramFolder.h"
+#include "update/HttpFetcher.h"
+#include "update/MergePass.h"
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+
+namespace tunelix::update {
+
+class UpdateThread;
+
+// How an update run ended.
+enum class UpdateOutcome {
+    Unreachable, // no manifest (unreachable, refused) or no HTTP client: end silently
+    Done, // the update step ran to its end
+    Failed, // the update step threw; the message is for the error box
+    Cancelled, // cancel() ended the run
+};
+
+// One run of the updater: the manifest fetch, 500 ms later the update step (file pass,
+// merge pass, new flags). The updater's window only shows what it reports.
+//
+// Threads: a GUI-thread object; start(), cancel() and the destructor are called there and
+// every signal is emitted there. The fetches and the merge run on the session's update
+// thread (created by start(), stopped and joined by cancel() and the destructor before
+// anything it uses is freed); what it reports comes back by queued call, progress
+// coalesced (the latest snapshot and one queued call at a time) so that a fast fetch
+// does not flood the event queue. Nothing reported after cancel() is emitted.
+class UpdateSession : public QObject
+{
+    Q_OBJECT
+public:
+    UpdateSession(ProgramFolder folder, QString manifestUrl, FetchSettings settings, QByteArray builtinKey,
+        QObject *parent = nullptr);
+    // Aborts the run as cancel() does, without emitting anything.
+    ~UpdateSession() override;
+
+    // The pause between the manifest and the update step; 500 ms unless set before start().
+    void setLag(std::chrono::milliseconds lag) { Timer_Lag.setInterval(lag); }
+
+    // Begins the run; once per session. Emits note("Ver") first. When no HTTP client can
+    // be made, emits finished(Unreachable) before it returns.
+    void start();
+    // Aborts the running fetch, stops the update step at its next check and joins the
+    // update thread; emits finished(Cancelled) when the run had not ended yet.
+    void cancel();
+
+signals:
+    // The name of the row in hand ("Ver" while the manifest is fetched).
+    void note(const QString &text);
+    // A fetch has its length (received 0); its progress follows.
+    void fetchStarted(const tunelix::update::FetchProgress &progress);
+    void fetchProgress(const tunelix::update::FetchProgress &progress);
+    // How far the merge of one daily file is.
+    void mergeProgress(const tunelix::update::MergeProgress &progress);
+    // Once per started run. `message` is set for Failed only.
+    void finished(tunelix::update::UpdateOutcome outcome, const QString &message);
+
+private:
+    void Timer_LagTimer();
+    void RunUpdate();
+    void finish(UpdateOutcome outcome, const QString &message = {});
+    void stopUpdateThread();
+    void postDocData(const FetchProgress &progress); // update thread
+    void postMergeProgress(const MergeProgress &progress); // update thread
+
+    enum class State { Idle, Running, Ended };
+
+    ProgramFolder m_folder;
+    QString FManifestUrl;
+    FetchSettings m_fetchSettings;
+    QByteArray m_builtinKey;
+    QTimer Timer_Lag; // single shot: the update step never runs twice
+    State m_state = State::Idle; // GUI thread
+
+    std::unique_ptr<HttpFetcher> m_fetcher; // used on the update thread only (abort() aside)
+    std::unique_ptr<UpdateThread> m_thread;
+    std::atomic<bool> m_cancel { false };
+    bool m_manifestSigned = false; // update thread: the manifest of this run was verified
+
+    std::mutex m_progressMutex; // guards m_latest, m_progressPending, m_latestMerge, m_mergePending
+    FetchProgress m_latest;
+    bool m_progressPending = false;
+    MergeProgress m_latestMerge;
+    bool m_mergePending = false;
+};
+
+} // namespace tunelix::update
