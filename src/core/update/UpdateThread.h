@@ -4,6 +4,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tunelix::update {
@@ -26,13 +27,15 @@ public:
     void stop();
 
 private:
-    void run();
+    void run(std::stop_token stop);
 
-    std::mutex m_mutex; // guards m_jobs and m_stopping
-    std::condition_variable m_wake;
+    // The thread's stop is requested under m_mutex, so post() and the thread see it
+    // together with the emptied queue.
+    std::mutex m_mutex; // guards m_jobs
+    std::condition_variable_any m_wake;
     std::deque<std::function<void()>> m_jobs;
-    bool m_stopping = false;
-    std::thread m_thread;
+    std::stop_token m_stopped; // m_thread's, set once by the constructor: post() reads it while stop() joins
+    std::jthread m_thread; // last: stopped and joined before the members above go
 };
 
 } // namespace tunelix::update
