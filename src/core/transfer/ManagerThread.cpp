@@ -26,16 +26,15 @@ void TManagerThread::start()
 {
     if (m_thread.joinable())
         return;
-    m_terminated = false;
-    m_thread = std::thread([this] { run(); });
+    m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 void TManagerThread::stop()
 {
-    m_terminated = true;
-    wake();
-    if (m_thread.joinable())
-        m_thread.join();
+    if (!m_thread.joinable())
+        return;
+    m_thread.request_stop(); // also ends the wait for a wake-up
+    m_thread.join();
 }
 
 void TManagerThread::wake()
@@ -47,19 +46,19 @@ void TManagerThread::wake()
     m_wakeUp.notify_one();
 }
 
-void TManagerThread::run()
+void TManagerThread::run(std::stop_token stop)
 {
-    while (!m_terminated.load()) {
+    while (!stop.stop_requested()) {
         if (!pass())
             continue; // a time-out released the manager: begin the next pass at once
         m_engine.HttpThreadList.reapFinished();
         const bool idle = !m_engine.TheTransmitManager() && m_engine.HttpThreadList.empty();
         std::unique_lock lock(m_wakeMutex);
         if (idle)
-            m_wakeUp.wait(lock, [this] { return m_woken || m_terminated.load(); });
+            m_wakeUp.wait(lock, stop, [this] { return m_woken; });
         else
-            m_wakeUp.wait_for(lock, std::chrono::milliseconds(m_engine.settings().passIntervalMs),
-                [this] { return m_woken || m_terminated.load(); });
+            m_wakeUp.wait_for(
+                lock, stop, std::chrono::milliseconds(m_engine.settings().passIntervalMs), [this] { return m_woken; });
         m_woken = false;
     }
 }

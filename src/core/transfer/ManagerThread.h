@@ -2,10 +2,10 @@
 
 #include "transfer/TransferEngine.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <stop_token>
 #include <thread>
 
 namespace tunelix::transfer {
@@ -37,14 +37,13 @@ public:
 
 private:
     void CheckTransmitManager();
-    void run();
+    void run(std::stop_token stop);
 
     TransferEngine &m_engine;
-    std::thread m_thread;
-    std::atomic<bool> m_terminated { false };
     std::mutex m_wakeMutex;
-    std::condition_variable m_wakeUp;
+    std::condition_variable_any m_wakeUp; // also woken by a stop request
     bool m_woken = false; // m_wakeMutex
+    std::jthread m_thread; // last: ended before the members it uses go
 };
 
 } // namespace tunelix::transfer
