@@ -129,19 +129,16 @@ void WorkerLanes::run(
     fresh->m_abortFlag = abortFlag;
     lane = fresh.get();
     // std::system_error when no thread can be made: the pool stays as it was.
-    lane->m_thread = std::thread([this, lane] { laneLoop(lane); });
+    lane->m_thread = std::jthread([this, lane](std::stop_token stop) { laneLoop(lane, std::move(stop)); });
     m_lanes.push_back(std::move(fresh));
 }
 
-void WorkerLanes::laneLoop(TransferLane *lane)
+void WorkerLanes::laneLoop(TransferLane *lane, std::stop_token stop)
 {
     std::unique_lock lock(m_mutex);
     for (;;) {
-        while (!lane->m_job && !m_stopped) {
-            if (lane->m_wake.wait_for(lock, m_idleLimit) == std::cv_status::timeout && !lane->m_job)
-                break;
-        }
-        if (!lane->m_job)
+        // A job handed over before the stop still runs.
+        if (!lane->m_wake.wait_for(lock, stop, m_idleLimit, [lane] { return bool(lane->m_job); }))
             break; // idle too long, or the pool stops
         std::function<void(TransferLane &)> job = std::move(lane->m_job);
         lane->m_job = nullptr;
@@ -154,7 +151,7 @@ void WorkerLanes::laneLoop(TransferLane *lane)
         job = nullptr;
         lock.lock();
         lane->m_abortFlag = nullptr;
-        if (m_stopped || int(m_idle.size()) >= m_maxIdle)
+        if (stop.stop_requested() || int(m_idle.size()) >= m_maxIdle)
             break;
         m_idle.push_back(lane);
     }
@@ -185,8 +182,9 @@ void WorkerLanes::stop()
 {
     std::unique_lock lock(m_mutex);
     m_stopped = true;
+    // Under m_mutex, as the lanes read their stop: none can go idle after this.
     for (auto &lane : m_lanes)
-        lane->m_wake.notify_one();
+        lane->m_thread.request_stop();
     m_jobEnded.wait(lock,
         [this] { return std::all_of(m_lanes.begin(), m_lanes.end(), [](const auto &l) { return l->m_retired; }); });
     joinRetired(lock);

@@ -9,6 +9,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,13 +61,15 @@ private:
     std::string m_origin; // where the lane's kept connections lead
     std::function<void(TransferLane &)> m_job;
     bool m_retired = false; // its thread has returned (or is about to)
-    std::condition_variable m_wake;
-    std::thread m_thread;
+    std::condition_variable_any m_wake; // a job, or the stop of the lane's thread
 
     // Points the handle's socket and progress callbacks at this lane (once, when made).
     void attachCallbacks();
 
     net::CurlEasyPtr m_handle; // freed on the lane's own thread
+    // Last: ended before the members it uses go. Its stop ends the lane (the pool
+    // stops); it is not the running job's stop, which is m_abortFlag.
+    std::jthread m_thread;
 };
 
 // The lanes of one engine. A job is handed to an idle lane whose connections lead to
@@ -94,7 +97,7 @@ public:
     int idleCount() const;
 
 private:
-    void laneLoop(TransferLane *lane);
+    void laneLoop(TransferLane *lane, std::stop_token stop);
     void joinRetired(std::unique_lock<std::mutex> &lock);
 
     const std::chrono::milliseconds m_idleLimit;
@@ -103,7 +106,7 @@ private:
     std::condition_variable m_jobEnded;
     std::list<std::unique_ptr<TransferLane>> m_lanes; // m_mutex; stable addresses
     std::vector<TransferLane *> m_idle; // m_mutex; most recently used last
-    bool m_stopped = false; // m_mutex
+    bool m_stopped = false; // m_mutex; run() refuses jobs (each lane has its own stop)
 };
 
 // "http://host:port" of an address (letter case of scheme and host ignored), the key
