@@ -3,8 +3,10 @@
 #include <condition_variable>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <thread>
 #include <utility>
 
@@ -32,11 +34,12 @@ public:
         m_columns = columns;
         m_changed.notify_all();
     }
-    void putBatch(std::vector<Row> &&batch)
+    // `stop` is the parsing thread's: the caller no longer takes rows.
+    void putBatch(std::vector<Row> &&batch, const std::stop_token &stop)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] { return m_stopped || m_batches.size() < kQueuedBatches; });
-        if (m_stopped)
+        m_changed.wait(lock, stop, [&] { return m_batches.size() < kQueuedBatches; });
+        if (stop.stop_requested())
             throw ReadingStopped();
         m_batches.push_back(std::move(batch));
         m_changed.notify_all();
@@ -74,20 +77,13 @@ public:
         std::lock_guard lock(m_mutex);
         return m_error;
     }
-    void stop()
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopped = true;
-        m_changed.notify_all();
-    }
 
 private:
     std::mutex m_mutex;
-    std::condition_variable m_changed;
+    std::condition_variable_any m_changed; // also woken by a stop of the parsing thread
     std::optional<std::vector<Column>> m_columns;
     std::deque<std::vector<Row>> m_batches;
     bool m_finished = false;
-    bool m_stopped = false;
     std::exception_ptr m_error;
 };
 
@@ -95,8 +91,9 @@ private:
 class BatchingSink final : public RowsetSink
 {
 public:
-    explicit BatchingSink(Handover &handover)
+    BatchingSink(Handover &handover, std::stop_token stop)
         : m_handover(handover)
+        , m_stop(std::move(stop))
     {
         m_batch.reserve(kBatchRows);
     }
@@ -111,57 +108,40 @@ public:
     {
         if (m_batch.empty())
             return;
-        m_handover.putBatch(std::move(m_batch));
+        m_handover.putBatch(std::move(m_batch), m_stop);
         m_batch = {};
         m_batch.reserve(kBatchRows);
     }
 
 private:
     Handover &m_handover;
+    const std::stop_token m_stop;
     std::vector<Row> m_batch;
 };
 
-// Owns the parsing thread: stops and joins it however the caller leaves.
-class ParsingThread
+// The parsing thread's body. Nothing may leave a thread's function: every error goes
+// to the caller through the handover.
+void parse(std::stop_token stop, const QString &path, Handover &handover)
 {
-public:
-    ParsingThread(const QString &path, Handover &handover)
-        : m_handover(handover)
-        , m_thread([path, &handover] {
-            // Nothing may leave a thread's function: every error goes to the caller.
-            std::exception_ptr error;
-            try {
-                BatchingSink batching(handover);
-                try {
-                    readRowsetFile(path, batching);
-                } catch (const ReadingStopped &) {
-                    throw;
-                } catch (...) {
-                    error = std::current_exception();
-                }
-                // The rows read before an error are delivered before the error.
-                batching.flush();
-            } catch (const ReadingStopped &) {
-            } catch (...) {
-                if (!error)
-                    error = std::current_exception();
-            }
-            handover.finish(std::move(error));
-        })
-    {
+    std::exception_ptr error;
+    try {
+        BatchingSink batching(handover, std::move(stop));
+        try {
+            readRowsetFile(path, batching);
+        } catch (const ReadingStopped &) {
+            throw;
+        } catch (...) {
+            error = std::current_exception();
+        }
+        // The rows read before an error are delivered before the error.
+        batching.flush();
+    } catch (const ReadingStopped &) {
+    } catch (...) {
+        if (!error)
+            error = std::current_exception();
     }
-    ~ParsingThread()
-    {
-        m_handover.stop();
-        m_thread.join();
-    }
-    ParsingThread(const ParsingThread &) = delete;
-    ParsingThread &operator=(const ParsingThread &) = delete;
-
-private:
-    Handover &m_handover;
-    std::thread m_thread;
-};
+    handover.finish(std::move(error));
+}
 
 } // namespace
 
@@ -169,7 +149,9 @@ void readRowsetFileAhead(const QString &path, RowsetSink &sink)
 {
     Handover handover;
     {
-        ParsingThread parsing(path, handover);
+        // However this block is left, the parsing thread is stopped and joined here,
+        // before the handover goes.
+        const std::jthread parsing(parse, path, std::ref(handover));
         if (const auto columns = handover.takeColumns()) {
             sink.columns(*columns);
             std::vector<Row> batch;
