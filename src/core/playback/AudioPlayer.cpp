@@ -121,7 +121,7 @@ AudioPlayer::AudioPlayer(OutputMode mode)
     : m_mode(mode)
 {
     initialiseDecoderLibrary();
-    m_thread = std::thread(&AudioPlayer::run, this);
+    m_thread = std::jthread([this](std::stop_token stop) { run(std::move(stop)); });
 }
 
 AudioPlayer::~AudioPlayer()
@@ -129,10 +129,9 @@ AudioPlayer::~AudioPlayer()
     {
         std::lock_guard callbackLock(m_callbackMutex);
         std::lock_guard lock(m_mutex);
-        m_quit = true;
         ++m_session;
+        m_thread.request_stop(); // wakes the playback thread's waits
     }
-    m_wake.notify_all();
     m_stateChange.notify_all();
     if (m_thread.joinable())
         m_thread.join();
@@ -380,7 +379,7 @@ bool AudioPlayer::waitUntilStopped(std::chrono::milliseconds timeout) const
     return m_stateChange.wait_for(lock, timeout, [this] { return m_state == State::Stopped; });
 }
 
-void AudioPlayer::deliverQueuedStreamBegan(std::uint64_t session)
+void AudioPlayer::deliverQueuedStreamBegan(std::uint64_t session, const std::stop_token &stop)
 {
     std::lock_guard callbackLock(m_callbackMutex);
     TCallbackFunc callback = nullptr;
@@ -388,7 +387,7 @@ void AudioPlayer::deliverQueuedStreamBegan(std::uint64_t session)
     {
         std::lock_guard lock(m_mutex);
         // A stop or a new file since the switch: that play is no longer wanted.
-        if (m_quit || m_session != session || !(m_messageMask & library::kMsgNextSongBegins))
+        if (stop.stop_requested() || m_session != session || !(m_messageMask & library::kMsgNextSongBegins))
             return;
         callback = m_callback;
         userData = m_userData;
@@ -397,7 +396,7 @@ void AudioPlayer::deliverQueuedStreamBegan(std::uint64_t session)
         callback(this, userData, library::kMsgNextSongBegins, 0, 0);
 }
 
-void AudioPlayer::run()
+void AudioPlayer::run(std::stop_token stop)
 {
     using Clock = std::chrono::steady_clock;
     constexpr std::uint64_t kNoEpoch = ~std::uint64_t { 0 };
@@ -421,20 +420,21 @@ void AudioPlayer::run()
 
     while (true) {
         // While paused the switch is not heard: the message waits for the resume.
-        if (pending.active && !(m_state == State::Paused && !m_quit)) {
-            const bool playingOn = !m_quit && m_state == State::Playing && m_current && writtenEpoch == m_epoch;
+        if (pending.active && !(m_state == State::Paused && !stop.stop_requested())) {
+            const bool playingOn
+                = !stop.stop_requested() && m_state == State::Playing && m_current && writtenEpoch == m_epoch;
             const auto heardFrames = static_cast<std::uint64_t>(
                 std::chrono::duration<double>(Clock::now() - anchor).count() * static_cast<double>(outRate));
             if (!playingOn || m_mode == OutputMode::SilentUnpaced || heardFrames >= pending.atFrame) {
                 pending.active = false;
                 const std::uint64_t session = pending.session;
                 lock.unlock();
-                deliverQueuedStreamBegan(session);
+                deliverQueuedStreamBegan(session, stop);
                 lock.lock();
                 continue;
             }
         }
-        if (!m_quit && !(m_state == State::Playing && m_current)) {
+        if (!stop.stop_requested() && !(m_state == State::Playing && m_current)) {
             if (m_output) {
                 if (m_state == State::Paused) {
                     m_output->pause();
@@ -443,10 +443,10 @@ void AudioPlayer::run()
                     m_output->drop(); // stopped or replaced: what is buffered is not wanted
                 }
             }
-            m_wake.wait(lock, [this] { return m_quit || (m_state == State::Playing && m_current); });
+            m_wake.wait(lock, stop, [this] { return m_state == State::Playing && m_current; });
             writtenEpoch = kNoEpoch; // time did not run while idle: pace afresh
         }
-        if (m_quit)
+        if (stop.stop_requested())
             break;
 
         if (!m_output) {
@@ -529,7 +529,7 @@ void AudioPlayer::run()
                 = anchor + std::chrono::microseconds(anchorFrames * 1'000'000 / static_cast<std::uint64_t>(outRate));
             const std::uint64_t epoch = writtenEpoch;
             m_wake.wait_until(
-                lock, heardAt - kSilentLead, [&] { return m_quit || m_epoch != epoch || m_state != State::Playing; });
+                lock, stop, heardAt - kSilentLead, [&] { return m_epoch != epoch || m_state != State::Playing; });
         }
     }
     lock.unlock();

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,8 +97,8 @@ public:
 private:
     enum class State { Stopped, Playing, Paused };
 
-    void run();
-    void deliverQueuedStreamBegan(std::uint64_t session);
+    void run(std::stop_token stop);
+    void deliverQueuedStreamBegan(std::uint64_t session, const std::stop_token &stop);
     void setError(std::string text);
     std::unique_ptr<DecodedStream> openStream(const std::string &path);
 
@@ -105,7 +106,8 @@ private:
 
     mutable std::recursive_mutex m_callbackMutex;
     mutable std::mutex m_mutex;
-    mutable std::condition_variable m_wake; // the playback thread waits here
+    // The playback thread waits here; a stop of the thread wakes it too.
+    std::condition_variable_any m_wake;
     mutable std::condition_variable m_stateChange; // waitUntilStopped waits here
 
     // Guarded by m_mutex.
@@ -115,7 +117,6 @@ private:
     std::uint64_t m_positionFrames = 0; // of the current stream
     std::uint64_t m_session = 0; // bumped by open and stop: ends message delivery
     std::uint64_t m_epoch = 0; // bumped by anything that breaks the sound's continuity
-    bool m_quit = false;
     TCallbackFunc m_callback = nullptr;
     int m_messageMask = 0;
     void *m_userData = nullptr;
@@ -127,7 +128,9 @@ private:
     std::unique_ptr<AudioOutput> m_output;
     std::vector<unsigned char> m_chunk;
 
-    std::thread m_thread; // last: started when everything above exists
+    // Last: started when everything above exists. Its stop is requested under m_mutex
+    // (the destructor), and the thread reads it with m_mutex held, like the state.
+    std::jthread m_thread;
 };
 
 } // namespace tunelix::playback
