@@ -54,6 +54,9 @@ off_t seekFile(void *file, off_t offset, int whence)
 constexpr std::chrono::milliseconds kSilentLead { 100 };
 constexpr int kBytesPerSample = 2; // 16-bit signed output
 
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kNoEpoch = ~std::uint64_t { 0 };
+
 void initialiseDecoderLibrary()
 {
     static std::once_flag once;
@@ -396,13 +399,10 @@ void AudioPlayer::deliverQueuedStreamBegan(std::uint64_t session, const std::sto
         callback(this, userData, library::kMsgNextSongBegins, 0, 0);
 }
 
-void AudioPlayer::run(std::stop_token stop)
+// The playback thread's own state, kept from one step of its loop to the next.
+struct AudioPlayer::LoopState
 {
-    using Clock = std::chrono::steady_clock;
-    constexpr std::uint64_t kNoEpoch = ~std::uint64_t { 0 };
-
-    std::unique_lock lock(m_mutex);
-    long outRate = 0;
+    long outRate = 0; // the format the output was started with
     int outChannels = 0;
     bool outputPaused = false;
     std::uint64_t writtenEpoch = kNoEpoch; // epoch of the last chunk written
@@ -417,123 +417,178 @@ void AudioPlayer::run(std::stop_token stop)
         std::uint64_t session = 0;
         std::uint64_t atFrame = 0; // in frames counted from the anchor
     } pending;
+};
 
+void AudioPlayer::run(std::stop_token stop)
+{
+    Lock lock(m_mutex);
+    LoopState loop;
     while (true) {
-        // While paused the switch is not heard: the message waits for the resume.
-        if (pending.active && !(m_state == State::Paused && !stop.stop_requested())) {
-            const bool playingOn
-                = !stop.stop_requested() && m_state == State::Playing && m_current && writtenEpoch == m_epoch;
-            const auto heardFrames = static_cast<std::uint64_t>(
-                std::chrono::duration<double>(Clock::now() - anchor).count() * static_cast<double>(outRate));
-            if (!playingOn || m_mode == OutputMode::SilentUnpaced || heardFrames >= pending.atFrame) {
-                pending.active = false;
-                const std::uint64_t session = pending.session;
-                lock.unlock();
-                deliverQueuedStreamBegan(session, stop);
-                lock.lock();
-                continue;
-            }
-        }
-        if (!stop.stop_requested() && !(m_state == State::Playing && m_current)) {
-            if (m_output) {
-                if (m_state == State::Paused) {
-                    m_output->pause();
-                    outputPaused = true;
-                } else if (writtenEpoch != m_epoch) {
-                    m_output->drop(); // stopped or replaced: what is buffered is not wanted
-                }
-            }
-            m_wake.wait(lock, stop, [this] { return m_state == State::Playing && m_current; });
-            writtenEpoch = kNoEpoch; // time did not run while idle: pace afresh
-        }
+        if (deliverDueMessage(lock, loop, stop))
+            continue;
+        waitForPlay(lock, loop, stop);
         if (stop.stop_requested())
             break;
-
         if (!m_output) {
-            lock.unlock();
-            std::unique_ptr<AudioOutput> output;
-            std::string error;
-            if (m_mode == OutputMode::Automatic)
-                output = makeDeviceOutput(error);
-            if (!output)
-                output = makeSilentOutput(m_mode != OutputMode::SilentUnpaced);
-            lock.lock();
-            m_output = std::move(output);
+            openOutput(lock);
             continue; // the state may have changed meanwhile
         }
-        if (outputPaused) {
-            m_output->resume();
-            outputPaused = false;
-        }
-
-        DecodedStream &stream = *m_current;
-        if (stream.sampleRate != outRate || stream.channels != outChannels) {
-            if (!m_output->start(stream.sampleRate, stream.channels)) {
-                m_output = makeSilentOutput(m_mode != OutputMode::SilentUnpaced);
-                m_output->start(stream.sampleRate, stream.channels);
-            }
-            outRate = stream.sampleRate;
-            outChannels = stream.channels;
-            writtenEpoch = kNoEpoch;
-        }
-        if (writtenEpoch != m_epoch) {
-            writtenEpoch = m_epoch;
-            anchor = Clock::now();
-            anchorFrames = 0;
-        }
-
-        off_t frameNumber = 0;
-        unsigned char *audio = nullptr;
-        size_t bytes = 0;
-        const int rc = mpg123_decode_frame(stream.handle.get(), &frameNumber, &audio, &bytes);
-        if (rc == MPG123_NEW_FORMAT) {
-            int encoding = 0;
-            mpg123_getformat(stream.handle.get(), &stream.sampleRate, &stream.channels, &encoding);
-            continue;
-        }
-        const size_t frameBytes = static_cast<size_t>(kBytesPerSample * outChannels);
-        const size_t frames = audio ? bytes / frameBytes : 0;
-        m_chunk.assign(audio, audio + frames * frameBytes);
-        stream.framesDecoded += frames;
-        m_positionFrames += frames;
-
-        if (rc != MPG123_OK) { // the end of the stream, or a stream that cannot go on
-            if (!m_queue.empty() && stream.framesDecoded > 0) {
-                m_current = std::move(m_queue.front());
-                m_queue.pop_front();
-                m_positionFrames = 0;
-                pending = { true, m_session, anchorFrames + frames };
-            } else {
-                if (stream.framesDecoded == 0) {
-                    m_error = "no audio could be decoded";
-                    m_queue.clear(); // the queue would only repeat what cannot play
-                }
-                m_state = State::Stopped;
-                m_positionFrames = 0;
-                mpg123_seek(stream.handle.get(), 0, SEEK_SET);
-                m_stateChange.notify_all();
-            }
-        }
-
-        // Counted before the lock is let go, so that whoever sees the play stopped also
-        // sees its last chunk counted.
-        m_framesWritten += frames;
-        lock.unlock();
-        if (frames > 0)
-            m_output->write(m_chunk.data(), m_chunk.size());
-        lock.lock();
-
-        anchorFrames += frames;
-        if (frames > 0 && m_output->needsClockPacing()) {
-            const auto heardAt
-                = anchor + std::chrono::microseconds(anchorFrames * 1'000'000 / static_cast<std::uint64_t>(outRate));
-            const std::uint64_t epoch = writtenEpoch;
-            m_wake.wait_until(
-                lock, stop, heardAt - kSilentLead, [&] { return m_epoch != epoch || m_state != State::Playing; });
-        }
+        prepareOutput(loop);
+        const std::optional<Chunk> chunk = decodeChunk(loop);
+        if (!chunk)
+            continue; // a new format: the output is started for it first
+        if (chunk->last)
+            finishStream(loop, chunk->frames);
+        writeChunk(lock, loop, chunk->frames, stop);
     }
     lock.unlock();
     m_output.reset();
+}
+
+// Delivers the "queued file began" message once its switch is heard; true when it
+// went (or was dropped), and the state is to be looked at afresh.
+bool AudioPlayer::deliverDueMessage(Lock &lock, LoopState &loop, const std::stop_token &stop)
+{
+    // While paused the switch is not heard: the message waits for the resume.
+    if (!loop.pending.active || (m_state == State::Paused && !stop.stop_requested()))
+        return false;
+    const bool playingOn
+        = !stop.stop_requested() && m_state == State::Playing && m_current && loop.writtenEpoch == m_epoch;
+    const auto heardFrames = static_cast<std::uint64_t>(
+        std::chrono::duration<double>(Clock::now() - loop.anchor).count() * static_cast<double>(loop.outRate));
+    if (playingOn && m_mode != OutputMode::SilentUnpaced && heardFrames < loop.pending.atFrame)
+        return false;
+    loop.pending.active = false;
+    const std::uint64_t session = loop.pending.session;
+    lock.unlock();
+    deliverQueuedStreamBegan(session, stop);
+    lock.lock();
+    return true;
+}
+
+// Waits, with the output paused or emptied, until there is something to play or the
+// thread is to end.
+void AudioPlayer::waitForPlay(Lock &lock, LoopState &loop, const std::stop_token &stop)
+{
+    if (stop.stop_requested() || (m_state == State::Playing && m_current))
+        return;
+    if (m_output) {
+        if (m_state == State::Paused) {
+            m_output->pause();
+            loop.outputPaused = true;
+        } else if (loop.writtenEpoch != m_epoch) {
+            m_output->drop(); // stopped or replaced: what is buffered is not wanted
+        }
+    }
+    m_wake.wait(lock, stop, [this] { return m_state == State::Playing && m_current; });
+    loop.writtenEpoch = kNoEpoch; // time did not run while idle: pace afresh
+}
+
+// Opens the output on the first play: the device, else the silent one. Without the
+// lock, as a device may take its time.
+void AudioPlayer::openOutput(Lock &lock)
+{
+    lock.unlock();
+    std::unique_ptr<AudioOutput> output;
+    std::string error;
+    if (m_mode == OutputMode::Automatic)
+        output = makeDeviceOutput(error);
+    if (!output)
+        output = makeSilentOutput(m_mode != OutputMode::SilentUnpaced);
+    lock.lock();
+    m_output = std::move(output);
+}
+
+// Resumes a paused output, starts it again for a stream of another format, and begins
+// the pacing afresh after anything that broke the sound's continuity.
+void AudioPlayer::prepareOutput(LoopState &loop)
+{
+    if (loop.outputPaused) {
+        m_output->resume();
+        loop.outputPaused = false;
+    }
+    const DecodedStream &stream = *m_current;
+    if (stream.sampleRate != loop.outRate || stream.channels != loop.outChannels) {
+        if (!m_output->start(stream.sampleRate, stream.channels)) {
+            m_output = makeSilentOutput(m_mode != OutputMode::SilentUnpaced);
+            m_output->start(stream.sampleRate, stream.channels);
+        }
+        loop.outRate = stream.sampleRate;
+        loop.outChannels = stream.channels;
+        loop.writtenEpoch = kNoEpoch;
+    }
+    if (loop.writtenEpoch != m_epoch) {
+        loop.writtenEpoch = m_epoch;
+        loop.anchor = Clock::now();
+        loop.anchorFrames = 0;
+    }
+}
+
+// Decodes the current stream's next frame into m_chunk; nullopt when the stream changed
+// its format instead.
+std::optional<AudioPlayer::Chunk> AudioPlayer::decodeChunk(const LoopState &loop)
+{
+    DecodedStream &stream = *m_current;
+    off_t frameNumber = 0;
+    unsigned char *audio = nullptr;
+    size_t bytes = 0;
+    const int rc = mpg123_decode_frame(stream.handle.get(), &frameNumber, &audio, &bytes);
+    if (rc == MPG123_NEW_FORMAT) {
+        int encoding = 0;
+        mpg123_getformat(stream.handle.get(), &stream.sampleRate, &stream.channels, &encoding);
+        return std::nullopt;
+    }
+    const size_t frameBytes = static_cast<size_t>(kBytesPerSample * loop.outChannels);
+    const size_t frames = audio ? bytes / frameBytes : 0;
+    m_chunk.assign(audio, audio + frames * frameBytes);
+    stream.framesDecoded += frames;
+    m_positionFrames += frames;
+    return Chunk { frames, rc != MPG123_OK };
+}
+
+// The end of the current stream, or a stream that cannot go on: the next queued one
+// follows without a gap, else the play ends back at the start.
+void AudioPlayer::finishStream(LoopState &loop, std::size_t frames)
+{
+    DecodedStream &stream = *m_current;
+    if (!m_queue.empty() && stream.framesDecoded > 0) {
+        m_current = std::move(m_queue.front()); // `stream` goes here
+        m_queue.pop_front();
+        m_positionFrames = 0;
+        loop.pending = { true, m_session, loop.anchorFrames + frames };
+        return;
+    }
+    if (stream.framesDecoded == 0) {
+        m_error = "no audio could be decoded";
+        m_queue.clear(); // the queue would only repeat what cannot play
+    }
+    m_state = State::Stopped;
+    m_positionFrames = 0;
+    mpg123_seek(stream.handle.get(), 0, SEEK_SET);
+    m_stateChange.notify_all();
+}
+
+// Writes the decoded chunk (without the lock: a device blocks while its buffer is
+// full) and, on an output that does not keep time itself, waits until the chunk is
+// nearly due to be heard.
+void AudioPlayer::writeChunk(Lock &lock, LoopState &loop, std::size_t frames, const std::stop_token &stop)
+{
+    // Counted before the lock is let go, so that whoever sees the play stopped also
+    // sees its last chunk counted.
+    m_framesWritten += frames;
+    lock.unlock();
+    if (frames > 0)
+        m_output->write(m_chunk.data(), m_chunk.size());
+    lock.lock();
+
+    loop.anchorFrames += frames;
+    if (frames > 0 && m_output->needsClockPacing()) {
+        const auto heardAt = loop.anchor
+            + std::chrono::microseconds(loop.anchorFrames * 1'000'000 / static_cast<std::uint64_t>(loop.outRate));
+        const std::uint64_t epoch = loop.writtenEpoch;
+        m_wake.wait_until(
+            lock, stop, heardAt - kSilentLead, [&] { return m_epoch != epoch || m_state != State::Playing; });
+    }
 }
 
 } // namespace tunelix::playback

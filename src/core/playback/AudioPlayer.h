@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -96,8 +97,23 @@ public:
 
 private:
     enum class State { Stopped, Playing, Paused };
+    using Lock = std::unique_lock<std::mutex>;
+    struct LoopState; // what the playback thread carries from one step to the next
+    struct Chunk
+    {
+        std::size_t frames = 0; // sample frames decoded into m_chunk
+        bool last = false; // the stream ended (or cannot go on) with it
+    };
 
+    // The playback thread: the loop and its steps, each called with m_mutex held.
     void run(std::stop_token stop);
+    bool deliverDueMessage(Lock &lock, LoopState &loop, const std::stop_token &stop);
+    void waitForPlay(Lock &lock, LoopState &loop, const std::stop_token &stop);
+    void openOutput(Lock &lock);
+    void prepareOutput(LoopState &loop);
+    std::optional<Chunk> decodeChunk(const LoopState &loop);
+    void finishStream(LoopState &loop, std::size_t frames);
+    void writeChunk(Lock &lock, LoopState &loop, std::size_t frames, const std::stop_token &stop);
     void deliverQueuedStreamBegan(std::uint64_t session, const std::stop_token &stop);
     void setError(std::string text);
     std::unique_ptr<DecodedStream> openStream(const std::string &path);
