@@ -42,7 +42,7 @@ void DownloadWiring::NextFileTimerTimer()
         m_queue->NextFileTimerTimer();
 }
 
-void DownloadWiring::StopTransfer() { m_context.transferEngine.HttpThreadList.abortAll(true); }
+void DownloadWiring::StopTransfer() { m_context.transferEngine.abortWorkers(true); }
 
 void DownloadWiring::stopTransferEngine()
 {

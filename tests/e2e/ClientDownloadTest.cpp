@@ -78,7 +78,7 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
 
     // The close route stops and joins the engine before anything is freed.
     frm->FormClose();
-    EXPECT_EQ(context.transferEngine.HttpThreadList.Count(), 0);
+    EXPECT_EQ(context.transferEngine.workerCount(), 0);
     frm.reset();
 }
 

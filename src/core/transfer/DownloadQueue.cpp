@@ -187,7 +187,7 @@ void DownloadQueue::stopTransfer()
     const auto manager = m_engine.TheTransmitManager();
     // Released first: workers that end under the abort then find an inert manager.
     m_engine.releaseManager(manager, DownloadOutcome::Stopped);
-    m_engine.HttpThreadList.abortAll(false);
+    m_engine.abortWorkers(false);
 }
 
 void DownloadQueue::shutdown()
@@ -206,7 +206,7 @@ DownloadProgress DownloadQueue::progress() const
     p.bytesDone = manager->bytesDone();
     p.fileSize = manager->Filesize;
     p.generation = manager->generation();
-    p.workers = m_engine.HttpThreadList.Count(manager->generation());
+    p.workers = m_engine.workerCount(manager->generation());
     return p;
 }
 

@@ -125,9 +125,6 @@ public:
     const EngineSettings &settings() const { return m_settings; }
     TransferEvents &events() { return m_events; }
 
-    THttpThreadList HttpThreadList;
-    std::unique_ptr<TManagerThread> TheManagerThread;
-
     // The current manager, or none. Any thread; a copy keeps the object alive, so a
     // released manager is never freed under a thread that still holds it.
     std::shared_ptr<TTransmitManager> TheTransmitManager() const;
@@ -150,8 +147,20 @@ public:
     void wakeManagerThread();
     std::uint32_t now() const { return m_settings.tick(); }
 
+    // Workers whose body has not ended yet, of one download (0: of every download).
+    int workerCount(std::uint64_t generation = 0) const { return HttpThreadList.Count(generation); }
+    // Aborts the running request of the workers; `onlyConnected`: only of those past
+    // their size probe (the teardown's first step).
+    void abortWorkers(bool onlyConnected) { HttpThreadList.abortAll(onlyConnected); }
+
 private:
     friend class TTransmitManager;
+    friend class TManagerThread;
+
+    // The live workers and the thread that drives the current manager; the engine's
+    // own, reached from outside only through the calls above.
+    THttpThreadList HttpThreadList;
+    std::unique_ptr<TManagerThread> TheManagerThread;
 
     // Guards the current download map, its segments' flags and its open files; the
     // managers take it, nothing outside the engine does.

@@ -163,7 +163,7 @@ public:
     // Engine: closes the files and records the outcome; true the first time only.
     bool release(DownloadOutcome outcome);
 
-    // Workers started so far (tests).
+    // The addresses workers were started for so far.
     QList<QByteArray> startedAddresses() const;
 
     static constexpr int FEndGameLimit = 10;

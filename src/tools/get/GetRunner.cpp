@@ -176,7 +176,7 @@ void GetRunner::showProgress(bool final)
     int workers = 0;
     if (manager && manager->generation() == m_generation) {
         done = manager->bytesDone();
-        workers = m_engine.HttpThreadList.Count(m_generation);
+        workers = m_engine.workerCount(m_generation);
     } else if (final) {
         done = size;
     }

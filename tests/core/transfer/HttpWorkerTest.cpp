@@ -303,7 +303,7 @@ TEST_F(WorkerFixture, ShutdownMidTransferJoinsEveryThreadAndLeavesWholeFiles)
     ASSERT_TRUE(QTest::qWaitFor([&] { return m->bytesDone() >= 100000; }, tunelix::test::kPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count(slow.requests(), "GET") >= 3; }, tunelix::test::kPatienceMs));
     engine->shutdown(); // the close route: returns only when every thread has ended
-    EXPECT_EQ(engine->HttpThreadList.Count(), 0);
+    EXPECT_EQ(engine->workerCount(), 0);
     EXPECT_TRUE(m->released());
     EXPECT_EQ(m->outcome(), DownloadOutcome::Stopped);
     TDownloadMap map;
@@ -342,8 +342,8 @@ TEST_F(WorkerFixture, LateReplyOfAReleasedDownloadNeverReachesTheNextOne)
     second->LoadDownloadMap(path + QStringLiteral(".map"));
     ASSERT_TRUE(second->Active());
     engine.setTheTransmitManager(second);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return engine.HttpThreadList.Count(first->generation()) == 0; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return engine.workerCount(first->generation()) == 0; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(second->mapSnapshot().IncompleteCount(), 3);
     EXPECT_EQ(second->bytesDone(), 0u);
     EXPECT_EQ(dataSize(), 0);
@@ -430,7 +430,7 @@ TEST_F(WorkerFixture, AStopReachesARequestWaitingOnAKeptConnection)
     ASSERT_TRUE(QTest::qWaitFor([&] { return count(server.requests(), "GET") >= 4; }, tunelix::test::kPatienceMs));
     m->StopTransfer();
     // Ends long before the server speaks again: the stop reached the reused connection.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.HttpThreadList.Count(m->generation()) == 0; }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return engine.workerCount(m->generation()) == 0; }, 10000));
     EXPECT_EQ(server.requests().back().connection, 1);
     engine.releaseManager(m, DownloadOutcome::Stopped);
     engine.shutdown();

@@ -342,7 +342,7 @@ TEST_F(ManagerFixture, StartHttpThreadsStartsDirectAddressesUnchangedAndSplitsRe
     EXPECT_FALSE(m->hasPendingUrls());
     EXPECT_EQ(m->startedAddresses(),
         (QList<QByteArray> { "http://127.0.0.1:1/SONG.MP3", "http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/y.mp3" }));
-    local.HttpThreadList.joinAll();
+    local.shutdown();
 }
 
 TEST(RingFilePath, NamesThatWouldLeaveTheFolderAreRefused)
