@@ -1,6 +1,7 @@
 // Hand-offs between the GUI thread and the engine and updater threads, in tight loops,
 // so that the TSan build sees every interleaving it can. The normal build checks only
 // that every job runs once and in order.
+#include "support/Patience.h"
 #include "update/UpdateThread.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,8 @@ TEST(UpdateThreadHandOff, JobsPostedWhileTheThreadWaitsRunInOrder)
                     order.push_back(i);
                     ++ran;
                 });
-            for (int spin = 0; spin < 20000 && ran.load() < 5; ++spin)
+            const auto giveUp = std::chrono::steady_clock::now() + tunelix::test::kPatience;
+            while (ran.load() < 5 && std::chrono::steady_clock::now() < giveUp)
                 std::this_thread::sleep_for(std::chrono::microseconds(50));
         }
         ASSERT_EQ(ran.load(), 5) << round;
