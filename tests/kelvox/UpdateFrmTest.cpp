@@ -27,18 +27,13 @@ using kelvox::TUpdateFrm;
 
 namespace {
 
-const QByteArray kProgram = QByteArray(200000, 'p').append("new program");
+using test::dailyRow;
+using test::kProgram;
+using test::manifestFor;
 
-catalogue::CatalogueRow dailyRow(qint32 id, const QString &name)
-{
-    catalogue::CatalogueRow r = test::sampleRow(id, name);
-    r.lastDateTime = QStringLiteral("2024-05-01T10:00:00");
-    return r;
-}
-
-// A program folder with a catalogue, and a server with a manifest, a program file and a
-// daily file; each test changes what it needs before the window starts.
-class UpdateWindow : public ::testing::Test
+// A program folder with a catalogue and the release server; each test changes what it
+// needs before the window starts.
+class UpdateWindow : public test::ReleaseServerTest
 {
 protected:
     void SetUp() override
@@ -50,37 +45,14 @@ protected:
         old.bookId = 4;
         old.isNew = 1;
         test::writeCatalogue(folder.folder().catalogueDatabase(), { old });
-
-        daily = rowset::rowsetToXml(update::dailyRowset(
-            { dailyRow(2, QStringLiteral("Don't Stop.mp3")), dailyRow(3, QStringLiteral("铃声.mp3")) }));
-        test::serveBytes(server.server(), "/files/tunelix", kProgram);
-        test::serveBytes(server.server(), "/files/5.daily", daily);
-        server.server().Get("/ver.xml", [this](const httplib::Request &, httplib::Response &res) {
-            if (manifestStatus != 200) {
-                res.status = manifestStatus;
-                res.set_content("<html>error page</html>", "text/html");
-                return;
-            }
-            res.set_content(std::string(manifest.constData(), size_t(manifest.size())), "text/xml");
-        });
-        test::serveStalling(server.server(), "/slow.bin", kProgram, 100, release);
-        server.start();
-        manifest
-            = manifestFor({ { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram) },
-                { url("/files/5.daily"), QStringLiteral("5.daily"), QStringLiteral("daily\\"), test::md5Hex(daily) } });
+        serveRelease();
     }
     void TearDown() override
     {
         release.store(true);
         window.reset();
-        server.stop();
+        ReleaseServerTest::TearDown();
         skin::setErrorHandler(previousSkinHandler);
-    }
-
-    QString url(const std::string &path) const { return QString::fromStdString(server.url(path)); }
-    static QByteArray manifestFor(const std::vector<update::ManifestEntry> &entries)
-    {
-        return rowset::rowsetToXml(update::manifestRowset(entries));
     }
 
     TUpdateFrm &start(const QString &manifestUrl)
@@ -98,12 +70,6 @@ protected:
             [this] { return !window->isVisible() || !errors.isEmpty(); }, tunelix::test::kPatienceMs);
     }
 
-    test::TempProgramFolder folder;
-    test::LoopbackServer server;
-    QByteArray manifest;
-    QByteArray daily;
-    std::atomic<int> manifestStatus { 200 };
-    std::atomic<bool> release { false };
     std::unique_ptr<TUpdateFrm> window;
     QStringList errors;
     QStringList skinErrors;

@@ -4,6 +4,7 @@
 #include "catalogue/TxDataModule.h"
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetWriter.h"
+#include "support/CatalogueBuilder.h"
 #include "support/Patience.h"
 #include "update/Publish.h"
 
@@ -99,6 +100,46 @@ void serveStalling(httplib::Server &server, const std::string &path, const QByte
                 return false;
             });
     });
+}
+
+const QByteArray kProgram = QByteArray(200000, 'p').append("new program");
+
+catalogue::CatalogueRow dailyRow(qint32 id, const QString &name)
+{
+    catalogue::CatalogueRow r = sampleRow(id, name);
+    r.lastDateTime = QStringLiteral("2024-05-01T10:00:00");
+    return r;
+}
+
+QByteArray manifestFor(const std::vector<update::ManifestEntry> &entries)
+{
+    return rowset::rowsetToXml(update::manifestRowset(entries));
+}
+
+void ReleaseServerTest::serveRelease()
+{
+    daily = rowset::rowsetToXml(update::dailyRowset(
+        { dailyRow(2, QStringLiteral("Don't Stop.mp3")), dailyRow(3, QStringLiteral("铃声.mp3")) }));
+    serveBytes(server.server(), "/files/tunelix", kProgram);
+    serveBytes(server.server(), "/files/5.daily", daily);
+    serveStalling(server.server(), "/slow.bin", kProgram, 100, release, &serverGaveUp);
+    server.server().Get("/ver.xml", [this](const httplib::Request &, httplib::Response &res) {
+        if (manifestStatus != 200) {
+            res.status = manifestStatus;
+            res.set_content("<html>error page</html>", "text/html");
+            return;
+        }
+        res.set_content(std::string(manifest.constData(), size_t(manifest.size())), "text/xml");
+    });
+    server.start();
+    manifest = manifestFor({ { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), md5Hex(kProgram) },
+        { url("/files/5.daily"), QStringLiteral("5.daily"), QStringLiteral("daily\\"), md5Hex(daily) } });
+}
+
+void ReleaseServerTest::TearDown()
+{
+    release.store(true);
+    server.stop();
 }
 
 } // namespace tunelix::test

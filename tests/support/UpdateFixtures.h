@@ -2,12 +2,14 @@
 
 #include "catalogue/CatalogueRow.h"
 #include "rowset/Rowset.h"
+#include "support/LoopbackServer.h"
 #include "support/TempProgramFolder.h"
 #include "update/Manifest.h"
 
 #include <QByteArray>
 #include <QString>
 
+#include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <atomic>
@@ -49,5 +51,37 @@ void serveBytes(httplib::Server &server, const std::string &path, const QByteArr
 // body. `release` and `gaveUp` must outlive the server.
 void serveStalling(httplib::Server &server, const std::string &path, const QByteArray &body, qsizetype sent,
     const std::atomic<bool> &release, std::atomic<bool> *gaveUp = nullptr);
+
+// A program file of about 200 KB, as the updater tests' releases list it.
+extern const QByteArray kProgram;
+
+// A daily row changed at 2024-05-01 10:00.
+catalogue::CatalogueRow dailyRow(qint32 id, const QString &name);
+
+// ver.xml listing `entries`, in ADO's XML form.
+QByteArray manifestFor(const std::vector<update::ManifestEntry> &entries);
+
+// The server both updater tests run against (the session headless, the window on top of
+// it): serveRelease() serves the program file at /files/tunelix, a daily file of two rows
+// at /files/5.daily, the manifest at /ver.xml (what `manifest` holds when it is asked
+// for, or an error page with `manifestStatus`) and /slow.bin, which stalls after 100
+// bytes until `release`; then it starts the server and lists the first two in
+// `manifest`. A test's TearDown ends what talks to the server first, then calls this one.
+class ReleaseServerTest : public ::testing::Test
+{
+protected:
+    void serveRelease();
+    void TearDown() override;
+
+    QString url(const std::string &path) const { return QString::fromStdString(server.url(path)); }
+
+    TempProgramFolder folder;
+    std::atomic<bool> release { false };
+    std::atomic<bool> serverGaveUp { false };
+    std::atomic<int> manifestStatus { 200 };
+    QByteArray manifest;
+    QByteArray daily;
+    LoopbackServer server; // last: it stops before what its routes use goes
+};
 
 } // namespace tunelix::test

@@ -27,23 +27,12 @@ using update::UpdateSession;
 
 namespace {
 
-const QByteArray kProgram = QByteArray(200000, 'p').append("new program");
+using test::kProgram;
+using test::manifestFor;
 
-catalogue::CatalogueRow dailyRow(qint32 id, const QString &name)
-{
-    catalogue::CatalogueRow r = test::sampleRow(id, name);
-    r.lastDateTime = QStringLiteral("2024-05-01T10:00:00");
-    return r;
-}
-
-QByteArray manifestFor(const std::vector<update::ManifestEntry> &entries)
-{
-    return rowset::rowsetToXml(update::manifestRowset(entries));
-}
-
-// A program folder with a catalogue of one row, and a server with a manifest, a program
-// file, a daily file and a fetch that stalls; the session records what it reports.
-class Session : public ::testing::Test
+// A program folder with a catalogue of one row and the release server; the session
+// records what it reports.
+class Session : public test::ReleaseServerTest
 {
 protected:
     void SetUp() override
@@ -53,32 +42,14 @@ protected:
         test::writeCatalogue(folder.folder().catalogueDatabase(), { old });
         // The updater's window makes it when it is created, before any session.
         ASSERT_TRUE(QDir().mkdir(folder.folder().dailyFolder()));
-        daily = rowset::rowsetToXml(update::dailyRowset(
-            { dailyRow(2, QStringLiteral("Don't Stop.mp3")), dailyRow(3, QStringLiteral("铃声.mp3")) }));
-        test::serveBytes(server.server(), "/files/tunelix", kProgram);
-        test::serveBytes(server.server(), "/files/5.daily", daily);
-        test::serveStalling(server.server(), "/slow.bin", kProgram, 100, release, &serverGaveUp);
-        server.server().Get("/ver.xml", [this](const httplib::Request &, httplib::Response &res) {
-            if (manifestStatus != 200) {
-                res.status = manifestStatus;
-                res.set_content("<html>error page</html>", "text/html");
-                return;
-            }
-            res.set_content(std::string(manifest.constData(), size_t(manifest.size())), "text/xml");
-        });
-        server.start();
-        manifest
-            = manifestFor({ { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex(kProgram) },
-                { url("/files/5.daily"), QStringLiteral("5.daily"), QStringLiteral("daily\\"), test::md5Hex(daily) } });
+        serveRelease();
     }
     void TearDown() override
     {
         release.store(true);
         session.reset();
-        server.stop();
+        ReleaseServerTest::TearDown();
     }
-
-    QString url(const std::string &path) const { return QString::fromStdString(server.url(path)); }
 
     UpdateSession &start(const QString &manifestUrl, const update::FetchSettings &settings = {})
     {
@@ -102,13 +73,6 @@ protected:
         return QTest::qWaitFor([this] { return !outcomes.empty(); }, tunelix::test::kPatienceMs);
     }
 
-    test::TempProgramFolder folder;
-    std::atomic<bool> release { false };
-    std::atomic<bool> serverGaveUp { false };
-    test::LoopbackServer server;
-    QByteArray manifest;
-    QByteArray daily;
-    std::atomic<int> manifestStatus { 200 };
     std::unique_ptr<UpdateSession> session;
     QStringList notes;
     std::vector<update::FetchProgress> started;
