@@ -134,22 +134,12 @@ void UpdateSession::stopUpdateThread()
 
 void UpdateSession::postDocData(const FetchProgress &progress)
 {
-    {
-        std::lock_guard lock(m_progressMutex);
-        m_latest = progress;
-        if (m_progressPending)
-            return; // the queued call still to run will show this newer snapshot
-        m_progressPending = true;
-    }
+    if (!m_latestFetch.put(progress))
+        return; // the queued call still to run shows this newer snapshot
     QMetaObject::invokeMethod(
         this,
         [this] {
-            FetchProgress snapshot;
-            {
-                std::lock_guard lock(m_progressMutex);
-                snapshot = m_latest;
-                m_progressPending = false;
-            }
+            const FetchProgress snapshot = m_latestFetch.take();
             if (m_state == State::Running)
                 emit fetchProgress(snapshot);
         },
@@ -158,22 +148,12 @@ void UpdateSession::postDocData(const FetchProgress &progress)
 
 void UpdateSession::postMergeProgress(const MergeProgress &progress)
 {
-    {
-        std::lock_guard lock(m_progressMutex);
-        m_latestMerge = progress;
-        if (m_mergePending)
-            return; // the queued call still to run shows this newer one
-        m_mergePending = true;
-    }
+    if (!m_latestMerge.put(progress))
+        return; // the queued call still to run shows this newer one
     QMetaObject::invokeMethod(
         this,
         [this] {
-            MergeProgress snapshot;
-            {
-                std::lock_guard lock(m_progressMutex);
-                snapshot = m_latestMerge;
-                m_mergePending = false;
-            }
+            const MergeProgress snapshot = m_latestMerge.take();
             if (m_state == State::Running)
                 emit mergeProgress(snapshot);
         },

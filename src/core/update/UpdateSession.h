@@ -13,6 +13,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace tunelix::update {
 
@@ -87,11 +88,33 @@ private:
     std::atomic<bool> m_cancel { false };
     bool m_manifestSigned = false; // update thread: the manifest of this run was verified
 
-    std::mutex m_progressMutex; // guards m_latest, m_progressPending, m_latestMerge, m_mergePending
-    FetchProgress m_latest;
-    bool m_progressPending = false;
-    MergeProgress m_latestMerge;
-    bool m_mergePending = false;
+    // The newest of the snapshots the update thread posts, and whether a queued call to
+    // show it is on its way: a fast fetch queues one call at a time, not one a chunk.
+    template <typename T> class Latest
+    {
+    public:
+        // Keeps `value`; true when no call is queued yet and the caller must queue one.
+        bool put(const T &value)
+        {
+            std::lock_guard lock(m_mutex);
+            m_value = value;
+            return !std::exchange(m_pending, true);
+        }
+        // The queued call: the newest value (a later put queues a new call).
+        T take()
+        {
+            std::lock_guard lock(m_mutex);
+            m_pending = false;
+            return m_value;
+        }
+
+    private:
+        std::mutex m_mutex; // guards both
+        T m_value;
+        bool m_pending = false;
+    };
+    Latest<FetchProgress> m_latestFetch;
+    Latest<MergeProgress> m_latestMerge;
 };
 
 } // namespace tunelix::update
