@@ -61,10 +61,7 @@ bool PlaybackWiring::showSongInfo()
 {
     if (!m_songInfoFrm)
         return false;
-    m_songInfoFrm->show();
-    m_songInfoFrm->raise();
-    m_songInfoFrm->activateWindow(); // the window the user works with now
-    m_songInfoFrm->Timer1.start();
+    m_songInfoFrm->showInFront();
     return true;
 }
 

@@ -191,6 +191,14 @@ void TSongInfoFrm::FormShow()
         std::rethrow_exception(error);
 }
 
+void TSongInfoFrm::showInFront()
+{
+    show();
+    raise();
+    activateWindow();
+    Timer1.start();
+}
+
 void TSongInfoFrm::FormClose()
 {
     Timer1.stop();

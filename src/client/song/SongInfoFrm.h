@@ -49,6 +49,9 @@ public:
     void FormShow() override;
     // Any close: Timer1 off, Lbl_Filename reset, the catalogue refreshed.
     void FormClose();
+    // The main window's double-click: shown in front, the window the user works with
+    // now, with Timer1 on.
+    void showInFront();
 
     void Timer1Timer();
     // A press at `x` pixels on the slider: seeks to the position under it.
