@@ -171,10 +171,12 @@ TEST_F(QueueFixture, CompletedDownloadMarksTheRowsPlaysAndFollowsTheButton)
     QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
     queue->NextFileTimerTimer();
     ASSERT_EQ(current(), QStringLiteral("eight.mp3"));
-    EXPECT_EQ(
-        engine->TheTransmitManager()->pendingUrls().size() + engine->TheTransmitManager()->startedAddresses().size(),
-        1);
+    const auto manager = engine->TheTransmitManager();
+    ASSERT_NE(manager, nullptr);
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
+    // Read once the download has ended: meanwhile the manager thread moves the address
+    // from the pending list to the started one, through a resolution in between.
+    EXPECT_EQ(manager->pendingUrls().size() + manager->startedAddresses().size(), 1);
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Completed);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(1).toString(), md5);
