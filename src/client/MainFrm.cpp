@@ -358,8 +358,6 @@ void TmainFrm::setStatusPopup(TRightBtmMsgDlgFrm *popup)
     updateTrayHint();
 }
 
-TRightBtmMsgDlgFrm *TmainFrm::statusPopup() const { return m_statusPopup; }
-
 void TmainFrm::setAboutWindow(TCopyrightInfoFrm *about) { m_about = about; }
 
 void TmainFrm::updateTrayHint()

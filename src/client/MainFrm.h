@@ -108,7 +108,6 @@ public:
     // as shown after its name in the tray tool tip and passed on
     // (downloadProgressChanged); empty when no download runs.
     QString downloadProgress() const { return m_downloadProgress; }
-    TRightBtmMsgDlgFrm *statusPopup() const;
 
     // True while the window is minimised or hidden in the tray.
     bool isMinimisedToTray() const;

@@ -39,6 +39,15 @@ QIcon trayIcon()
     return QIcon(pixmap);
 }
 
+// How far a count must be shifted right to fit the bar's int range.
+int barShift(qint64 count)
+{
+    int shift = 0;
+    while ((count >> shift) > INT_MAX)
+        ++shift;
+    return shift;
+}
+
 } // namespace
 
 TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
@@ -140,9 +149,7 @@ void TUpdateFrm::fetchStarted(const update::FetchProgress &progress)
     if (progress.generation <= m_barGeneration)
         return;
     m_barGeneration = progress.generation;
-    m_barShift = 0;
-    while ((progress.expected >> m_barShift) > INT_MAX)
-        ++m_barShift;
+    m_barShift = barShift(progress.expected);
     Up_ProgressBar->setRange(0, static_cast<int>(progress.expected >> m_barShift));
     Up_ProgressBar->setValue(0);
 }
@@ -154,9 +161,7 @@ void TUpdateFrm::showMergeProgress(const update::MergeProgress &progress)
     Lbl_Merge->setText(progress.rowsInFile > 0
             ? QStringLiteral("合并 %1/%2").arg(progress.rowsDone).arg(progress.rowsInFile)
             : QStringLiteral("合并 %1").arg(progress.rowsDone));
-    int shift = 0;
-    while ((progress.rowsInFile >> shift) > INT_MAX)
-        ++shift;
+    const int shift = barShift(progress.rowsInFile);
     if (progress.rowsInFile > 0) {
         Up_ProgressBar->setRange(0, static_cast<int>(progress.rowsInFile >> shift));
         Up_ProgressBar->setValue(static_cast<int>(std::min(progress.rowsDone, progress.rowsInFile) >> shift));

@@ -19,7 +19,7 @@ public:
     }
 
     bool atEnd() const { return m_at == m_text.size(); }
-    QChar peek(qsizetype ahead = 0) const { return m_at + ahead < m_text.size() ? m_text[m_at + ahead] : QChar(); }
+    QChar peek() const { return atEnd() ? QChar() : m_text[m_at]; }
     qsizetype remaining() const { return m_text.size() - m_at; }
 
     // Exactly `count` decimal digits.
@@ -53,7 +53,7 @@ public:
         int count = 0;
         int digit = 0;
         msec = 0;
-        while ((most == 0 || count < most) && !atEnd() && peek().isDigit() && digits(1, digit)) {
+        while ((most == 0 || count < most) && peek().isDigit() && digits(1, digit)) {
             if (count < 3)
                 msec = msec * 10 + digit;
             ++count;

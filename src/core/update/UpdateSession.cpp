@@ -8,6 +8,19 @@
 
 namespace tunelix::update {
 
+// Runs `f` on the session's thread by a queued call, unless the run has ended by then:
+// nothing is reported after cancel().
+template <typename F> void UpdateSession::whileRunning(F f)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, f = std::move(f)] {
+            if (m_state == State::Running)
+                f();
+        },
+        Qt::QueuedConnection);
+}
+
 UpdateSession::UpdateSession(
     ProgramFolder folder, QString manifestUrl, FetchSettings settings, QByteArray builtinKey, QObject *parent)
     : QObject(parent)
@@ -39,15 +52,7 @@ void UpdateSession::start()
         finish(UpdateOutcome::Unreachable);
         return;
     }
-    m_fetcher->onFetchStarted = [this](const FetchProgress &p) {
-        QMetaObject::invokeMethod(
-            this,
-            [this, p] {
-                if (m_state == State::Running)
-                    emit fetchStarted(p);
-            },
-            Qt::QueuedConnection);
-    };
+    m_fetcher->onFetchStarted = [this](const FetchProgress &p) { whileRunning([this, p] { emit fetchStarted(p); }); };
     m_fetcher->onDocData = [this](const FetchProgress &p) { postDocData(p); };
     m_thread = std::make_unique<UpdateThread>();
 
@@ -56,17 +61,12 @@ void UpdateSession::start()
         const auto fetched = fetchManifest(*m_fetcher, m_folder, FManifestUrl, m_builtinKey);
         m_manifestSigned = fetched == ManifestFetch::Verified;
         const bool ok = fetched != ManifestFetch::Failed;
-        QMetaObject::invokeMethod(
-            this,
-            [this, ok] {
-                if (m_state != State::Running)
-                    return;
-                if (ok)
-                    Timer_Lag.start();
-                else
-                    finish(UpdateOutcome::Unreachable);
-            },
-            Qt::QueuedConnection);
+        whileRunning([this, ok] {
+            if (ok)
+                Timer_Lag.start();
+            else
+                finish(UpdateOutcome::Unreachable);
+        });
     });
 }
 
@@ -79,15 +79,7 @@ void UpdateSession::Timer_LagTimer()
 void UpdateSession::RunUpdate()
 {
     m_thread->post([this] {
-        const auto noteRow = [this](const QString &name) {
-            QMetaObject::invokeMethod(
-                this,
-                [this, name] {
-                    if (m_state == State::Running)
-                        emit note(name);
-                },
-                Qt::QueuedConnection);
-        };
+        const auto noteRow = [this](const QString &name) { whileRunning([this, name] { emit note(name); }); };
         QString failure;
         try {
             runUpdateStep(m_folder, *m_fetcher, noteRow, &m_cancel, m_manifestSigned,
@@ -98,13 +90,8 @@ void UpdateSession::RunUpdate()
             failure = QString::fromUtf8(e.what());
             qCWarning(lcUpdate).noquote() << "the update step failed:" << failure;
         }
-        QMetaObject::invokeMethod(
-            this,
-            [this, failure] {
-                if (m_state == State::Running)
-                    finish(failure.isEmpty() ? UpdateOutcome::Done : UpdateOutcome::Failed, failure);
-            },
-            Qt::QueuedConnection);
+        whileRunning(
+            [this, failure] { finish(failure.isEmpty() ? UpdateOutcome::Done : UpdateOutcome::Failed, failure); });
     });
 }
 
@@ -136,28 +123,14 @@ void UpdateSession::postDocData(const FetchProgress &progress)
 {
     if (!m_latestFetch.put(progress))
         return; // the queued call still to run shows this newer snapshot
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const FetchProgress snapshot = m_latestFetch.take();
-            if (m_state == State::Running)
-                emit fetchProgress(snapshot);
-        },
-        Qt::QueuedConnection);
+    whileRunning([this] { emit fetchProgress(m_latestFetch.take()); });
 }
 
 void UpdateSession::postMergeProgress(const MergeProgress &progress)
 {
     if (!m_latestMerge.put(progress))
         return; // the queued call still to run shows this newer one
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            const MergeProgress snapshot = m_latestMerge.take();
-            if (m_state == State::Running)
-                emit mergeProgress(snapshot);
-        },
-        Qt::QueuedConnection);
+    whileRunning([this] { emit mergeProgress(m_latestMerge.take()); });
 }
 
 } // namespace tunelix::update

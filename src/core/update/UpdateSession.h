@@ -71,6 +71,7 @@ private:
     void RunUpdate();
     void finish(UpdateOutcome outcome, const QString &message = {});
     void stopUpdateThread();
+    template <typename F> void whileRunning(F f);
     void postDocData(const FetchProgress &progress); // update thread
     void postMergeProgress(const MergeProgress &progress); // update thread
 
