@@ -117,6 +117,21 @@ TEST_F(GetEndToEnd, ThreeMirrorsGiveTheVerifiedFileAndMarkTheRow)
         EXPECT_TRUE(text.contains(QByteArray::number(nginx.port(i)).append(" 206 GET"))) << "mirror " << i;
 }
 
+TEST_F(GetEndToEnd, SlowMirrorFinishesWhileItsBytesArrive)
+{
+    // 4 KB/s: the file's only segment takes about ten seconds, well past the 3 s of
+    // inactivity allowed; but bytes arrive all the while, so the download is alive.
+    const QByteArray content = test::reliability::patternBytes(40000, 5);
+    publish(QStringLiteral("slow.mp3"), content, www);
+    NginxServer nginx(www.path(), { { "4k", "" } });
+    nginx.start();
+    test::writeCatalogue(folder.path(QStringLiteral("local.mdb")),
+        { row(9, QStringLiteral("slow.mp3"), content, { nginx.url(0, "/slow.mp3") }) });
+    const GetRun run = get({ QStringLiteral("--attempts"), QStringLiteral("1"), QStringLiteral("9") });
+    EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(ring(QStringLiteral("slow.mp3")), content);
+}
+
 TEST_F(GetEndToEnd, KilledMidDownloadResumesFromItsMap)
 {
     const QByteArray content = test::reliability::patternBytes(1500000, 2);

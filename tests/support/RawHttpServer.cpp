@@ -222,6 +222,16 @@ void RawHttpServer::serveFile(
         connection.close();
         return;
     }
+    if (o.bytesPerSecond > 0) {
+        const std::size_t piece = std::max<std::size_t>(1, std::size_t(o.bytesPerSecond) / 10);
+        for (std::size_t at = 0; at < body.size() && !connection.closed() && !connection.m_server.m_stopping;
+             at += piece) {
+            if (!connection.send(body.substr(at, piece)))
+                return;
+            connection.stall(100);
+        }
+        return;
+    }
     connection.send(body);
 }
 

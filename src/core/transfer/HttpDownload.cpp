@@ -10,22 +10,43 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <string_view>
 
 namespace tunelix::transfer {
 
 namespace {
 
+// "bytes A-B/T" -> A, B, T; false when it is not that form.
+bool parseContentRange(const std::string &text, std::uint64_t &a, std::uint64_t &b, std::uint64_t &total)
+{
+    unsigned long long x = 0, y = 0, t = 0;
+    char tail = 0;
+    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%c", &x, &y, &t, &tail) != 3)
+        return false;
+    a = x;
+    b = y;
+    total = t;
+    return true;
+}
+
 // What one request brings back: the status and Content-Range of the last reply (after
-// redirections) and, for a GET, its body up to `limit` bytes.
+// redirections). A ranged GET's body goes to `sink` as it arrives, once the reply has
+// shown that it carries exactly the bytes asked for.
 struct Reply
 {
     long status = 0;
     std::string contentRange;
-    std::string body;
-    std::size_t limit = 0;
     bool ranged = false; // a GET for a byte range: only 206 may carry a body
-    bool refused = false; // the body was refused (whole body, or more than asked)
+    bool refused = false; // the body was refused (whole body, another range, more than asked)
+    // The range asked (inclusive) and the file's size; the reply's range once checked.
+    std::uint64_t askedBegin = 0;
+    std::uint64_t askedEnd = 0;
+    std::uint64_t fileSize = 0;
+    bool rangeChecked = false;
+    std::uint64_t replyEnd = 0; // the last byte the reply announced
+    std::uint64_t received = 0; // body bytes taken so far
+    std::function<void(const char *, std::size_t, std::uint64_t)> sink; // bytes, count, file offset
     // libcurl's own words for a failure ("SSL: no alternative certificate subject name
     // matches target host name ..."), more than curl_easy_strerror's code text. Set on
     // the handle for each request by configure(), which every request goes through.
@@ -74,15 +95,31 @@ struct HttpDownloadCallbacks
     {
         auto *reply = static_cast<Reply *>(user);
         const size_t bytes = size * n;
-        if (reply->ranged && reply->status != 206) {
+        if (!reply->ranged)
+            return bytes; // nothing of another reply's body is kept
+        if (reply->status != 206) {
             reply->refused = true; // a whole body (200) or an error page: nothing is kept
             return 0;
         }
-        if (reply->body.size() + bytes > reply->limit) {
-            reply->refused = true;
+        if (!reply->rangeChecked) {
+            // The headers are all in before the first body byte: the range is checked
+            // once, before anything reaches the file.
+            std::uint64_t a = 0, b = 0, total = 0;
+            if (!parseContentRange(reply->contentRange, a, b, total) || a != reply->askedBegin || b < a
+                || b > reply->askedEnd || total != reply->fileSize) {
+                reply->refused = true;
+                return 0;
+            }
+            reply->rangeChecked = true;
+            reply->replyEnd = b;
+        }
+        if (reply->askedBegin + reply->received + bytes > reply->replyEnd + 1) {
+            reply->refused = true; // more than the range it announced
             return 0;
         }
-        reply->body.append(data, bytes);
+        if (reply->sink)
+            reply->sink(data, bytes, reply->askedBegin + reply->received);
+        reply->received += bytes;
         return bytes;
     }
 };
@@ -233,19 +270,6 @@ CURLcode perform(TransferLane &lane)
     return rc;
 }
 
-// "bytes A-B/T" -> A, B, T; false when it is not that form.
-bool parseContentRange(const std::string &text, std::uint64_t &a, std::uint64_t &b, std::uint64_t &total)
-{
-    unsigned long long x = 0, y = 0, t = 0;
-    char tail = 0;
-    if (std::sscanf(text.c_str(), "bytes %llu-%llu/%llu%c", &x, &y, &t, &tail) != 3)
-        return false;
-    a = x;
-    b = y;
-    total = t;
-    return true;
-}
-
 // "HTTP 503", or libcurl's words for a request that got no answer.
 QString failureText(CURLcode rc, const Reply &reply)
 {
@@ -317,8 +341,10 @@ bool THttpDownload::fetchSegment(TransferLane &lane, int position)
 {
     CURL *h = lane.handle();
     const std::optional<SegmentRange> range = m_manager->segmentRange(position);
-    if (!range || range->completed) {
-        m_manager->UpdateSegment(position, 0, 0, {});
+    if (!range || range->completed || range->start >= range->end) {
+        // Nothing to fetch; a segment whose bytes all came (a request cut after its last
+        // byte, or a map saved meanwhile) completes here, checked against its MD5.
+        m_manager->UpdateSegment(position, range ? range->start : 0, 0, range ? range->md5 : QString());
         return true;
     }
     // Inclusive range up to SegmentEnd: one byte more than the segment still misses.
@@ -326,8 +352,15 @@ bool THttpDownload::fetchSegment(TransferLane &lane, int position)
     const std::uint32_t end = range->end;
     Reply reply;
     reply.ranged = true;
-    reply.limit = std::size_t(end - begin) + 1;
-    reply.body.reserve(reply.limit);
+    reply.askedBegin = begin;
+    reply.askedEnd = end;
+    reply.fileSize = m_manager->Filesize;
+    // Each piece goes to disk as it comes: a slow link's bytes count as they arrive and
+    // are not fetched again when the reply is cut.
+    reply.sink = [&](const char *data, std::size_t count, std::uint64_t offset) {
+        m_manager->StoreSegmentBytes(
+            position, data, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(offset), range->md5);
+    };
     configure(lane, m_settings, &reply);
     net::setOpt(h, CURLOPT_URL, m_currentUrl.c_str());
     net::setOpt(h, CURLOPT_NOBODY, 0L);
@@ -338,34 +371,34 @@ bool THttpDownload::fetchSegment(TransferLane &lane, int position)
     net::setOpt(h, CURLOPT_RANGE, static_cast<const char *>(nullptr));
     ++m_gets;
 
-    const auto giveBack = [&] { m_manager->UpdateSegment(position, begin, 0, {}); };
-    if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
-        // The claim is given back so that another worker can take the segment now
-        // instead of after the inactivity time-out.
-        giveBack();
-        if (reply.status >= 300 || !reply.refused)
-            endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply));
-        else if (reply.status == 200)
-            endWith(EndReason::BadRange, QStringLiteral("ignores byte ranges (answered 200 with the whole file)"));
-        else
-            endWith(EndReason::BadRange, QStringLiteral("sent more than the range asked"));
-        return false;
-    }
-    std::uint64_t a = 0, b = 0, total = 0;
-    const bool rangeOk = reply.status == 206 && parseContentRange(reply.contentRange, a, b, total) && a == begin
-        && b >= a && b <= end && total == m_manager->Filesize && reply.body.size() == b - a + 1;
-    if (!rangeOk) {
-        giveBack();
-        endWith(EndReason::BadRange,
-            reply.status == 206 ? QStringLiteral("answered another range than %1-%2").arg(begin).arg(end)
-                                : QStringLiteral("answered %1 to a range request").arg(reply.status));
-        return false;
-    }
-    const std::uint32_t written = m_manager->WriteSegmentData(
-        position, reply.body.data(), static_cast<std::uint32_t>(reply.body.size()), begin);
-    m_manager->UpdateSegment(position, begin, written, range->md5);
+    // The request has ended: a segment whose bytes are all in completes, and the claim
+    // is given back in every case; after a failure another worker can take the segment
+    // now, from the bytes that did arrive, instead of after the time-out.
+    m_manager->UpdateSegment(position, begin, 0, range->md5);
     m_manager->digestCompletedSegments();
-    return true;
+    const bool whole = reply.rangeChecked && reply.received == reply.replyEnd - reply.askedBegin + 1;
+    if (rc == CURLE_OK && whole)
+        return true;
+    if (reply.refused) {
+        if (reply.status == 200)
+            endWith(EndReason::BadRange, QStringLiteral("ignores byte ranges (answered 200 with the whole file)"));
+        else if (reply.status == 206 && !reply.rangeChecked)
+            endWith(EndReason::BadRange, QStringLiteral("answered another range than %1-%2").arg(begin).arg(end));
+        else if (reply.status == 206)
+            endWith(EndReason::BadRange, QStringLiteral("sent more than the range asked"));
+        else
+            endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply));
+        return false;
+    }
+    if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
+        endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply));
+        return false;
+    }
+    // A 2xx reply without the body asked for: another status, or an empty 206.
+    endWith(EndReason::BadRange,
+        reply.status == 206 ? QStringLiteral("answered another range than %1-%2").arg(begin).arg(end)
+                            : QStringLiteral("answered %1 to a range request").arg(reply.status));
+    return false;
 }
 
 } // namespace tunelix::transfer

@@ -22,7 +22,8 @@ class TransferLane;
 // to 5 redirections; later requests go to the final address), then claims segments
 // and fetches each with a ranged GET ("Range: bytes=start-end").
 // A reply counts only with a 2xx status; a GET must come back as 206 with exactly the
-// range asked (a whole body, or another range, writes nothing and ends the worker).
+// range asked (a whole body, or another range, writes nothing and ends the worker). Its
+// body goes to disk as it arrives, so a slow link's bytes count at once.
 class THttpDownload : public std::enable_shared_from_this<THttpDownload>
 {
 public:

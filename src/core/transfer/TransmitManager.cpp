@@ -330,6 +330,12 @@ std::uint32_t TTransmitManager::WriteSegmentData(
     int position, const char *buffer, std::uint32_t count, std::uint32_t offset)
 {
     Lock lock(m_engine.TransferLock);
+    return writeSegmentLocked(position, buffer, count, offset);
+}
+
+std::uint32_t TTransmitManager::writeSegmentLocked(
+    int position, const char *buffer, std::uint32_t count, std::uint32_t offset)
+{
     if (m_released || !FDataStream || position < 0 || position >= m_map.Segments().Count())
         return 0;
     const TSegment &s = m_map.Segments().Items(position);
@@ -355,44 +361,80 @@ void TTransmitManager::UpdateSegment(
     std::optional<std::pair<std::uint64_t, QByteArray>> saved;
     {
         Lock lock(m_engine.TransferLock);
-        if (m_released || position < 0 || position >= m_map.Segments().Count())
-            return;
-        TSegment &s = m_map.Segments().Items(position);
-        if (s.Completed)
-            return;
-        struct ClearInUse
-        {
-            TSegment &s;
-            ~ClearInUse() { s.InUse = false; }
-        } clear { s };
-        if (written == 0)
-            return;
-        // Advance only over bytes that were written from SegmentStart on: a second worker's
-        // reply that starts earlier or ends sooner never counts bytes twice.
-        const std::uint64_t end = std::uint64_t(offset) + written;
-        if (offset > s.SegmentStart || end <= s.SegmentStart)
-            return;
-        s.SegmentStart = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s.SegmentEnd));
-        if (s.SegmentStart >= s.SegmentEnd) {
-            if (!expectedMd5.trimmed().isEmpty() && GetSegmentMD5(position) != expectedMd5) {
-                s.SegmentStart = s.SegmentBegin;
-                s.SegmentMD5.clear();
-                s.Completed = false;
-            } else {
-                s.SegmentStart = s.SegmentEnd;
-                s.Completed = true;
-                s.SegmentMD5 = expectedMd5;
-                saved = SaveDownloadMap();
-                FLastActiveTick = m_engine.now();
-            }
-        }
-        recountProgress();
+        saved = advanceSegment(position, offset, written, expectedMd5, false);
     }
-    if (!saved)
-        return;
+    if (saved)
+        segmentCompleted(*saved);
+}
+
+std::uint32_t TTransmitManager::StoreSegmentBytes(
+    int position, const char *buffer, std::uint32_t count, std::uint32_t offset, const QString &expectedMd5)
+{
+    std::uint32_t written = 0;
+    std::optional<std::pair<std::uint64_t, QByteArray>> saved;
+    {
+        Lock lock(m_engine.TransferLock);
+        written = writeSegmentLocked(position, buffer, count, offset);
+        if (written > 0) {
+            FLastActiveTick = m_engine.now();
+            saved = advanceSegment(position, offset, written, expectedMd5, true);
+        }
+    }
+    if (saved)
+        segmentCompleted(*saved);
+    return written;
+}
+
+std::optional<std::pair<std::uint64_t, QByteArray>> TTransmitManager::advanceSegment(
+    int position, std::uint32_t offset, std::uint32_t written, const QString &expectedMd5, bool keepClaim)
+{
+    if (m_released || position < 0 || position >= m_map.Segments().Count())
+        return std::nullopt;
+    TSegment &s = m_map.Segments().Items(position);
+    if (s.Completed)
+        return std::nullopt;
+    struct ClearInUse
+    {
+        TSegment &s;
+        bool keep;
+        ~ClearInUse()
+        {
+            if (!keep)
+                s.InUse = false;
+        }
+    } clear { s, keepClaim };
+    // Advance only over bytes that were written from SegmentStart on: a second worker's
+    // reply that starts earlier or ends sooner never counts bytes twice.
+    const std::uint64_t end = std::uint64_t(offset) + written;
+    const bool advanced = written > 0 && offset <= s.SegmentStart && end > s.SegmentStart;
+    if (advanced)
+        s.SegmentStart = static_cast<std::uint32_t>(std::min<std::uint64_t>(end, s.SegmentEnd));
+    std::optional<std::pair<std::uint64_t, QByteArray>> saved;
+    // A segment completes when its request ends, not with its last byte: the manager
+    // thread stops every request once the map is complete, and would cut this one's
+    // connection, which the next file wants to keep.
+    if (!keepClaim && s.SegmentStart >= s.SegmentEnd) {
+        if (!expectedMd5.trimmed().isEmpty() && GetSegmentMD5(position) != expectedMd5) {
+            s.SegmentStart = s.SegmentBegin;
+            s.SegmentMD5.clear();
+            s.Completed = false;
+        } else {
+            s.SegmentStart = s.SegmentEnd;
+            s.Completed = true;
+            s.SegmentMD5 = expectedMd5;
+            saved = SaveDownloadMap();
+            FLastActiveTick = m_engine.now();
+        }
+    }
+    recountProgress();
+    return saved;
+}
+
+void TTransmitManager::segmentCompleted(const std::pair<std::uint64_t, QByteArray> &saved)
+{
     // The segment's bytes are in the .data file already; the map file is rewritten
     // without holding up the other workers' segments.
-    writeMap(saved->first, saved->second);
+    writeMap(saved.first, saved.second);
     if (mapAllCompleted())
         m_engine.wakeManagerThread();
 }

@@ -134,11 +134,18 @@ public:
     // segment is Completed or the manager released. Returns the bytes written; a write
     // error (a full disk) fails the download with the system's reason.
     std::uint32_t WriteSegmentData(int position, const char *buffer, std::uint32_t count, std::uint32_t offset);
-    // Records `written` bytes written at `offset`: SegmentStart advances only to the
-    // end of bytes actually written from it; a full segment is checked against
-    // `expectedMd5` (when not blank) and completed, the map file rewritten. InUse is
-    // cleared in every case.
+    // Records `written` bytes written at `offset` (none: the end of a request whose
+    // bytes were stored as they came): SegmentStart advances only to the end of bytes
+    // actually written from it; a full segment is checked against `expectedMd5` (when
+    // not blank) and completed, the map file rewritten. InUse is cleared in every case.
     void UpdateSegment(int position, std::uint32_t offset, std::uint32_t written, const QString &expectedMd5);
+    // A GET's bytes as they arrive: writes them (as WriteSegmentData) and advances
+    // SegmentStart over them, but keeps the claim and leaves the completion to the
+    // UpdateSegment that ends the request; so a slow or cut reply keeps what came and the
+    // segment's next request starts where it stopped. Arriving bytes are activity: the
+    // inactivity time-out counts silence, not segments. Returns the bytes written.
+    std::uint32_t StoreSegmentBytes(
+        int position, const char *buffer, std::uint32_t count, std::uint32_t offset, const QString &expectedMd5);
     QString GetSegmentMD5(int position);
     // Worker, after UpdateSegment: hashes the completed segments that follow the file's
     // hashed beginning, so that FinishDownload has little left to read. Never waits for
@@ -171,6 +178,14 @@ public:
 private:
     // The map's text as it stands, numbered (TransferLock); written by writeMap().
     std::pair<std::uint64_t, QByteArray> SaveDownloadMap();
+    // WriteSegmentData and UpdateSegment's work under TransferLock; advanceSegment returns
+    // the map text to write when the segment completed.
+    std::uint32_t writeSegmentLocked(int position, const char *buffer, std::uint32_t count, std::uint32_t offset);
+    std::optional<std::pair<std::uint64_t, QByteArray>> advanceSegment(
+        int position, std::uint32_t offset, std::uint32_t written, const QString &expectedMd5, bool keepClaim);
+    // After a segment completed: its map text to disk, and the manager thread told when
+    // it was the last one.
+    void segmentCompleted(const std::pair<std::uint64_t, QByteArray> &saved);
     // Replaces the .map file with a saved text unless a later one is there already or
     // the map's files are closed (no TransferLock needed: other workers go on meanwhile).
     void writeMap(std::uint64_t version, const QByteArray &text);

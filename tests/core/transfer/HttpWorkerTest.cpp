@@ -159,13 +159,15 @@ TEST_F(WorkerFixture, RangedGetAnsweredWithAnotherBodyWritesNothing)
         const char *name;
         RawFileOptions options;
         const char *reason;
+        qint64 kept; // bytes of the body in the .data file
     };
     RawFileOptions whole, shifted, cut, status;
     whole.honourRange = false; // 200 and the whole file
     shifted.rangeShift = 1; // 206 for the range one byte later
     cut.resetAfter = 5000; // the connection ends in the middle of the body
-    for (const Case &c : { Case { "whole body", whole, "ignores byte ranges" },
-             Case { "other range", shifted, "answered another range" }, Case { "reset mid-body", cut, "" } }) {
+    // A cut reply's bytes are the asked ones: they stay, and are not fetched again.
+    for (const Case &c : { Case { "whole body", whole, "ignores byte ranges", 0 },
+             Case { "other range", shifted, "answered another range", 0 }, Case { "reset mid-body", cut, "", 5000 } }) {
         RawHttpServer server(
             [&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, c.options); });
         EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Failed) << c.name;
@@ -174,7 +176,9 @@ TEST_F(WorkerFixture, RangedGetAnsweredWithAnotherBodyWritesNothing)
         EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << reason.toStdString();
         // The address is not used again after the first bad reply.
         EXPECT_EQ(count(server.requests(), "GET"), 1) << c.name;
-        EXPECT_EQ(dataSize(), 0) << c.name;
+        EXPECT_EQ(dataSize(), c.kept) << c.name;
+        EXPECT_EQ(ringFile(QStringLiteral("song.mp3.data")).toStdString(), body.substr(0, std::size_t(c.kept)))
+            << c.name;
         const QByteArray map = ringFile(QStringLiteral("song.mp3.map"));
         EXPECT_FALSE(map.contains("Completed")) << c.name;
         QFile::remove(folder.path(QStringLiteral("Ring/song.mp3.map")));
@@ -203,6 +207,35 @@ TEST_F(WorkerFixture, StalledReplyFailsAfterTheSilenceLimitAndTheDownloadResumes
     for (const RawRequest &r : good.requests()) {
         EXPECT_NE(r.header("range"), "bytes=0-100000");
     }
+}
+
+TEST_F(WorkerFixture, ProgressMovesWithTheBytesOfASegmentInFlight)
+{
+    // 10 KB/s: the first 100,000-byte segment takes ten seconds to complete.
+    RawHttpServer slow([&](const RawRequest &r, auto &conn) {
+        RawFileOptions o;
+        o.bytesPerSecond = 10 * 1024;
+        RawHttpServer::serveFile(r, conn, body, o);
+    });
+    EngineSettings settings;
+    settings.inactivityTimeoutMs = 60000;
+    TransferEngine engine(settings);
+    auto m = std::make_shared<TTransmitManager>(engine);
+    m->FileName = QStringLiteral("song.mp3");
+    m->FileMD5Code = md5Of(body);
+    m->Filesize = std::uint32_t(body.size());
+    const QString path = folder.path(QStringLiteral("Ring/song.mp3"));
+    m->LoadDownloadMap(m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code));
+    m->addUrl(QByteArray::fromStdString(slow.url("/song.mp3")));
+    m->setAddressesComplete();
+    engine.setTheTransmitManager(m);
+    engine.startManagerThread();
+    std::uint64_t seen = 0;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (seen = m->bytesDone()) > 0; }, tunelix::test::kPatienceMs));
+    // Bytes of the segment still in flight, not a completed segment's 100,000.
+    EXPECT_LT(seen, 100000u);
+    EXPECT_FALSE(m->mapSnapshot().Segments().Items(0).Completed);
+    engine.shutdown();
 }
 
 TEST_F(WorkerFixture, RedirectedProbeSendsEveryGetToTheFinalAddress)

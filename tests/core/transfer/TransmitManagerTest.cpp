@@ -155,6 +155,40 @@ TEST_F(ManagerFixture, UpdateSegmentCases)
     EXPECT_EQ(m->segmentRange(0)->start, 100000u);
 }
 
+TEST_F(ManagerFixture, BytesStoredAsTheyArriveCountAtOnceAndKeepTheClaim)
+{
+    const QByteArray bytes = content(250000);
+    auto m = start(QStringLiteral("stream.mp3"), bytes);
+    ASSERT_TRUE(m->AssignSegment(1));
+
+    // A piece of a reply: on disk, counted in the progress, an activity, still claimed.
+    tick = 700;
+    EXPECT_EQ(m->StoreSegmentBytes(1, bytes.constData() + 100000, 4000, 100000, {}), 4000u);
+    EXPECT_EQ(m->segmentRange(1)->start, 104000u);
+    EXPECT_EQ(m->bytesDone(), 4000u);
+    EXPECT_EQ(m->LastActiveTick(), 700u);
+    EXPECT_TRUE(m->mapSnapshot().Segments().Items(1).InUse);
+
+    // The reply is cut: the claim goes back, the bytes stay; the next request for the
+    // segment starts where this one stopped.
+    m->UpdateSegment(1, 100000, 0, {});
+    EXPECT_FALSE(m->mapSnapshot().Segments().Items(1).InUse);
+    EXPECT_EQ(m->segmentRange(1)->start, 104000u);
+
+    // The rest, with the next segment's first byte that an inclusive range brings:
+    // only the segment's own bytes are taken, and it completes when its request ends.
+    ASSERT_TRUE(m->AssignSegment(1));
+    EXPECT_EQ(m->StoreSegmentBytes(1, bytes.constData() + 104000, 96001, 104000, {}), 96000u);
+    EXPECT_EQ(m->bytesDone(), 100000u);
+    EXPECT_FALSE(m->segmentRange(1)->completed);
+    m->UpdateSegment(1, 104000, 0, {});
+    EXPECT_TRUE(m->segmentRange(1)->completed);
+    QFile data(m->dataFileName());
+    ASSERT_TRUE(data.open(QIODevice::ReadOnly));
+    ASSERT_TRUE(data.seek(100000));
+    EXPECT_EQ(data.read(100000), bytes.mid(100000, 100000));
+}
+
 TEST_F(ManagerFixture, SegmentFailingItsExpectedMd5StartsAgain)
 {
     const QByteArray bytes = content(100000);
