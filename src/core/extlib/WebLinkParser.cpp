@@ -76,13 +76,55 @@ qsizetype findAddressStart(const QByteArray &lower, qsizetype from, qsizetype *s
     return plain;
 }
 
+namespace {
+
+// The address starts of one text, left to right, in time linear in the text: each
+// scheme's next place is searched for again only once the scan has passed it (a page
+// of a million "http:// " without an "https://" would otherwise be read to its end
+// once per address).
+class AddressStarts
+{
+public:
+    explicit AddressStarts(const QByteArray &lower)
+        : m_lower(lower)
+    {
+    }
+
+    qsizetype next(qsizetype from, qsizetype *schemeLength)
+    {
+        refresh(m_plain, "http://", from);
+        refresh(m_secure, "https://", from);
+        if (m_secure >= 0 && (m_plain < 0 || m_secure < m_plain)) {
+            *schemeLength = 8;
+            return m_secure;
+        }
+        *schemeLength = 7;
+        return m_plain;
+    }
+
+private:
+    void refresh(qsizetype &place, const char *scheme, qsizetype from)
+    {
+        if (place != kNone && place < from)
+            place = m_lower.indexOf(scheme, from);
+    }
+
+    static constexpr qsizetype kNone = -1; // no more of that scheme
+    const QByteArray &m_lower;
+    qsizetype m_plain = -2; // not searched yet
+    qsizetype m_secure = -2;
+};
+
+} // namespace
+
 QByteArray extractHttpAddresses(const QByteArray &text, int capacity)
 {
     QByteArray result;
     const QByteArray lower = text.toLower();
+    AddressStarts starts(lower);
     qsizetype from = 0;
     qsizetype scheme = 0;
-    while ((from = findAddressStart(lower, from, &scheme)) >= 0) {
+    while ((from = starts.next(from, &scheme)) >= 0) {
         qsizetype end = from + scheme;
         while (end < text.size() && !endsAddress(text[end]))
             ++end;

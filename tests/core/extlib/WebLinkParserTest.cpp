@@ -23,6 +23,25 @@ TEST(WebLinkParser, ExtractsEveryHttpAndHttpsAddressBackToBack)
     EXPECT_EQ(extractHttpAddresses(page, 20), QByteArray("http://a/1.mp3"));
 }
 
+TEST(WebLinkParser, SchemesInAnyOrderAndInsideAnotherAddress)
+{
+    const struct
+    {
+        const char *page;
+        const char *addresses;
+    } cases[] = {
+        { "https://a/1 http://b/2 https://c/3", "https://a/1http://b/2https://c/3" },
+        { "http://a/1 http://b/2 https://c/3 https://d/4", "http://a/1http://b/2https://c/3https://d/4" },
+        // One address holding the other scheme is one address; the scan goes on after it.
+        { "https://a/?u=http://b/1 http://c/2", "https://a/?u=http://b/1http://c/2" },
+        { "http://a/?u=https://b/1 https://c/2", "http://a/?u=https://b/1https://c/2" },
+        { "http://https://a", "http://https://a" },
+        { "no address here", "" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(extractHttpAddresses(c.page, 2047), QByteArray(c.addresses)) << c.page;
+}
+
 TEST(WebLinkParser, DirectAddressIsReturnedUnchanged)
 {
     EXPECT_EQ(parseWebLink("http://127.0.0.1:1/x.MP3"), QByteArray("http://127.0.0.1:1/x.MP3"));
