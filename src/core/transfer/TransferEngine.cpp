@@ -159,6 +159,9 @@ void TransferEngine::shutdown()
     if (TheManagerThread)
         TheManagerThread->stop();
     HttpThreadList.joinAll();
+    // A link page still being fetched on a lane uses the settings and wakes the manager
+    // thread: the lanes end before any of that goes.
+    HttpThreadList.lanes().stop();
     releaseManager(TheTransmitManager(), DownloadOutcome::Stopped);
 }
 

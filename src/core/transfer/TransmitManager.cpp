@@ -4,6 +4,7 @@
 #include "extlib/WebLinkParser.h"
 #include "platform/Logging.h"
 #include "transfer/HttpDownload.h"
+#include "transfer/WorkerLanes.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -562,7 +563,7 @@ void TTransmitManager::addUrl(const QByteArray &url)
 bool TTransmitManager::hasPendingUrls() const
 {
     std::lock_guard lock(m_urlMutex);
-    return !FUrlList.isEmpty();
+    return !FUrlList.isEmpty() || !m_resolved.isEmpty() || m_resolving > 0;
 }
 
 QList<QByteArray> TTransmitManager::pendingUrls() const
@@ -579,26 +580,58 @@ QList<QByteArray> TTransmitManager::startedAddresses() const
 
 void TTransmitManager::StartHttpThreads()
 {
-    QList<QByteArray> urls;
+    QList<QByteArray> urls, direct;
     {
         std::lock_guard lock(m_urlMutex);
         urls.swap(FUrlList);
+        direct.swap(m_resolved);
     }
     for (const QByteArray &url : urls) {
+        if (isDirectFileAddress(url))
+            direct.append(url);
+        else
+            resolveLinkPage(url);
+    }
+    for (const QByteArray &address : direct) {
         if (m_released)
             return;
-        QList<QByteArray> addresses;
-        if (isDirectFileAddress(url))
-            addresses.append(url);
-        else
-            addresses = splitResolvedAddresses(m_engine.settings().parseWebLink(url));
-        for (const QByteArray &address : addresses) {
-            {
-                std::lock_guard lock(m_urlMutex);
-                m_started.append(address);
-            }
-            THttpDownload::Create(m_engine.HttpThreadList, shared_from_this(), address, m_engine.settings());
+        {
+            std::lock_guard lock(m_urlMutex);
+            m_started.append(address);
         }
+        THttpDownload::Create(m_engine.HttpThreadList, shared_from_this(), address, m_engine.settings());
+    }
+}
+
+void TTransmitManager::resolveLinkPage(const QByteArray &url)
+{
+    {
+        std::lock_guard lock(m_urlMutex);
+        ++m_resolving;
+    }
+    const auto done = [this](const QList<QByteArray> &addresses) {
+        {
+            std::lock_guard lock(m_urlMutex);
+            m_resolved += addresses;
+            --m_resolving;
+        }
+        m_engine.wakeManagerThread();
+    };
+    try {
+        m_engine.HttpThreadList.lanes().run(
+            originOf(url.toStdString()), &m_resolveStop, [self = shared_from_this(), url, done](TransferLane &) {
+                QList<QByteArray> addresses;
+                try {
+                    if (!self->released())
+                        addresses = splitResolvedAddresses(self->m_engine.settings().parseWebLink(url));
+                } catch (...) {
+                    logDroppedError(lcTransfer(), "link page");
+                }
+                done(addresses);
+            });
+    } catch (const std::exception &e) {
+        qCWarning(lcTransfer) << "link page" << url << "not fetched:" << e.what();
+        done({});
     }
 }
 
@@ -607,6 +640,7 @@ bool TTransmitManager::release(DownloadOutcome outcome)
     Lock lock(m_engine.TransferLock);
     if (m_released.exchange(true))
         return false;
+    m_resolveStop = true;
     DownloadOutcome expected = DownloadOutcome::Running;
     m_outcome.compare_exchange_strong(expected, outcome);
     m_active = false;

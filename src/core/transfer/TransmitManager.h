@@ -164,6 +164,7 @@ public:
     // GUI thread: an address for StartHttpThreads (under the list's own lock, so no
     // address is lost or started twice).
     void addUrl(const QByteArray &url);
+    // Addresses not yet turned into workers, link pages still being fetched included.
     bool hasPendingUrls() const;
     QList<QByteArray> pendingUrls() const;
 
@@ -226,9 +227,17 @@ private:
     QString m_failure; // m_failureMutex
     QStringList m_workerReasons; // m_failureMutex
 
+    // A link page is fetched on a lane of its own, never on the manager thread, whose
+    // checks a slow page would hold up; its addresses come back to m_resolved and the
+    // manager thread's next pass starts their workers.
+    void resolveLinkPage(const QByteArray &url);
+
     mutable std::mutex m_urlMutex;
     QList<QByteArray> FUrlList; // m_urlMutex
+    QList<QByteArray> m_resolved; // m_urlMutex: a link page's direct addresses
+    int m_resolving = 0; // m_urlMutex: link pages being fetched
     QList<QByteArray> m_started; // m_urlMutex
+    std::atomic<bool> m_resolveStop { false }; // the lane's stop flag for link-page jobs
     std::vector<bool> m_takenOver; // TransferLock; endGameTakeOver only
 
     // Lock order: TransferLock, then m_mapFileMutex; whoever holds m_mapFileMutex without

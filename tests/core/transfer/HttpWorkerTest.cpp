@@ -295,6 +295,50 @@ TEST_F(WorkerFixture, LinkPageIsExpandedIntoOneWorkerPerAddress)
     EXPECT_EQ(probed, (std::set<std::string> { "/a.mp3", "/b.mp3" }));
 }
 
+TEST_F(WorkerFixture, ASlowLinkPageHoldsUpNeitherTheOtherAddressesNorTheEnd)
+{
+    RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body); });
+    // The page answers only once the download has ended (or the test's patience is out).
+    std::mutex mutex;
+    std::condition_variable answer;
+    bool ended = false;
+    EngineSettings settings;
+    settings.inactivityTimeoutMs = 60000;
+    settings.parseWebLink = [&](const QByteArray &) {
+        std::unique_lock lock(mutex);
+        answer.wait_for(lock, tunelix::test::kPatience, [&] { return ended; });
+        return QByteArray();
+    };
+    TransferEngine engine(settings);
+    std::optional<DownloadOutcome> outcome;
+    QObject::connect(
+        &engine.events(), &TransferEvents::managerReleased, [&](quint64, DownloadOutcome o, const QString &) {
+            std::lock_guard lock(mutex);
+            outcome = o;
+            ended = true;
+            answer.notify_all();
+        });
+    auto m = std::make_shared<TTransmitManager>(engine);
+    m->FileName = QStringLiteral("song.mp3");
+    m->FileMD5Code = md5Of(body);
+    m->Filesize = std::uint32_t(body.size());
+    m->LoadDownloadMap(
+        m->CreateDownloadMap(folder.path(QStringLiteral("Ring/song.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
+    m->addUrl("http://127.0.0.1:1/page"); // first in the list, a page that takes its time
+    m->addUrl(QByteArray::fromStdString(server.url("/song.mp3")));
+    m->setAddressesComplete();
+    engine.setTheTransmitManager(m);
+    engine.startManagerThread();
+    {
+        std::unique_lock lock(mutex);
+        // The page is still being fetched when the download completes.
+        answer.wait_for(lock, tunelix::test::kPatience, [&] { return ended; });
+        EXPECT_EQ(outcome, DownloadOutcome::Completed);
+    }
+    EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
+    engine.shutdown(); // waits for the page's lane
+}
+
 TEST_F(WorkerFixture, DeadAndWrongSizeMirrorsBesideAGoodOne)
 {
     RawFileOptions wrong;

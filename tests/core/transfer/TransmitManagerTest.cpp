@@ -2,12 +2,14 @@
 // verification, the map's files, address splitting and the inactivity time-out.
 #include "transfer/TransmitManager.h"
 
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/ManagerThread.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -372,8 +374,13 @@ TEST_F(ManagerFixture, StartHttpThreadsStartsDirectAddressesUnchangedAndSplitsRe
     auto m = std::make_shared<TTransmitManager>(local);
     m->addUrl("http://127.0.0.1:1/SONG.MP3");
     m->addUrl("http://127.0.0.1:1/page");
-    m->StartHttpThreads();
-    EXPECT_FALSE(m->hasPendingUrls());
+    // The page is fetched on a lane; the manager thread's next pass starts its addresses.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            m->StartHttpThreads();
+            return !m->hasPendingUrls();
+        },
+        tunelix::test::kPatienceMs));
     EXPECT_EQ(m->startedAddresses(),
         (QList<QByteArray> { "http://127.0.0.1:1/SONG.MP3", "http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/y.mp3" }));
     local.shutdown();
