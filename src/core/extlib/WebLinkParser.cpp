@@ -41,7 +41,7 @@ QByteArray fetchPage(const QByteArray &address)
     CURL *h = curl.get();
     char error[CURL_ERROR_SIZE] = {};
     applyRequestBasics(h, { "Mozilla/3.0 (compatible)", 5L, error });
-    setOpt(h, CURLOPT_URL, address.constData());
+    setRequestUrl(h, address);
     setOpt(h, CURLOPT_TIMEOUT, kLinkPageTimeoutSeconds);
     setOpt(h, CURLOPT_WRITEFUNCTION, collectBody);
     setOpt(h, CURLOPT_WRITEDATA, &body);
@@ -51,7 +51,10 @@ QByteArray fetchPage(const QByteArray &address)
         if (!body.tooLarge)
             qCWarning(tunelix::lcTransfer).noquote()
                 << QStringLiteral("link page %1: %2")
-                       .arg(QString::fromUtf8(address), QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
+                       .arg(QString::fromUtf8(address),
+                           isDowngradeRefusal(address, rc)
+                               ? QString::fromLatin1(kDowngradeRefusal)
+                               : QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc)));
         return {};
     }
     long status = 0;

@@ -63,4 +63,17 @@ void applyRequestBasics(CURL *h, const RequestBasics &basics)
     setOpt(h, CURLOPT_ERRORBUFFER, basics.errorBuffer);
 }
 
+bool isHttpsUrl(const QByteArray &url) { return url.trimmed().toLower().startsWith("https://"); }
+
+void setRequestUrl(CURL *h, const QByteArray &url)
+{
+    setOpt(h, CURLOPT_URL, url.constData());
+    setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, isHttpsUrl(url) ? "https" : "http,https");
+}
+
+bool isDowngradeRefusal(const QByteArray &url, CURLcode code)
+{
+    return code == CURLE_UNSUPPORTED_PROTOCOL && isHttpsUrl(url);
+}
+
 } // namespace tunelix::net

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArray>
+
 #include <curl/curl.h>
 
 #include <memory>
@@ -70,6 +72,22 @@ struct RequestBasics
     char *errorBuffer = nullptr;
 };
 void applyRequestBasics(CURL *h, const RequestBasics &basics);
+
+// Sets the address of the handle's next request. Redirections of an https:// address are
+// followed to https:// only: an answer that sends the request on to plain http would drop
+// the protection the caller asked for, and fails with CURLE_UNSUPPORTED_PROTOCOL
+// (isDowngradeRefusal() tells it apart). Any thread, for its own handle.
+void setRequestUrl(CURL *h, const QByteArray &url);
+
+// Whether `url` names an https:// address (letter case aside).
+bool isHttpsUrl(const QByteArray &url);
+
+// Whether a request to `url` that ended with `code` was stopped by setRequestUrl's rule:
+// an https:// address redirected to something other than https://.
+bool isDowngradeRefusal(const QByteArray &url, CURLcode code);
+
+// The words for that refusal, for logs and error texts.
+constexpr const char *kDowngradeRefusal = "refused: the https:// address redirects to an address that is not https://";
 
 // TUNELIX_CA_FILE, or empty: the one place that reads it.
 std::string caFileOverride();

@@ -64,4 +64,18 @@ std::optional<qint64> numberOption(
     return std::nullopt;
 }
 
+std::optional<int> processArguments(QCommandLineParser &parser, const QStringList &arguments)
+{
+    if (!parser.parse(arguments)) {
+        std::fprintf(stderr, "%s: %s (see --help)\n", qPrintable(QCoreApplication::applicationName()),
+            qPrintable(parser.errorText()));
+        return 2;
+    }
+    if (parser.isSet(QStringLiteral("help")))
+        parser.showHelp(0); // ends the program
+    if (parser.isSet(QStringLiteral("version")))
+        parser.showVersion(); // ends the program
+    return std::nullopt;
+}
+
 } // namespace tunelix

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <optional>
@@ -28,6 +29,12 @@ std::optional<qint64> parseWholeNumber(const QString &text, qint64 min, qint64 m
 // The value of a numeric option of a command-line tool (its default when not given).
 // A value that parseWholeNumber refuses prints "<tool>: --name takes a whole number from
 // min to max, not "text"" on stderr and returns none: the tool then ends with status 2.
+// QCommandLineParser::process() for a command-line tool, except that an argument that
+// does not parse (an unknown option, a missing value) ends the tool with status 2, as
+// every other argument it refuses does, rather than 1. --help and --version are answered
+// and end the program with status 0. Returns the exit status when the tool must end.
+std::optional<int> processArguments(QCommandLineParser &parser, const QStringList &arguments);
+
 std::optional<qint64> numberOption(
     const QCommandLineParser &parser, const QCommandLineOption &option, qint64 min, qint64 max);
 

@@ -1,5 +1,7 @@
 #include "platform/ProgramFolder.h"
 
+#include "platform/TerminalText.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -49,6 +51,8 @@ QString ringFileNameProblem(const QString &fileName)
         || fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')) || fileName.contains(QChar(0))
         || QDir::isAbsolutePath(fileName))
         return QStringLiteral("file name leaves the Ring folder");
+    if (hasControlCharacter(fileName))
+        return QStringLiteral("file name holds a control character");
     for (const char *suffix : { ".data", ".map", ".lock", ".tmp" }) {
         if (fileName.endsWith(QLatin1String(suffix), Qt::CaseInsensitive))
             return QStringLiteral("file name ends in \"%1\", which download work files use").arg(QLatin1String(suffix));

@@ -40,7 +40,8 @@ private:
 // Why `fileName` cannot name a ringtone in the Ring folder, or an empty text when it
 // can: it would lead outside the folder (empty, absolute, a folder separator, "." or
 // ".."), or it ends like a download's work files (".data", ".map", ".lock", ".tmp"),
-// which would let one row's download overwrite or delete another row's file.
+// which would let one row's download overwrite or delete another row's file, or it
+// holds a control character (which would reach a terminal in every message about it).
 QString ringFileNameProblem(const QString &fileName);
 
 // The path of `fileName` in `ringFolder`, or none when ringFileNameProblem() objects.

@@ -124,6 +124,21 @@ FileDescriptor SafeFolder::openFile(const QString &name, int flags, mode_t mode)
             throw UnsafePathError(text(name) + " is a symbolic link; refusing to write through it");
         throw FileError("cannot open " + text(name) + ": " + reasonOf(error));
     }
+    // O_NOFOLLOW stops symbolic links only: a hard link to a file elsewhere (outside the
+    // program folder, even) is the same file under a second name. A file opened for
+    // writing must be one plain file with this one name.
+    if ((flags & O_ACCMODE) != O_RDONLY) {
+        struct stat st
+        {
+        };
+        if (::fstat(fd.get(), &st) != 0)
+            throw FileError("cannot open " + text(name) + ": " + reasonOf(errno));
+        if (!S_ISREG(st.st_mode))
+            throw UnsafePathError(text(name) + " is not a plain file; refusing to write to it");
+        if (st.st_nlink != 1)
+            throw UnsafePathError(text(name) + " has " + std::to_string(st.st_nlink)
+                + " names (a hard link to a file that may lie elsewhere); refusing to write through it");
+    }
     return fd;
 }
 

@@ -71,7 +71,8 @@ public:
     int fd() const { return m_fd.get(); }
 
     // Opens `name` with `flags` (O_NOFOLLOW and O_CLOEXEC added). Throws FileError with
-    // the reason; a symbolic link at the name is refused with its own message.
+    // the reason; a symbolic link at the name is refused with its own message, and so is,
+    // when opening for writing, anything but a plain file with one name (a hard link).
     FileDescriptor openFile(const QString &name, int flags, mode_t mode = 0644) const;
     // The file type of `name` without following a link: 0 when absent, else S_IFMT bits.
     mode_t typeOf(const QString &name) const;

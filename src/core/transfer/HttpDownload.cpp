@@ -314,12 +314,15 @@ bool THttpDownload::probeSize(TransferLane &lane)
     CURL *h = lane.handle();
     Reply reply;
     configure(lane, m_settings, &reply);
-    net::setOpt(h, CURLOPT_URL, m_currentUrl.c_str());
+    net::setRequestUrl(h, QByteArray::fromStdString(m_currentUrl));
     net::setOpt(h, CURLOPT_NOBODY, 1L);
     const CURLcode rc = perform(lane);
     FConnected = true;
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
-        endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, failureText(rc, reply));
+        endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed,
+            net::isDowngradeRefusal(QByteArray::fromStdString(m_currentUrl), rc)
+                ? QString::fromLatin1(net::kDowngradeRefusal)
+                : failureText(rc, reply));
         return false;
     }
     curl_off_t length = -1;
@@ -362,7 +365,7 @@ bool THttpDownload::fetchSegment(TransferLane &lane, int position)
             position, data, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(offset), range->md5);
     };
     configure(lane, m_settings, &reply);
-    net::setOpt(h, CURLOPT_URL, m_currentUrl.c_str());
+    net::setRequestUrl(h, QByteArray::fromStdString(m_currentUrl));
     net::setOpt(h, CURLOPT_NOBODY, 0L);
     net::setOpt(h, CURLOPT_HTTPGET, 1L);
     const std::string rangeText = std::to_string(begin) + "-" + std::to_string(end);

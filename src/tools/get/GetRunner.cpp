@@ -2,6 +2,7 @@
 
 #include "catalogue/TxDataModule.h"
 #include "extlib/Md5.h"
+#include "platform/TerminalText.h"
 #include "transfer/DownloadQueue.h"
 #include "transfer/TransmitManager.h"
 
@@ -102,8 +103,8 @@ void GetRunner::startCurrent()
         }
     }
     if (!m_options.quiet && !m_options.progressBar)
-        std::fprintf(
-            stdout, "%d %s: downloading (attempt %d)\n", m_current->fileId, qPrintable(m_current->fileName), m_attempt);
+        std::fprintf(stdout, "%d %s: downloading (attempt %d)\n", m_current->fileId,
+            qPrintable(escapedForTerminal(m_current->fileName)), m_attempt);
     std::fflush(stdout);
     m_progress.start();
 }
@@ -155,14 +156,15 @@ void GetRunner::succeed()
     }
     ++m_succeeded;
     if (!m_options.quiet && !m_options.progressBar)
-        std::fprintf(stdout, "%d %s: ok\n", m_current->fileId, qPrintable(m_current->fileName));
+        std::fprintf(stdout, "%d %s: ok\n", m_current->fileId, qPrintable(escapedForTerminal(m_current->fileName)));
     std::fflush(stdout);
 }
 
 void GetRunner::fail(const QString &why)
 {
     ++m_failures;
-    const QString line = QStringLiteral("%1 %2: %3").arg(m_current->fileId).arg(m_current->fileName, why);
+    const QString line
+        = QStringLiteral("%1 %2: %3").arg(m_current->fileId).arg(escapedForTerminal(m_current->fileName), why);
     m_failureLines << line;
     std::fprintf(stderr, "%s\n", qPrintable(line));
 }
@@ -183,13 +185,14 @@ void GetRunner::showProgress(bool final)
     const int percent = size ? int(done * 100 / size) : 100;
     if (m_options.progressBar) {
         const int width = 30, filled = percent * width / 100;
-        std::fprintf(stdout, "\r%-24.24s [%s%s] %3d%% %7.2f/%.2f MB %d conn", qPrintable(m_current->fileName),
-            QByteArray(filled, '#').constData(), QByteArray(width - filled, ' ').constData(), percent,
-            double(done) / 1e6, double(size) / 1e6, workers);
+        std::fprintf(stdout, "\r%-24.24s [%s%s] %3d%% %7.2f/%.2f MB %d conn",
+            qPrintable(escapedForTerminal(m_current->fileName)), QByteArray(filled, '#').constData(),
+            QByteArray(width - filled, ' ').constData(), percent, double(done) / 1e6, double(size) / 1e6, workers);
         if (final)
             std::fprintf(stdout, "\n");
     } else if (!final && percent / 10 != m_lastPercent / 10) {
-        std::fprintf(stdout, "%d %s: %d%%\n", m_current->fileId, qPrintable(m_current->fileName), percent);
+        std::fprintf(
+            stdout, "%d %s: %d%%\n", m_current->fileId, qPrintable(escapedForTerminal(m_current->fileName)), percent);
     }
     m_lastPercent = percent;
     std::fflush(stdout);

@@ -9,6 +9,7 @@
 #include "catalogue/TxDataModule.h"
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TerminalText.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransmitManager.h"
 
@@ -61,7 +62,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Only report failures."));
     parser.addOptions(
         { all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, quietOpt });
-    parser.process(app);
+    if (const auto status = processArguments(parser, QCoreApplication::arguments()))
+        return *status;
 
     const QStringList ids = parser.positionalArguments();
     if (parser.isSet(all) == !ids.isEmpty()) {
@@ -98,8 +100,14 @@ int main(int argc, char *argv[])
     settings.stallSeconds = long(*stallSeconds);
     settings.endGameTakeOver = parser.isSet(endGameOpt);
     settings.segmentPauseMs = int(*segmentPauseMs);
-    if (parser.isSet(agentOpt))
+    if (parser.isSet(agentOpt)) {
+        // A line break would end the header and start one of the caller's choosing.
+        if (hasControlCharacter(parser.value(agentOpt))) {
+            std::fprintf(stderr, "tunelix-get: --user-agent must not hold a line break or other control character\n");
+            return 2;
+        }
         settings.userAgent = parser.value(agentOpt).toUtf8();
+    }
     transfer::TransferEngine engine(settings);
 
     get::GetOptions options;

@@ -12,8 +12,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 
 using namespace tunelix;
 using namespace tunelix::transfer;
@@ -87,9 +90,11 @@ TEST(RingFileName, WorkFileEndingsAndWaysOutAreRefusedOtherNamesKept)
         const char *name;
         const char *says;
     };
-    for (const Case &c : { Case { "y.mp3.map", "\".map\"" }, Case { "Y.MP3.MAP", "\".map\"" },
-             Case { "z.data", "\".data\"" }, Case { "song.mp3.lock", "\".lock\"" }, Case { "v.tmp", "\".tmp\"" },
-             Case { "../x.mp3", "leaves" }, Case { "sub/x.mp3", "leaves" }, Case { "", "leaves" } }) {
+    for (const Case &c :
+        { Case { "y.mp3.map", "\".map\"" }, Case { "Y.MP3.MAP", "\".map\"" }, Case { "z.data", "\".data\"" },
+            Case { "song.mp3.lock", "\".lock\"" }, Case { "v.tmp", "\".tmp\"" }, Case { "../x.mp3", "leaves" },
+            Case { "sub/x.mp3", "leaves" }, Case { "", "leaves" }, Case { "a\nok b.mp3", "control character" },
+            Case { "\x1b[2Jx.mp3", "control character" }, Case { "c\r.mp3", "control character" } }) {
         EXPECT_TRUE(ringFileNameProblem(QString::fromLatin1(c.name)).contains(QLatin1String(c.says)))
             << c.name << ": " << ringFileNameProblem(QString::fromLatin1(c.name)).toStdString();
         EXPECT_EQ(ringFilePath(ring, QString::fromLatin1(c.name)), std::nullopt) << c.name;
@@ -183,6 +188,24 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
     EXPECT_EQ(tunelix::test::readFileAt(victim), QByteArray("keep me"));
     EXPECT_EQ(
         QDir(outside.path()).entryList(QDir::Files | QDir::NoDotAndDotDot), QStringList { QStringLiteral("victim") });
+}
+
+TEST_F(WorkFiles, HardLinksAreNeverWrittenThrough)
+{
+    // O_NOFOLLOW does not see a hard link: the same file outside under a second name.
+    QTemporaryDir outside; // the same file system as the program folder's: both in the temporary folder
+    const QString victim = outside.filePath(QStringLiteral("victim"));
+    tunelix::test::writeFileAt(victim, "keep me");
+    ASSERT_EQ(::link(QFile::encodeName(victim).constData(),
+                  QFile::encodeName(file(QStringLiteral("h.mp3.data"))).constData()),
+        0)
+        << std::strerror(errno);
+    const QByteArray bytes(100, 'x');
+    auto m = manager(QStringLiteral("h.mp3"), bytes);
+    m->LoadDownloadMap(m->CreateDownloadMap(file(QStringLiteral("h.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
+    EXPECT_FALSE(m->Active());
+    EXPECT_TRUE(m->failureReason().contains(QLatin1String("hard link"))) << m->failureReason().toStdString();
+    EXPECT_EQ(tunelix::test::readFileAt(victim), QByteArray("keep me"));
 }
 
 TEST_F(WorkFiles, AWriteErrorFailsTheDownloadWithTheSystemsReason)
