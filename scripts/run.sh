@@ -43,17 +43,12 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "No display: updating and downloading headless."
-  # The updater ends silently when it cannot fetch the manifest; a manifest left by an
-  # earlier run must not pass for this run's.
-  rm -f "$prefix/ver.xml"
+  # Headless, the updater ends with a non-zero status and its reason on stderr when it
+  # cannot fetch the manifest, refuses the update or fails.
   status=0
   QT_QPA_PLATFORM=offscreen "$prefix/kelvox" || status=$?
   if [ "$status" -ne 0 ]; then
-    echo "The updater ended with status $status." >&2
-    exit 1
-  fi
-  if [ ! -f "$prefix/ver.xml" ]; then
-    echo "The updater could not fetch the manifest $KELVOX_MANIFEST_URL: nothing was merged." >&2
+    echo "The updater ended with status $status (the reason is above): nothing more is done." >&2
     exit 1
   fi
   # Prints one line per ringtone that failed and the summary; non-zero when the

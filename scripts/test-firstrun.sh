@@ -113,7 +113,7 @@ env -u DISPLAY -u WAYLAND_DISPLAY -u XDG_DATA_HOME HOME="$home" TUNELIX_HOME="$h
   TUNELIX_BUILD_DIR="$build" TUNELIX_SKIP_BUILD=1 KELVOX_MANIFEST_URL="$dead" \
   timeout 600 bash "$here/scripts/run.sh" >"$log" 2>&1 || status=$?
 [ "$status" -ne 0 ] && [ "$status" -ne 124 ] || { cat "$log"; fail "an unreachable update server ended with status $status"; }
-grep -q "could not fetch the manifest $dead" "$log" || { cat "$log"; fail "no reason for the failed update"; }
+grep -q "kelvox: no update: the manifest $dead could not be fetched" "$log" || { cat "$log"; fail "no reason for the failed update"; }
 echo "first run: an unreachable update server is reported (status $status)"
 
 # A manifest that is not a recordset: the updater cannot show its error box headless, so

@@ -28,6 +28,6 @@ python3 "$here/make-ringtones.py" "$demo/book2" --book 2 >/dev/null
 mirrors=(--mirror "https://127.0.0.1:$base/" --mirror "http://127.0.0.1:$((base + 1))/" --mirror "http://127.0.0.1:$((base + 2))/")
 "$publish" --book 1 --source "$demo/book1" --release "$demo/release.part" "${mirrors[@]}"
 "$publish" --book 2 --source "$demo/book2" --release "$demo/release.part" "${mirrors[@]}" \
-  --sign-key "$demo/keys/demo.key"
+  --sign-key "$demo/keys/demo.key" --sequence 1
 rm -rf "$demo/release"
 mv "$demo/release.part" "$demo/release"

@@ -14,6 +14,7 @@
 #include <QTimer>
 
 #include <climits>
+#include <cstdio>
 
 namespace tunelix::kelvox {
 
@@ -123,23 +124,68 @@ void TUpdateFrm::FormActivate()
     m_session->start();
 }
 
+namespace {
+
+// What a user is told when an update is refused, in the program's language. The
+// technical reason follows for whoever reports it.
+QString refusalText(update::UpdateOutcome outcome, const QString &reason)
+{
+    const QString plain = outcome == update::UpdateOutcome::Refused
+        ? QStringLiteral("更新已被拒绝：收到的更新清单没有通过安全检查（签名不对、版本比已安装的旧，或已过期）。"
+                         "可能有人冒充了更新服务器，也可能是发布出了差错。程序没有做任何改动。")
+        : QStringLiteral("更新已被拒绝：有文件与发布者签名的内容不符，这些文件没有安装，原来的文件保持不变。"
+                         "可能有人篡改了下载，也可能是发布出了差错。");
+    return plain + QStringLiteral("\n\n") + reason;
+}
+
+} // namespace
+
 void TUpdateFrm::sessionFinished(update::UpdateOutcome outcome, const QString &message)
 {
-    switch (outcome) {
-    case update::UpdateOutcome::Unreachable:
-        // No manifest: end at once, silently.
+    using update::UpdateOutcome;
+    if (outcome != UpdateOutcome::Done && outcome != UpdateOutcome::Cancelled)
+        m_exitStatus = 1;
+    if (m_headless && outcome != UpdateOutcome::Done && outcome != UpdateOutcome::Cancelled) {
+        // Nobody sees the window: the reason goes to stderr and the program ends.
+        const char *what = outcome == UpdateOutcome::Refused || outcome == UpdateOutcome::FilesRefused
+            ? "the update is refused"
+            : outcome == UpdateOutcome::Unreachable ? "no update"
+            : outcome == UpdateOutcome::Busy        ? "not updating"
+                                                    : "the update failed";
+        std::fprintf(stderr, "kelvox: %s: %s\n", what, qPrintable(message));
+        m_updateFailed = outcome == UpdateOutcome::Failed;
         setHideAnimation(false);
         close();
+        return;
+    }
+    switch (outcome) {
+    case UpdateOutcome::Unreachable:
+    case UpdateOutcome::Busy:
+        // Not worth a box at every close of the day: a moment in the status line (the log
+        // has the reason), then the window goes.
+        Lbl_Note->setText(outcome == UpdateOutcome::Busy ? QStringLiteral("另一个更新程序正在运行")
+                                                         : QStringLiteral("无法连接更新服务器"));
+        Lbl_Speed->setText(QString());
+        QTimer::singleShot(m_statusPause, this, [this] {
+            setHideAnimation(false);
+            close();
+        });
         break;
-    case update::UpdateOutcome::Done:
+    case UpdateOutcome::Refused:
+    case UpdateOutcome::FilesRefused:
+        // An attack or a broken release: the user is told, then the window goes.
+        m_errorBox(this, refusalText(outcome, message));
         close();
         break;
-    case update::UpdateOutcome::Failed:
+    case UpdateOutcome::Done:
+        close();
+        break;
+    case UpdateOutcome::Failed:
         // The step ended here; the window stays until the user closes it.
         m_updateFailed = true;
         m_errorBox(this, message);
         break;
-    case update::UpdateOutcome::Cancelled:
+    case UpdateOutcome::Cancelled:
         break; // the window is closing already
     }
 }

@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -44,11 +45,22 @@ public:
     // The publisher's public key(s) built into the program (PEM); a key file in the
     // program folder takes their place (update::configuredKeys).
     void setBuiltinKey(const QByteArray &pem) { m_builtinKey = pem; }
-    // The standard error box by default; tests put their own here so nothing blocks.
+    // The standard error box by default; tests put their own here so nothing blocks. It
+    // shows a failed update step and, in plain words, a refused update.
     void setErrorBox(ErrorBoxFn errorBox) { m_errorBox = std::move(errorBox); }
+    // Headless (no display: nobody can read a box or the status line): every end but a
+    // finished update writes its reason to stderr and closes the window at once.
+    void setHeadless(bool headless) { m_headless = headless; }
+    // How long the status line shows why nothing was updated (an unreachable server,
+    // another updater) before the window closes; 4 s unless set before the end.
+    void setStatusPause(std::chrono::milliseconds pause) { m_statusPause = pause; }
 
     // Whether the update step ended with an error (its box shown, the window left open).
     bool updateFailed() const { return m_updateFailed; }
+    // The program's exit status: 0 when the update ran to its end (or the window was
+    // closed first), 1 when it failed, was refused, found no manifest or found another
+    // updater running.
+    int exitStatus() const { return m_exitStatus; }
 
     QLabel *Lbl_Note;
     QProgressBar *Up_ProgressBar;
@@ -92,6 +104,9 @@ private:
     quint64 m_barGeneration = 0; // GUI thread: the fetch the bar was last reset for
     int m_barShift = 0; // GUI thread: bytes >> shift fit the bar's int range
 
+    bool m_headless = false;
+    std::chrono::milliseconds m_statusPause { 4000 };
+    int m_exitStatus = 0;
     bool m_activated = false;
     bool m_updateFailed = false;
     bool m_closed = false;

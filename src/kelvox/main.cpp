@@ -1,6 +1,7 @@
 #include "kelvox/BuiltinKey.h"
 #include "kelvox/UpdateFrm.h"
 #include "platform/CommandLine.h"
+#include "platform/TerminalText.h"
 #include "skin/ErrorBox.h"
 #include "update/UpdateStep.h"
 
@@ -21,29 +22,39 @@ int main(int argc, char *argv[])
                            "merges the daily catalogue files into local.mdb. It reads no options: every\n"
                            "file it uses lies in the folder of this program. With a public key (update-key.pub\n"
                            "beside it, or built in) it uses a manifest only when ver.xml.sig signs it.\n"
-                           "TUNELIX_CA_FILE: a PEM file of the only CAs trusted for https:// (a test CA).")))
+                           "TUNELIX_CA_FILE: a PEM file of the only CAs trusted for https:// (a test CA).\n"
+                           "Exit status: 0 when the update ran to its end; 1 when it was refused (a\n"
+                           "signature, a replay, an expiry, a file that is not what the manifest lists),\n"
+                           "failed, found no manifest, or found another kelvox running in this folder;\n"
+                           "2 for a KELVOX_MANIFEST_URL that is not an http:// or https:// address.")))
         return *status;
+    // The manifest address is settled before anything else (no display needed): an
+    // address the updater will not use (file://, ftp://) is refused, never replaced by the
+    // built-in one.
+    const auto manifestUrl = tunelix::update::manifestUrl(
+        qEnvironmentVariable("KELVOX_MANIFEST_URL"), QStringLiteral(KELVOX_DEFAULT_MANIFEST_URL));
+    if (!manifestUrl) {
+        std::fprintf(stderr, "kelvox: KELVOX_MANIFEST_URL must be a full http:// or https:// address, not \"%s\"\n",
+            qPrintable(tunelix::escapedForTerminal(qEnvironmentVariable("KELVOX_MANIFEST_URL"))));
+        return 2;
+    }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvox"));
-    // Offscreen (a headless run) nobody can read or close a message box: its text goes to
-    // stderr instead, and where the window would stay open after a failed update step,
-    // the program ends with status 1 rather than waiting for ever.
+    // Offscreen (a headless run) nobody can read or close a message box or see the status
+    // line: texts go to stderr instead, and every end but a finished update ends the
+    // program with status 1 rather than silently or waiting for ever.
     const bool headless = QGuiApplication::platformName() == QLatin1String("offscreen");
     if (headless) {
         tunelix::skin::setErrorHandler(
             [](QWidget *, const QString &message) { std::fprintf(stderr, "kelvox: %s\n", qPrintable(message)); });
     }
     tunelix::kelvox::TUpdateFrm frm(tunelix::ProgramFolder::ofRunningProgram());
-    if (headless) {
-        frm.setErrorBox([](QWidget *, const QString &message) {
-            std::fprintf(stderr, "kelvox: the update failed: %s\n", qPrintable(message));
-            QCoreApplication::exit(1);
-        });
-    }
+    frm.setHeadless(headless);
     // The window is the main form: when it has closed, the program ends.
     QObject::connect(&frm, &tunelix::kelvox::TUpdateFrm::formClosed, &app, &QApplication::quit, Qt::QueuedConnection);
     frm.setBuiltinKey(tunelix::kelvox::builtinUpdateKey());
-    frm.setManifestUrl(tunelix::update::manifestUrl(QStringLiteral(KELVOX_DEFAULT_MANIFEST_URL)));
+    frm.setManifestUrl(*manifestUrl);
     frm.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    return status != 0 ? status : frm.exitStatus();
 }

@@ -5,8 +5,10 @@
 #include "publish/Signing.h"
 #include "reliability/ReliabilitySupport.h"
 #include "support/CatalogueBuilder.h"
+#include "support/LoopbackServer.h"
 #include "support/Mp3Fixture.h"
 #include "support/NginxServer.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "support/TestCa.h"
 #include "support/UpdateFixtures.h"
@@ -17,13 +19,20 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdio>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <optional>
+#include <thread>
+#include <tuple>
 
 using namespace tunelix;
 using namespace tunelix::test;
@@ -241,8 +250,8 @@ TEST_F(SignedUpdate, KelvoxUsesOnlyAManifestSignedByItsKeyAndLeavesEverythingAsI
         const auto before = snapshot(folder.folder().root());
 
         const ProgramRun run = runProgram(kelvox, {}, environment());
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString(); // silent, as an unreachable server
-        EXPECT_TRUE(run.err.contains(QLatin1String("the update is refused"))) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString(); // a refusal never looks like success
+        EXPECT_TRUE(run.err.contains(QLatin1String("kelvox: the update is refused: "))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.reason))) << run.err.toStdString();
         EXPECT_EQ(differences(before, snapshot(folder.folder().root())), QStringList());
     }
@@ -310,7 +319,7 @@ TEST_F(SignedUpdate, ADailyFileThatIsNotTheSignedOneIsNeverMerged)
     serve(manifest, sign(current, manifest, 1));
 
     const ProgramRun run = runProgram(kelvox, {}, environment());
-    ASSERT_EQ(run.exitCode, 0) << run.err.toStdString();
+    EXPECT_EQ(run.exitCode, 1) << run.err.toStdString(); // the refused daily file is news
     EXPECT_TRUE(run.err.contains(QLatin1String("differs from the manifest's"))) << run.err.toStdString();
     EXPECT_TRUE(run.err.contains(QLatin1String("2.daily is not the daily file the signed manifest lists")))
         << run.err.toStdString();
@@ -360,7 +369,7 @@ TEST_F(SignedUpdate, ACertificateForAnotherHostOrFromAnUntrustedCaIsAFailedFetch
         QProcessEnvironment env = reliability::kelvoxEnvironment(QString::fromStdString(other.url(0, "/ver.xml")));
         env.insert(QStringLiteral("TUNELIX_CA_FILE"), c.trustedCa);
         const ProgramRun run = runProgram(kelvox, {}, env);
-        EXPECT_EQ(run.exitCode, 0) << run.err.toStdString();
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String("could not be fetched"))) << run.err.toStdString();
         EXPECT_TRUE(run.err.contains(QLatin1String(c.reason), Qt::CaseInsensitive)) << run.err.toStdString();
         EXPECT_EQ(differences(before, snapshot(folder.folder().root())), QStringList());
@@ -399,7 +408,11 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
     publish::SignOptions signing;
     signing.releaseFolder = served.path();
     signing.keyFiles = { keyFile };
+    EXPECT_THROW(publish::signRelease(signing), publish::PublishError)
+        << "a release's first signature without a sequence number";
+    signing.sequence = 1;
     EXPECT_EQ(publish::signRelease(signing).sequence, 1u);
+    signing.sequence.reset();
     EXPECT_THROW(publish::signRelease([&] {
         auto s = signing;
         s.sequence = 1;
@@ -444,4 +457,272 @@ TEST_F(SignedUpdate, APublishedSignedReleaseUpdatesAndDownloadsOverHttps)
     QFile nextPublic(nextKey + QStringLiteral(".pub"));
     ASSERT_TRUE(nextPublic.open(QIODevice::ReadOnly));
     EXPECT_EQ(folder.readFile(QString::fromLatin1(update::kUpdateKeyFileName)), nextPublic.readAll());
+}
+
+namespace {
+
+// kelvox started and left running; the test ends it (or waits for it) itself.
+struct RunningProgram
+{
+    QProcess process;
+    RunningProgram(const QString &program, const QProcessEnvironment &env)
+    {
+        process.setProcessEnvironment(env);
+        process.start(program, {});
+    }
+    ~RunningProgram()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+    }
+    ProgramRun wait()
+    {
+        if (!process.waitForFinished(kProcessWaitMs))
+            return { -1, QStringLiteral("timed out") };
+        return { process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+            QString::fromLocal8Bit(process.readAllStandardError()) };
+    }
+};
+
+} // namespace
+
+// The manifest kelvox checked is the one it uses: a ver.xml swapped into the program
+// folder after the check (anyone who can write there for a moment) changes nothing.
+TEST_F(SignedUpdate, TheVerifiedManifestIsUsedFromMemoryNotReadBackFromDisk)
+{
+    TempProgramFolder folder;
+    const QString kelvox = installKelvox(folder, current.publicKey().pem());
+    const QByteArray manifest = manifestBytes(honestEntries());
+    serve(manifest, sign(current, manifest, 1));
+    const QByteArray forged = forgedManifest(); // lists the forged program with its MD5, unsigned
+    const QString record = folder.path(QStringLiteral("ver.xml"));
+
+    RunningProgram run(kelvox, environment());
+    // kelvox writes ver.xml once it has checked it, then waits half a second before it
+    // installs anything: swap the file in that moment.
+    bool swapped = false;
+    while (run.process.state() != QProcess::NotRunning && !swapped) {
+        if (QFile::exists(record) && folder.readFile(QStringLiteral("ver.xml")) == manifest) {
+            writeFileAt(record + QStringLiteral(".swap"), forged);
+            swapped = std::rename(QFile::encodeName(record + QStringLiteral(".swap")).constData(),
+                          QFile::encodeName(record).constData())
+                == 0;
+        }
+        run.process.waitForFinished(1);
+    }
+    const ProgramRun result = run.wait();
+    ASSERT_EQ(result.exitCode, 0) << result.err.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kNewProgram) << result.err.toStdString();
+    EXPECT_EQ(reliability::rowCount(folder.folder().catalogueDatabase()), 5);
+}
+
+// One updater per program folder: a second kelvox started while the first installs a
+// release says so and ends with status 1, whatever release it was served; the first
+// finishes, and the folder ends at its release with its sequence recorded.
+TEST_F(SignedUpdate, ASecondKelvoxWhileOneRunsRefusesToRunAndNothingRollsBack)
+{
+    const QByteArray program8("the program of release 8");
+    const QByteArray program7("the program of release 7");
+    std::atomic<bool> release { false };
+    std::atomic<bool> serverGaveUp { false };
+    // Filled once the server's port is known, before any kelvox asks.
+    std::map<std::string, QByteArray> documents;
+    LoopbackServer loopback;
+    const auto at = [&](const char *path) { return QString::fromStdString(loopback.url(path)); };
+    // Release 8's program stops after a few bytes until the test releases the rest: its
+    // updater holds the folder meanwhile.
+    loopback.server().Get("/r8/tunelix", [&](const httplib::Request &, httplib::Response &res) {
+        res.set_content_provider(size_t(program8.size()), "application/octet-stream",
+            [&](size_t offset, size_t, httplib::DataSink &sink) {
+                if (offset == 0)
+                    return sink.write(program8.constData(), 4);
+                const auto giveUp = std::chrono::steady_clock::now() + test::kPatience;
+                while (!release.load()) {
+                    if (std::chrono::steady_clock::now() >= giveUp) {
+                        serverGaveUp.store(true);
+                        return false;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                }
+                return sink.write(program8.constData() + offset, size_t(program8.size()) - offset);
+            });
+    });
+    serveBytes(loopback.server(), "/r7/tunelix", program7);
+    loopback.server().Get(
+        R"(/r\d/ver\.xml(\.sig)?)", [&documents](const httplib::Request &req, httplib::Response &res) {
+            const QByteArray &body = documents.at(req.path);
+            res.set_content(body.toStdString(), "application/octet-stream");
+        });
+    loopback.start();
+    for (const auto &[name, program, sequence] :
+        { std::tuple { "r8", program8, 8 }, std::tuple { "r7", program7, 7 } }) {
+        const std::string base = std::string("/") + name;
+        const QByteArray manifest = manifestBytes({ { at((base + "/tunelix").c_str()), QStringLiteral("tunelix"),
+            QString(), md5Hex(program), std::nullopt } });
+        documents[base + "/ver.xml"] = manifest;
+        documents[base + "/ver.xml.sig"] = sign(current, manifest, quint64(sequence));
+    }
+
+    TempProgramFolder folder;
+    const QString kelvox = installKelvox(folder, current.publicKey().pem());
+    folder.writeFile(QString::fromLatin1(update::kAcceptedSequenceFileName), "6\n");
+    RunningProgram first(kelvox, reliability::kelvoxEnvironment(at("/r8/ver.xml")));
+    // Release 8 is checked and recorded: its updater is past the lock and installing.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return folder.readFile(QString::fromLatin1(update::kAcceptedSequenceFileName)) == "8\n"
+                || first.process.state() == QProcess::NotRunning;
+        },
+        test::kPatienceMs));
+    ASSERT_NE(first.process.state(), QProcess::NotRunning) << first.wait().err.toStdString();
+
+    const ProgramRun second = runProgram(kelvox, {}, reliability::kelvoxEnvironment(at("/r7/ver.xml")));
+    EXPECT_EQ(second.exitCode, 1) << second.err.toStdString();
+    EXPECT_TRUE(second.err.contains(QLatin1String("another updater is running"))) << second.err.toStdString();
+
+    release.store(true);
+    const ProgramRun done = first.wait();
+    EXPECT_EQ(done.exitCode, 0) << done.err.toStdString();
+    EXPECT_FALSE(serverGaveUp.load());
+    EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), program8);
+    EXPECT_EQ(folder.readFile(QString::fromLatin1(update::kAcceptedSequenceFileName)), QByteArray("8\n"));
+
+    // Alone now, the older release is refused as a rollback.
+    const ProgramRun later = runProgram(kelvox, {}, reliability::kelvoxEnvironment(at("/r7/ver.xml")));
+    EXPECT_EQ(later.exitCode, 1) << later.err.toStdString();
+    EXPECT_TRUE(later.err.contains(QLatin1String("older than the last accepted release (8)")))
+        << later.err.toStdString();
+    EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), program8);
+}
+
+// A server that announces more than the manifest lists, or more than the disk can spare,
+// gets nothing written: refused before the body, with the reason, status 1.
+TEST_F(SignedUpdate, ABodyLargerThanTheListedSizeOrTheDisksFreeSpaceIsRefusedBeforeItIsWritten)
+{
+    TempProgramFolder folder;
+    const QString kelvox = installKelvox(folder, current.publicKey().pem());
+    const qint64 free = QStorageInfo(folder.folder().root()).bytesAvailable();
+    ASSERT_GT(free, 0);
+    std::atomic<qint64> sent { 0 };
+    std::map<std::string, QByteArray> documents; // filled once the port is known
+    LoopbackServer loopback;
+    const auto at = [&](const char *path) { return QString::fromStdString(loopback.url(path)); };
+    // Announces `length` and sends at most 8 MiB of it: enough to show that writing began.
+    const auto serveLying = [&](const char *path, qint64 length) {
+        loopback.server().Get(path, [&sent, length](const httplib::Request &, httplib::Response &res) {
+            res.set_content_provider(
+                size_t(length), "application/octet-stream", [&sent](size_t offset, size_t, httplib::DataSink &sink) {
+                    if (offset >= size_t(8) << 20)
+                        return false;
+                    const std::string block(size_t(1) << 20, 'z');
+                    sent += qint64(block.size());
+                    return sink.write(block.data(), block.size());
+                });
+        });
+    };
+    serveLying("/gib", qint64(1) << 30);
+    serveLying("/beyond-the-disk", free + (qint64(1) << 30));
+    loopback.server().Get(
+        R"(/case\d/ver\.xml(\.sig)?)", [&documents](const httplib::Request &req, httplib::Response &res) {
+            res.set_content(documents.at(req.path).toStdString(), "application/octet-stream");
+        });
+    loopback.start();
+
+    struct Case
+    {
+        const char *name;
+        ManifestEntry entry;
+        const char *reason;
+    } cases[] = {
+        // The signed manifest says 1000 bytes; the server announces and sends a GiB.
+        { "longer than F_Size", { at("/gib"), QStringLiteral("tunelix"), QString(), md5Hex(kNewProgram), 1000 },
+            "more than the 1000 allowed for tunelix" },
+        // No size listed (an older manifest): the disk's free space is the limit.
+        { "more than the disk can spare",
+            { at("/beyond-the-disk"), QStringLiteral("tunelix"), QString(), md5Hex(kNewProgram), std::nullopt },
+            "MiB spare; not fetched" },
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const QByteArray manifest = manifestBytes({ cases[i].entry });
+        documents["/case" + std::to_string(i) + "/ver.xml"] = manifest;
+        documents["/case" + std::to_string(i) + "/ver.xml.sig"] = sign(current, manifest, i + 1);
+    }
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case &c = cases[i];
+        SCOPED_TRACE(c.name);
+        sent = 0;
+        const ProgramRun run = runProgram(
+            kelvox, {}, reliability::kelvoxEnvironment(at(("/case" + std::to_string(i) + "/ver.xml").c_str())));
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String("kelvox: the update is refused"))) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.reason))) << run.err.toStdString();
+        EXPECT_EQ(sent.load(), 0) << "the body was asked for";
+        EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kOldProgram);
+        EXPECT_EQ(QDir(folder.folder().root()).entryList({ QStringLiteral("*.tmp") }, QDir::Files), QStringList());
+    }
+}
+
+// An https:// address that redirects to plain http is refused, for the manifest and for
+// the files it lists: a folder without a key would otherwise lose all protection.
+TEST_F(SignedUpdate, AnHttpsAddressRedirectedToPlainHttpIsRefused)
+{
+    NginxServer plain(served.path(), { {} });
+    plain.start();
+    const std::string down = "http://127.0.0.1:" + std::to_string(plain.port(0));
+    NginxServer redirecting(served.path(),
+        { { "",
+            "location = /ver.xml { return 302 " + down
+                + "/ver.xml; }\n"
+                  "location = /tunelix { return 302 "
+                + down
+                + "/tunelix; }\n"
+                  "location = /tone-moved.mp3 { return 302 "
+                + down + "/tone.mp3; }\n" } });
+    ca.serve(redirecting);
+    redirecting.start();
+    const auto secure = [&](const char *path) { return QString::fromStdString(redirecting.url(0, path)); };
+    serve(manifestBytes(honestEntries()), std::nullopt);
+
+    struct Case
+    {
+        const char *name;
+        QString manifestUrl;
+        const char *reason;
+    } cases[] = {
+        { "the manifest", secure("/ver.xml"), "redirects to an address that is not https" },
+        // Served over https itself, listing the program at an https address that redirects.
+        { "a listed file", url("/ver.xml"), "redirects to an address that is not https" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QLatin1String(c.name) == QLatin1String("a listed file")) {
+            auto entries = honestEntries();
+            entries[1].link = secure("/tunelix");
+            serve(manifestBytes(entries), std::nullopt);
+        }
+        TempProgramFolder folder;
+        const QString kelvox = installKelvox(folder, QByteArray()); // no key: https is all there is
+        QProcessEnvironment env = environment();
+        env.insert(QStringLiteral("KELVOX_MANIFEST_URL"), c.manifestUrl);
+        const ProgramRun run = runProgram(kelvox, {}, env);
+        EXPECT_EQ(run.exitCode, 1) << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(QLatin1String(c.reason))) << run.err.toStdString();
+        EXPECT_EQ(folder.readFile(QStringLiteral("tunelix")), kOldProgram);
+    }
+
+    // The client's engine refuses such a mirror too.
+    const QByteArray tone = reliability::patternBytes(150000, 5);
+    writeFileAt(served.filePath(QStringLiteral("tone.mp3")), tone);
+    TempProgramFolder folder;
+    writeCatalogue(folder.folder().catalogueDatabase(),
+        { reliability::linkedRow(7, QStringLiteral("tone.mp3"), tone, { redirecting.url(0, "/tone-moved.mp3") }) });
+    const ProgramRun get = runProgram(QStringLiteral(TUNELIX_GET_PATH),
+        { QStringLiteral("--folder"), folder.folder().root(), QStringLiteral("--attempts"), QStringLiteral("1"),
+            QStringLiteral("7") },
+        environment());
+    EXPECT_NE(get.exitCode, 0) << get.err.toStdString();
+    EXPECT_TRUE(get.err.contains(QLatin1String("redirects to an address that is not https"))) << get.err.toStdString();
+    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("Ring/tone.mp3"))));
 }

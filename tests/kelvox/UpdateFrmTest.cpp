@@ -1,5 +1,6 @@
 #include "kelvox/UpdateFrm.h"
 
+#include "platform/SafeFolder.h"
 #include "rowset/RowsetWriter.h"
 #include "skin/ErrorBox.h"
 #include "support/CatalogueBuilder.h"
@@ -8,6 +9,8 @@
 #include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
+#include "update/ManifestSignature.h"
+#include "update/ManifestTrust.h"
 #include "update/Publish.h"
 
 #include <QApplication>
@@ -60,6 +63,7 @@ protected:
         window = std::make_unique<TUpdateFrm>(folder.folder());
         window->setManifestUrl(manifestUrl);
         window->setErrorBox([this](QWidget *, const QString &message) { errors << message; });
+        window->setStatusPause(std::chrono::milliseconds(200));
         window->show();
         return *window;
     }
@@ -101,8 +105,9 @@ TEST_F(UpdateWindow, FetchesListedFilesMergesAndCloses)
     EXPECT_EQ(rows.at(1).isNew, -1);
 }
 
-// The manifest cannot be fetched: the window ends silently and nothing else is looked at,
-// not even a ver.xml of an earlier run.
+// The manifest cannot be fetched: no box (a server that is down is no news at every close
+// of the day), a moment in the status line, then the window ends with status 1; nothing
+// else is looked at, not even a ver.xml of an earlier run.
 struct SilentCase
 {
     const char *name;
@@ -115,7 +120,7 @@ class ManifestUnavailable : public UpdateWindow, public ::testing::WithParamInte
 {
 };
 
-TEST_P(ManifestUnavailable, EndsSilentlyAndTouchesNothing)
+TEST_P(ManifestUnavailable, SaysSoInTheStatusLineAndTouchesNothing)
 {
     const SilentCase &c = GetParam();
     const QByteArray earlier
@@ -141,7 +146,8 @@ TEST_P(ManifestUnavailable, EndsSilentlyAndTouchesNothing)
     ASSERT_TRUE(waitForEnd());
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(errors.isEmpty());
-    EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("Ver"));
+    EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("无法连接更新服务器"));
+    EXPECT_EQ(w.exitStatus(), 1);
     EXPECT_EQ(folder.readFile(QStringLiteral("ver.xml")), earlier);
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("tunelix"))));
     const auto rows = test::readAllRows(folder.folder().catalogueDatabase());
@@ -154,6 +160,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, ManifestUnavailable,
         SilentCase { "unauthorised_page_not_saved", 401, false, false },
         SilentCase { "no_content_length", 200, false, true }),
     [](const auto &info) { return std::string(info.param.name); });
+
+// A refused update is shown in plain words, then the window goes; status 1.
+struct RefusalCase
+{
+    const char *name;
+    bool keyWithoutSignature; // a key is configured, but the server has no signature;
+                              // else the server sends another program than the manifest lists
+    const char *plainWords; // what the box says
+    const char *reason; // the technical reason after it
+};
+
+class UpdateRefused : public UpdateWindow, public ::testing::WithParamInterface<RefusalCase>
+{
+};
+
+TEST_P(UpdateRefused, ShowsABoxInPlainWordsAndCloses)
+{
+    const RefusalCase &c = GetParam();
+    if (c.keyWithoutSignature)
+        folder.writeFile(
+            QString::fromLatin1(update::kUpdateKeyFileName), update::SigningKey::generate().publicKey().pem());
+    else
+        manifest = manifestFor(
+            { { url("/files/tunelix"), QStringLiteral("tunelix"), QString(), test::md5Hex("another program") } });
+    TUpdateFrm &w = start(url("/ver.xml"));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors.front().contains(QString::fromUtf8(c.plainWords))) << errors.front().toStdString();
+    EXPECT_TRUE(errors.front().contains(QLatin1String(c.reason))) << errors.front().toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !w.isVisible(); }, tunelix::test::kPatienceMs));
+    EXPECT_EQ(w.exitStatus(), 1);
+    EXPECT_FALSE(w.updateFailed());
+    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("tunelix"))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, UpdateRefused,
+    ::testing::Values(RefusalCase { "unsigned_manifest", true, "更新清单没有通过安全检查", "signature" },
+        RefusalCase { "file_not_as_listed", false, "与发布者签名的内容不符", "differs from the manifest's" }),
+    [](const auto &info) { return std::string(info.param.name); });
+
+// Another updater holds the program folder: a moment in the status line, nothing fetched.
+TEST_F(UpdateWindow, AnotherUpdaterRunningIsSaidInTheStatusLineAndNothingIsFetched)
+{
+    const auto held = FileLock::tryAcquire(SafeFolder::open(folder.folder().root(), folder.folder().root()),
+        QString::fromLatin1(update::kUpdateLockFileName));
+    ASSERT_TRUE(held);
+    TUpdateFrm &w = start(url("/ver.xml"));
+    ASSERT_TRUE(waitForEnd());
+    EXPECT_TRUE(errors.isEmpty());
+    EXPECT_EQ(w.Lbl_Note->text(), QStringLiteral("另一个更新程序正在运行"));
+    EXPECT_EQ(w.exitStatus(), 1);
+    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("tunelix"))));
+    EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("ver.xml"))));
+}
 
 // Errors of the update step: one box with the message, the window stays open, and what
 // came before the error stays done.

@@ -2,10 +2,15 @@
 
 #include "extlib/LinkCodec.h"
 #include "extlib/Md5.h"
+#include "publish/Signing.h"
 #include "rowset/RowsetReader.h"
+#include "rowset/RowsetWriter.h"
 #include "support/Mp3Fixture.h"
 #include "support/QtPrinters.h"
 #include "support/TempProgramFolder.h"
+#include "update/Manifest.h"
+#include "update/ManifestSignature.h"
+#include "update/Publish.h"
 
 #include <QDir>
 #include <QFile>
@@ -114,6 +119,87 @@ TEST_F(Publisher, WritesRingtonesDailyFileAndManifest)
         QStringLiteral("http://127.0.0.1:8081/daily/1.daily"));
     EXPECT_EQ(manifest.text(0, manifest.requireColumn(QStringLiteral("F_MD5"))),
         extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
+    EXPECT_EQ(manifest.text(0, manifest.requireColumn(QStringLiteral("F_Size"))).toLongLong(),
+        QFileInfo(work.path(QStringLiteral("release/daily/1.daily"))).size());
+}
+
+// Every row of the manifest carries its file's size, in both forms, also a row an older
+// publisher wrote without one, and an updater reads it back.
+TEST_F(Publisher, TheManifestListsEveryFilesSizeInBothForms)
+{
+    for (const auto form : { PublishOptions::Form::Xml, PublishOptions::Form::Binary }) {
+        SCOPED_TRACE(form == PublishOptions::Form::Xml ? "xml" : "binary");
+        QDir(work.path(QStringLiteral("release"))).removeRecursively();
+        PublishOptions o = options(source(QStringLiteral("src1"), { QStringLiteral("a.mp3") }), 1);
+        o.form = form;
+        publish::publishRelease(o);
+        // Book 1's row as an older publisher wrote it: no F_Size column at all.
+        auto entries = update::readManifest(work.path(QStringLiteral("release/ver.xml")));
+        ASSERT_EQ(entries.size(), 1u);
+        entries[0].size.reset();
+        rowset::Rowset older = update::manifestRowset(entries);
+        older.columns.pop_back();
+        for (auto &row : older.rows)
+            row.pop_back();
+        rowset::writeRowsetFile(work.path(QStringLiteral("release/ver.xml")), older);
+        EXPECT_EQ(update::readManifest(work.path(QStringLiteral("release/ver.xml")))[0].size, std::nullopt);
+
+        PublishOptions next = options(source(QStringLiteral("src2"), { QStringLiteral("b.mp3") }), 2);
+        next.form = form;
+        publish::publishRelease(next);
+        const auto listed = update::readManifest(work.path(QStringLiteral("release/ver.xml")));
+        ASSERT_EQ(listed.size(), 2u);
+        for (const auto &entry : listed)
+            EXPECT_EQ(entry.size, QFileInfo(work.path(QStringLiteral("release/daily/") + entry.fileName)).size())
+                << entry.fileName.toStdString();
+    }
+}
+
+// The key listed for updaters is only ever a public key, whatever else the file holds.
+TEST_F(Publisher, OnlyThePublicKeyIsPublishedEvenFromAFileThatAlsoHoldsThePrivateKey)
+{
+    publish::publishRelease(options(source(QStringLiteral("src1"), { QStringLiteral("a.mp3") }), 1));
+    const update::SigningKey key = update::SigningKey::generate();
+    const QString both = work.path(QStringLiteral("both.pem"));
+    work.writeFile(QStringLiteral("both.pem"), key.privatePem() + key.publicKey().pem());
+    publish::listPublicKey(work.path(QStringLiteral("release")), both, QStringLiteral("http://127.0.0.1:8081/"));
+    const QByteArray published = work.readFile(QStringLiteral("release/update-key.pub"));
+    EXPECT_FALSE(published.contains("PRIVATE")) << published.toStdString();
+    EXPECT_EQ(published, key.publicKey().pem());
+    const auto listed = update::readManifest(work.path(QStringLiteral("release/ver.xml")));
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].md5, extlib::FileDirectoryMD5(work.path(QStringLiteral("release/update-key.pub"))));
+    EXPECT_EQ(listed[1].size, published.size());
+
+    // A file with a private key only is no key to publish.
+    work.writeFile(QStringLiteral("private.pem"), key.privatePem());
+    EXPECT_THROW(publish::listPublicKey(work.path(QStringLiteral("release")), work.path(QStringLiteral("private.pem")),
+                     QStringLiteral("http://127.0.0.1:8081/")),
+        PublishError);
+    EXPECT_EQ(work.readFile(QStringLiteral("release/update-key.pub")), published);
+}
+
+// A release folder without an earlier signature does not know its sequence: restarting at
+// 1 would have every updater refuse this release and every later one.
+TEST_F(Publisher, AFirstSignatureNeedsItsSequenceNumberGiven)
+{
+    publish::publishRelease(options(source(QStringLiteral("src1"), { QStringLiteral("a.mp3") }), 1));
+    const QString keyFile = work.path(QStringLiteral("release.key"));
+    publish::makeKeyPair(keyFile);
+    publish::SignOptions signing;
+    signing.releaseFolder = work.path(QStringLiteral("release"));
+    signing.keyFiles = { keyFile };
+    try {
+        publish::signRelease(signing);
+        ADD_FAILURE() << "signed without a sequence";
+    } catch (const PublishError &e) {
+        EXPECT_TRUE(QString::fromUtf8(e.what()).contains(QLatin1String("give --sequence N"))) << e.what();
+    }
+    EXPECT_FALSE(QFile::exists(work.path(QStringLiteral("release/ver.xml.sig"))));
+    signing.sequence = 41;
+    EXPECT_EQ(publish::signRelease(signing).sequence, 41u);
+    signing.sequence.reset();
+    EXPECT_EQ(publish::signRelease(signing).sequence, 42u);
 }
 
 TEST_F(Publisher, BinaryFormHoldsWhatTheXmlFormHolds)
@@ -133,14 +219,14 @@ TEST_F(Publisher, BinaryFormHoldsWhatTheXmlFormHolds)
     const rowset::Rowset binDaily = daily(1);
     const rowset::Rowset binManifest = rowset::readRowsetFile(work.path(QStringLiteral("release/ver.xml")));
 
-    const auto same = [](const rowset::Rowset &a, const rowset::Rowset &b, const QString &except) {
+    const auto same = [](const rowset::Rowset &a, const rowset::Rowset &b, const QStringList &except) {
         ASSERT_EQ(a.columns.size(), b.columns.size());
         ASSERT_EQ(a.rowCount(), b.rowCount());
         for (size_t c = 0; c < a.columns.size(); ++c) {
             EXPECT_EQ(a.columns[c].name, b.columns[c].name);
             EXPECT_EQ(a.columns[c].type, b.columns[c].type) << a.columns[c].name.toStdString();
             EXPECT_EQ(a.columns[c].nullable, b.columns[c].nullable) << a.columns[c].name.toStdString();
-            if (a.columns[c].name == except)
+            if (except.contains(a.columns[c].name))
                 continue;
             for (int r = 0; r < a.rowCount(); ++r) {
                 EXPECT_EQ(a.isNull(r, int(c)), b.isNull(r, int(c)));
@@ -148,8 +234,9 @@ TEST_F(Publisher, BinaryFormHoldsWhatTheXmlFormHolds)
             }
         }
     };
-    same(xmlDaily, binDaily, QString());
-    same(xmlManifest, binManifest, QStringLiteral("F_MD5")); // the checksum of each form's own bytes
+    same(xmlDaily, binDaily, {});
+    // The checksum and the size of each form's own bytes.
+    same(xmlManifest, binManifest, { QStringLiteral("F_MD5"), QStringLiteral("F_Size") });
     EXPECT_EQ(binManifest.text(0, binManifest.requireColumn(QStringLiteral("F_MD5"))),
         extlib::FileDirectoryMD5(work.path(QStringLiteral("release/daily/1.daily"))));
 
@@ -265,6 +352,17 @@ INSTANTIATE_TEST_SUITE_P(Table, PublisherRefuses,
                 // The fixture folder maps '\\' to '/', so the name is put together here.
                 ASSERT_TRUE(QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")),
                     p.work.path(QStringLiteral("src")) + QStringLiteral("/a\\b.mp3")));
+            } },
+        RefusedCase { "LineFeedInName",
+            [](Publisher &p, PublishOptions &) {
+                // A name that would print a forged line of its own on a terminal.
+                ASSERT_TRUE(QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")),
+                    p.work.path(QStringLiteral("src")) + QStringLiteral("/x.mp3\nok.mp3")));
+            } },
+        RefusedCase { "EscapeInName",
+            [](Publisher &p, PublishOptions &) {
+                ASSERT_TRUE(QFile::copy(p.work.path(QStringLiteral("src/ok.mp3")),
+                    p.work.path(QStringLiteral("src")) + QStringLiteral("/\x1b[2Jx.mp3")));
             } },
         RefusedCase { "BookZero", [](Publisher &, PublishOptions &o) { o.book = 0; } },
         RefusedCase { "NoMirror", [](Publisher &, PublishOptions &o) { o.mirrors.clear(); } },

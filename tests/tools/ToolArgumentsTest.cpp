@@ -28,6 +28,8 @@ struct ArgCase
     const char *err;
     // Refusals and answers leave the folders as they were.
     bool writesNothing = true;
+    // KELVOX_MANIFEST_URL for the run, when set.
+    const char *manifestUrl = nullptr;
 };
 
 void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.name; }
@@ -73,6 +75,8 @@ TEST_P(ToolArguments, AnswerOrRefuse)
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    if (c.manifestUrl)
+        env.insert(QStringLiteral("KELVOX_MANIFEST_URL"), QString::fromUtf8(c.manifestUrl));
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
     p.start(programPath(c.program), args);
@@ -110,6 +114,15 @@ QStringList publish(const QStringList &more) { return kPublishNeeds + more; }
 
 INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
     ::testing::Values(
+        // Options that do not exist, as every refused argument: status 2.
+        ArgCase { "get_unknown_option", "tunelix-get", { QStringLiteral("--bogus") }, 2, nullptr,
+            "^tunelix-get: Unknown option 'bogus'" },
+        ArgCase { "publish_unknown_option", "tunelix-publish", { QStringLiteral("--bogus") }, 2, nullptr,
+            "^tunelix-publish: Unknown option 'bogus'" },
+        // A line break in the User-Agent would end the header and start one of the caller's.
+        ArgCase { "get_agent_line_break", "tunelix-get",
+            get({ QStringLiteral("--user-agent"), QStringLiteral("x\r\nX-Injected: 1"), QStringLiteral("--all") }), 2,
+            nullptr, "--user-agent must not hold a line break" },
         // tunelix-get: numeric options that do not parse or lie outside their range.
         ArgCase { "get_stall_not_a_number", "tunelix-get",
             get({ QStringLiteral("--stall-seconds"), QStringLiteral("abc"), QStringLiteral("--all") }), 2, nullptr,
@@ -219,7 +232,14 @@ INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
         ArgCase { "client_version", "tunelix", { QStringLiteral("--version") }, 0, VERSION_RE("tunelix"), nullptr },
         ArgCase { "updater_help", "kelvox", { QStringLiteral("--help") }, 0,
             "^Usage: kelvox\\n(.|\\n)*KELVOX_MANIFEST_URL", nullptr },
-        ArgCase { "updater_version", "kelvox", { QStringLiteral("-v") }, 0, VERSION_RE("kelvox"), nullptr }),
+        ArgCase { "updater_version", "kelvox", { QStringLiteral("-v") }, 0, VERSION_RE("kelvox"), nullptr },
+        // A manifest address the updater will not use is refused, never swapped for the
+        // built-in one.
+        ArgCase { "updater_file_address", "kelvox", {}, 2, nullptr,
+            "KELVOX_MANIFEST_URL must be a full http:// or https:// address, not \"file:///etc/passwd\"", true,
+            "file:///etc/passwd" },
+        ArgCase { "updater_ftp_address", "kelvox", {}, 2, nullptr, "not \"ftp://127.0.0.1/ver.xml\"", true,
+            "ftp://127.0.0.1/ver.xml" }),
     [](const ::testing::TestParamInfo<ArgCase> &info) { return std::string(info.param.name); });
 
 } // namespace

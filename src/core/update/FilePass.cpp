@@ -3,6 +3,7 @@
 #include "extlib/Md5.h"
 #include "platform/Logging.h"
 #include "platform/ProgramFolder.h"
+#include "platform/TerminalText.h"
 #include "update/ManifestTrust.h"
 
 #include <QDir>
@@ -45,6 +46,9 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
         if (name.compare(QLatin1String(kAcceptedSequenceFileName), Qt::CaseInsensitive) == 0)
             return QStringLiteral("%1 is the updater's record of the last accepted release, which no manifest replaces")
                 .arg(name);
+        if (name.compare(QLatin1String(kUpdateLockFileName), Qt::CaseInsensitive) == 0)
+            return QStringLiteral("%1 is the lock that lets one updater run at a time, which no manifest replaces")
+                .arg(name);
     }
     if (where == realFolder(folder.ringFolder())) {
         const QString problem = ringFileNameProblem(name);
@@ -68,7 +72,8 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
         const auto paths = entryPaths(folder, entry);
         if (!paths) {
             qCWarning(lcUpdate).noquote()
-                << entry.fileName << "in" << entry.saveDir << ": the path leads outside the program folder; skipped";
+                << escapedForTerminal(entry.fileName) << "in" << escapedForTerminal(entry.saveDir)
+                << ": the path leads outside the program folder; skipped";
             ++result.unsafe;
             continue;
         }
@@ -89,18 +94,26 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
         if (entry.md5.trimmed().isEmpty()) {
             // Nothing could ever be checked against it: such a row never replaces a file.
             qCWarning(lcUpdate).noquote()
-                << entry.fileName << "has no F_MD5, so no fetched copy can be verified; skipped";
+                << escapedForTerminal(entry.fileName) << "has no F_MD5, so no fetched copy can be verified; skipped";
             ++result.failed;
             continue;
         }
         // One attempt per run. A body that does not match F_MD5 is not installed (the
         // old file stays and the row counts as failed), so a wrong answer of the server
         // can never replace a program with something else.
-        if (fetcher.DownloadToFile(entry.link, FetchTarget { paths->writePath, folder.root(), entry.md5, -1 })) {
+        if (fetcher.DownloadToFile(
+                entry.link, FetchTarget { paths->writePath, folder.root(), entry.md5, entry.size.value_or(-1) })) {
             ++result.fetched;
+        } else if (fetcher.lastFailure() == FetchFailure::Refused) {
+            const QString why
+                = QStringLiteral("%1 from %2 is refused: %3")
+                      .arg(escapedForTerminal(entry.fileName), escapedForTerminal(entry.link), fetcher.lastError());
+            qCWarning(lcUpdate).noquote() << why;
+            result.refusals << why;
+            ++result.refused;
         } else {
-            qCWarning(lcUpdate).noquote()
-                << "fetching" << entry.fileName << "from" << entry.link << "failed:" << fetcher.lastError();
+            qCWarning(lcUpdate).noquote() << "fetching" << escapedForTerminal(entry.fileName) << "from"
+                                          << escapedForTerminal(entry.link) << "failed:" << fetcher.lastError();
             ++result.failed;
         }
     }

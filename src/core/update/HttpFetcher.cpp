@@ -6,6 +6,9 @@
 #include <QFileInfo>
 #include <QUrl>
 
+#include <sys/statvfs.h>
+
+#include <algorithm>
 #include <chrono>
 
 namespace tunelix::update {
@@ -19,6 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 bool is2xx(long status) { return status >= 200 && status < 300; }
 
+constexpr qint64 kSpaceCheckStep = 4LL * 1024 * 1024;
+
+QString mib(qint64 bytes) { return QString::number(double(bytes) / (1024.0 * 1024.0), 'f', 1); }
+
 } // namespace
 
 struct HttpFetcher::Transfer
@@ -31,6 +38,9 @@ struct HttpFetcher::Transfer
     bool badStatus = false;
     bool writeFailed = false;
     bool tooLong = false; // the body ran past the length HEAD announced
+    int folderFd = -1; // the file's folder, whose file system keeps its margin (unbounded bodies)
+    qint64 spaceCheckedAt = 0; // bytes received when the free space was last checked
+    bool noSpace = false; // the body would have taken the disk below its margin
     curl_off_t lastBytes = -1;
     Clock::time_point lastActivity = Clock::now();
 };
@@ -99,6 +109,17 @@ size_t HttpFetcher::writeBody(char *data, size_t size, size_t count, void *user)
         t->tooLong = true;
         return 0;
     }
+    // An unbounded body: look at the disk every few MiB (the announced length was checked
+    // before, but other writers share the disk).
+    if (t->folderFd >= 0 && t->progress.received + static_cast<qint64>(n) - t->spaceCheckedAt >= kSpaceCheckStep) {
+        t->spaceCheckedAt = t->progress.received;
+        qint64 available = 0;
+        const auto margin = self->freeSpaceAbove(t->folderFd, &available);
+        if (margin && available - static_cast<qint64>(n) < *margin) {
+            t->noSpace = true;
+            return 0;
+        }
+    }
     try {
         if (t->file)
             t->file->write(data, static_cast<qint64>(n));
@@ -116,13 +137,15 @@ size_t HttpFetcher::writeBody(char *data, size_t size, size_t count, void *user)
     return n;
 }
 
-bool HttpFetcher::perform(const char *what)
+bool HttpFetcher::perform(const char *what, const QByteArray &address)
 {
     m_curlError[0] = 0;
     const CURLcode rc = curl_easy_perform(m_curl.get());
     long status = 0;
     curl_easy_getinfo(m_curl.get(), CURLINFO_RESPONSE_CODE, &status);
     if (rc != CURLE_OK) {
+        if (net::isDowngradeRefusal(address, rc))
+            return refuse(QStringLiteral("%1: %2").arg(QLatin1String(what), QLatin1String(net::kDowngradeRefusal)));
         if (m_transfer && m_transfer->badStatus)
             m_lastError = QStringLiteral("%1: status %2").arg(QLatin1String(what)).arg(status);
         else
@@ -137,12 +160,32 @@ bool HttpFetcher::perform(const char *what)
     return true;
 }
 
+bool HttpFetcher::refuse(const QString &reason)
+{
+    m_lastError = reason;
+    m_lastFailure = FetchFailure::Refused;
+    return false;
+}
+
+std::optional<qint64> HttpFetcher::freeSpaceAbove(int folderFd, qint64 *available) const
+{
+    struct statvfs fs
+    {
+    };
+    if (::fstatvfs(folderFd, &fs) != 0)
+        return std::nullopt;
+    *available = static_cast<qint64>(fs.f_bavail) * static_cast<qint64>(fs.f_frsize);
+    const qint64 size = static_cast<qint64>(fs.f_blocks) * static_cast<qint64>(fs.f_frsize);
+    return std::min(m_settings.freeSpaceMarginBytes, size / 100 * m_settings.freeSpaceMarginPercent);
+}
+
 bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
 {
     m_lastError.clear();
+    m_lastFailure = FetchFailure::None;
     if (m_aborted.load()) {
         m_lastError = QStringLiteral("aborted");
-        return false;
+        return failed();
     }
     try {
         // Where the file goes is settled before anything is asked of the server.
@@ -152,14 +195,16 @@ bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
         AtomicFile file(folder, info.fileName());
         Transfer get;
         get.file = &file;
+        if (target.maxBytes < 0)
+            get.folderFd = folder->fd();
         if (!fetch(url, target.maxBytes, info.fileName(), target.expectedMd5, get))
-            return false;
+            return failed();
         file.commit();
         return true;
     } catch (const std::exception &e) {
         m_transfer = nullptr;
         m_lastError = QString::fromUtf8(e.what());
-        return false;
+        return failed();
     }
 }
 
@@ -167,23 +212,31 @@ bool HttpFetcher::DownloadToMemory(const QString &url, qint64 maxBytes, QByteArr
 {
     m_lastError.clear();
     body.clear();
+    m_lastFailure = FetchFailure::None;
     if (m_aborted.load()) {
         m_lastError = QStringLiteral("aborted");
-        return false;
+        return failed();
     }
     try {
         QByteArray received;
         Transfer get;
         get.buffer = &received;
         if (!fetch(url, maxBytes, QUrl(url).fileName(), {}, get))
-            return false;
+            return failed();
         body = received;
         return true;
     } catch (const std::exception &e) {
         m_transfer = nullptr;
         m_lastError = QString::fromUtf8(e.what());
-        return false;
+        return failed();
     }
+}
+
+bool HttpFetcher::failed()
+{
+    if (m_lastFailure == FetchFailure::None)
+        m_lastFailure = FetchFailure::Failed;
+    return false;
 }
 
 bool HttpFetcher::fetch(
@@ -191,7 +244,7 @@ bool HttpFetcher::fetch(
 {
     CURL *h = m_curl.get();
     const QByteArray address = url.toUtf8();
-    net::setOpt(h, CURLOPT_URL, address.constData());
+    net::setRequestUrl(h, address);
     net::applyTlsSettings(h);
 
     // HEAD: the length the progress bar runs up to. Without it the fetch fails.
@@ -200,7 +253,7 @@ bool HttpFetcher::fetch(
     net::setOpt(h, CURLOPT_NOBODY, 1L);
     net::setOpt(h, CURLOPT_WRITEFUNCTION, &HttpFetcher::discardBody);
     net::setOpt(h, CURLOPT_WRITEDATA, this);
-    const bool headOk = perform("HEAD");
+    const bool headOk = perform("HEAD", address);
     m_transfer = nullptr;
     if (!headOk)
         return false;
@@ -210,10 +263,16 @@ bool HttpFetcher::fetch(
         m_lastError = QStringLiteral("HEAD: no Content-Length");
         return false;
     }
-    if (maxBytes >= 0 && length > maxBytes) {
-        m_lastError
-            = QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3").arg(length).arg(maxBytes).arg(name);
-        return false;
+    if (maxBytes >= 0 && length > maxBytes)
+        return refuse(
+            QStringLiteral("HEAD: %1 bytes, more than the %2 allowed for %3").arg(length).arg(maxBytes).arg(name));
+    if (get.folderFd >= 0) {
+        qint64 available = 0;
+        const auto margin = freeSpaceAbove(get.folderFd, &available);
+        if (margin && available - static_cast<qint64>(length) < *margin)
+            return refuse(QStringLiteral("HEAD: %1 announces %2 MiB, but the disk has %3 MiB free and keeps %4 MiB "
+                                         "spare; not fetched")
+                              .arg(name, mib(length), mib(available), mib(*margin)));
     }
 
     get.progress.generation = ++m_generation;
@@ -227,30 +286,33 @@ bool HttpFetcher::fetch(
     net::setOpt(h, CURLOPT_HTTPGET, 1L);
     net::setOpt(h, CURLOPT_WRITEFUNCTION, &HttpFetcher::writeBody);
     net::setOpt(h, CURLOPT_WRITEDATA, this);
-    const bool getOk = perform("GET");
+    const bool getOk = perform("GET", address);
     m_transfer = nullptr;
-    if (getOk && !get.tooLong && get.progress.received != get.progress.expected) {
+    if (get.noSpace)
+        return refuse(QStringLiteral("GET: %1 stopped after %2 MiB: the disk would fall below its free-space margin")
+                          .arg(name, mib(get.progress.received)));
+    if (get.tooLong)
+        return refuse(QStringLiteral("GET: the body of %1 runs past the %2 bytes HEAD announced")
+                          .arg(name)
+                          .arg(get.progress.expected));
+    if (get.writeFailed) {
+        m_lastError = get.writeError;
+        return false;
+    }
+    if (!getOk)
+        return false;
+    if (get.progress.received != get.progress.expected) {
         m_lastError = QStringLiteral("GET: %1 bytes where HEAD announced %2")
                           .arg(get.progress.received)
                           .arg(get.progress.expected);
         return false;
     }
-    if (!getOk || get.writeFailed || get.tooLong) {
-        if (get.writeFailed)
-            m_lastError = get.writeError;
-        else if (get.tooLong)
-            m_lastError
-                = QStringLiteral("GET: the body runs past the %1 bytes HEAD announced").arg(get.progress.expected);
-        return false;
-    }
     if (!expectedMd5.isEmpty()) {
         const QString md5 = QString::fromLatin1(get.md5.result().toHex());
         // Letter case aside: the text is a checksum here, not the file pass's "current" test.
-        if (md5.compare(expectedMd5.trimmed(), Qt::CaseInsensitive) != 0) {
-            m_lastError = QStringLiteral("%1: MD5 %2 differs from the manifest's %3; the old file is kept")
-                              .arg(name, md5, expectedMd5);
-            return false;
-        }
+        if (md5.compare(expectedMd5.trimmed(), Qt::CaseInsensitive) != 0)
+            return refuse(QStringLiteral("%1: MD5 %2 differs from the manifest's %3; the old file is kept")
+                              .arg(name, md5, expectedMd5));
     }
     if (onDocData)
         onDocData(get.progress);

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 namespace tunelix::update {
 
@@ -21,7 +22,18 @@ struct FetchSettings
     // below any real server, far above one that drips a byte at a time.
     long minBytesPerSecond = 1024;
     long lowSpeedSeconds = 30;
+    // A body without a known size is written only while the file system keeps this much
+    // free: the smaller of freeSpaceMarginBytes and freeSpaceMarginPercent of its size.
+    // A server that announces or sends more is refused before the disk fills.
+    qint64 freeSpaceMarginBytes = 64LL * 1024 * 1024;
+    int freeSpaceMarginPercent = 5;
 };
+
+// Why a fetch failed: worth another try later (no answer, an error status, a cut
+// body, a full disk), or refused (the answer is not what was asked for: another MD5,
+// longer than the manifest's size, too large for the disk's free space, an https://
+// address redirected away from https://).
+enum class FetchFailure { None, Failed, Refused };
 
 // Where a fetched body goes and what it must be.
 struct FetchTarget
@@ -29,7 +41,7 @@ struct FetchTarget
     QString path; // the file to create or replace
     QString root; // the real folder of `path` must lie inside this one (empty: its own folder)
     QString expectedMd5; // not empty: the body's MD5 text must equal it (letter case aside), or nothing is written
-    qint64 maxBytes = -1; // not negative: a longer body (or announced length) fails the fetch
+    qint64 maxBytes = -1; // not negative: a longer body (or announced length) is refused
 };
 
 // Progress of the running fetch, as a value: bytes of the body received so far and
@@ -46,6 +58,8 @@ struct FetchProgress
 // another thread.
 //
 // A fetch succeeds only when both answers are 2xx and HEAD announced a Content-Length.
+// A file whose length is not bounded by the caller must leave the disk its free-space
+// margin (FetchSettings), checked against the announced length and again as it arrives.
 // The body streams into a temporary file beside the target, which is renamed into place
 // only after the whole body has arrived and matched its expected MD5; a failure at any
 // point (connection, time-out, an error status, a short body, another MD5, a write
@@ -78,12 +92,17 @@ public:
     void abort() { m_aborted.store(true); }
     bool aborted() const { return m_aborted.load(); }
 
-    // Why the last fetch failed (for tests and diagnostics; never shown).
+    // Why the last fetch failed (for logs and messages), and what kind of failure it was.
     QString lastError() const { return m_lastError; }
+    FetchFailure lastFailure() const { return m_lastFailure; }
 
 private:
     struct Transfer;
-    bool perform(const char *what);
+    bool perform(const char *what, const QByteArray &address);
+    bool refuse(const QString &reason); // false, the failure Refused
+    bool failed(); // false, the failure Failed unless it is Refused already
+    // The free space `folder`'s file system may not go below; none when it cannot be told.
+    std::optional<qint64> freeSpaceAbove(int folderFd, qint64 *available) const;
     // HEAD, then GET into `get`'s file or buffer; false with m_lastError set. May throw.
     bool fetch(const QString &url, qint64 maxBytes, const QString &name, const QString &expectedMd5, Transfer &get);
     static size_t writeBody(char *data, size_t size, size_t count, void *user);
@@ -95,6 +114,7 @@ private:
     net::CurlSlistPtr m_headers;
     std::atomic<bool> m_aborted { false };
     QString m_lastError;
+    FetchFailure m_lastFailure = FetchFailure::None;
     char m_curlError[CURL_ERROR_SIZE] = {}; // libcurl's own words for the last failure
     quint64 m_generation = 0;
     Transfer *m_transfer = nullptr; // the running request's state, on this thread's stack

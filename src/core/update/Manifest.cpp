@@ -8,6 +8,37 @@
 
 namespace tunelix::update {
 
+namespace {
+
+std::vector<ManifestEntry> manifestEntries(const rowset::Rowset &rs, const QString &sourceName)
+{
+    const int link = rs.requireColumn(QStringLiteral("F_Link"));
+    const int name = rs.requireColumn(QStringLiteral("F_FileName"));
+    const int dir = rs.requireColumn(QStringLiteral("F_SaveDir"));
+    const int md5 = rs.requireColumn(QStringLiteral("F_MD5"));
+    const int size = rs.indexOf(QStringLiteral("F_Size")); // newer manifests only
+    std::vector<ManifestEntry> entries;
+    entries.reserve(rs.rows.size());
+    for (int r = 0; r < rs.rowCount(); ++r) {
+        ManifestEntry entry { rs.text(r, link), rs.text(r, name), rs.text(r, dir), rs.text(r, md5), std::nullopt };
+        if (size >= 0 && !rs.isNull(r, size)) {
+            bool ok = false;
+            const QString text = rs.text(r, size);
+            const qint64 bytes = text.toLongLong(&ok);
+            if (!ok || bytes < 0)
+                throw rowset::RowsetError(QStringLiteral("%1: row %2 has the F_Size \"%3\", not a length in bytes")
+                                              .arg(sourceName)
+                                              .arg(r + 1)
+                                              .arg(text));
+            entry.size = bytes;
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace
+
 std::vector<ManifestEntry> readManifest(const QString &path)
 {
     if (QFileInfo(path).size() > kMaxManifestBytes)
@@ -15,16 +46,17 @@ std::vector<ManifestEntry> readManifest(const QString &path)
                                       .arg(path)
                                       .arg(QFileInfo(path).size())
                                       .arg(kMaxManifestBytes));
-    const rowset::Rowset rs = rowset::readRowsetFile(path);
-    const int link = rs.requireColumn(QStringLiteral("F_Link"));
-    const int name = rs.requireColumn(QStringLiteral("F_FileName"));
-    const int dir = rs.requireColumn(QStringLiteral("F_SaveDir"));
-    const int md5 = rs.requireColumn(QStringLiteral("F_MD5"));
-    std::vector<ManifestEntry> entries;
-    entries.reserve(rs.rows.size());
-    for (int r = 0; r < rs.rowCount(); ++r)
-        entries.push_back({ rs.text(r, link), rs.text(r, name), rs.text(r, dir), rs.text(r, md5) });
-    return entries;
+    return manifestEntries(rowset::readRowsetFile(path), path);
+}
+
+std::vector<ManifestEntry> readManifest(const QByteArray &bytes, const QString &sourceName)
+{
+    if (bytes.size() > kMaxManifestBytes)
+        throw rowset::RowsetError(QStringLiteral("%1: %2 bytes, more than the %3 a manifest may have")
+                                      .arg(sourceName)
+                                      .arg(bytes.size())
+                                      .arg(kMaxManifestBytes));
+    return manifestEntries(rowset::readRowset(bytes, sourceName), sourceName);
 }
 
 QString TextBeforeDot(const QString &s)

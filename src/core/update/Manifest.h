@@ -2,6 +2,7 @@
 
 #include "platform/ProgramFolder.h"
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
@@ -16,6 +17,9 @@ struct ManifestEntry
     QString fileName; // F_FileName; a name holding ".daily" is a daily catalogue file
     QString saveDir; // F_SaveDir: folder relative to the program folder; '\' separates folders
     QString md5; // F_MD5: compared exactly, letter case included
+    // F_Size: the file's length in bytes, when the manifest has the column and the row a
+    // value (a 64-bit integer, 0 or more). A body longer than it is never written.
+    std::optional<qint64> size = std::nullopt;
 };
 
 // A manifest lists the programs' files and the daily books: a few hundred rows. Far
@@ -23,9 +27,13 @@ struct ManifestEntry
 constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
 
 // Loads the manifest; throws rowset::RowsetError when the file is not a loadable
-// recordset, is larger than kMaxManifestBytes, or lacks one of the four columns. Rows
-// keep the file's order.
+// recordset, is larger than kMaxManifestBytes, lacks one of the four columns, or has an
+// F_Size that is not a whole number of 0 or more. The F_Size column is optional (older
+// manifests have none). Rows keep the file's order.
 std::vector<ManifestEntry> readManifest(const QString &path);
+// The same from the manifest's bytes in memory (the ones whose signature was checked);
+// `sourceName` names it in messages.
+std::vector<ManifestEntry> readManifest(const QByteArray &bytes, const QString &sourceName);
 
 // The text before the first '.', or the whole text when it holds none.
 QString TextBeforeDot(const QString &s);

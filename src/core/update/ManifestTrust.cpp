@@ -76,10 +76,39 @@ QString signatureUrl(const QString &manifestUrl)
     return url.toString();
 }
 
-ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
+namespace {
+
+FetchedManifest unreachable(const QString &url, const HttpFetcher &fetcher)
+{
+    if (fetcher.lastFailure() == FetchFailure::Refused) {
+        const QString reason = QStringLiteral("the manifest %1 is refused: %2").arg(url, fetcher.lastError());
+        qCWarning(lcUpdate).noquote() << "the update is refused:" << reason;
+        return { ManifestFetch::Refused, {}, reason };
+    }
+    const QString reason = QStringLiteral("the manifest %1 could not be fetched: %2").arg(url, fetcher.lastError());
+    qCWarning(lcUpdate).noquote() << reason;
+    return { ManifestFetch::Unreachable, {}, reason };
+}
+
+FetchedManifest refused(const QString &reason)
+{
+    qCWarning(lcUpdate).noquote() << "the update is refused:" << reason;
+    return { ManifestFetch::Refused, {}, reason };
+}
+
+// ver.xml in the program folder: a record of the manifest used, for people and tools.
+// The update step never reads it.
+void recordManifest(const ProgramFolder &folder, const QByteArray &manifest)
+{
+    const auto root = SafeFolder::open(folder.root(), folder.root());
+    root->replaceFile(QFileInfo(folder.manifestFile()).fileName(), manifest, /*durable=*/true);
+}
+
+} // namespace
+
+FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
     const QByteArray &builtinPem, const QDateTime &now)
 {
-    const QString target = folder.manifestFile();
     std::optional<std::vector<PublicKey>> keys;
     quint64 lowest = 0;
     try {
@@ -87,52 +116,51 @@ ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, c
         if (keys)
             lowest = acceptedSequence(folder);
     } catch (const std::exception &e) {
-        qCWarning(lcUpdate).noquote() << "the update is refused:" << e.what();
-        return ManifestFetch::Failed;
+        return refused(QString::fromUtf8(e.what()));
     }
+
+    QByteArray manifest;
+    if (!fetcher.DownloadToMemory(url, kMaxManifestBytes, manifest))
+        return unreachable(url, fetcher);
 
     if (!keys) {
         qCWarning(lcUpdate).noquote() << QStringLiteral("updates are unsigned: no public key is configured (%1 in the "
                                                         "program folder, or KELVOX_PUBLIC_KEY at build time), so the "
                                                         "manifest is trusted as the server sends it")
                                              .arg(QLatin1String(kUpdateKeyFileName));
-        if (!fetcher.DownloadToFile(url, FetchTarget { target, folder.root(), {}, kMaxManifestBytes })) {
-            qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << fetcher.lastError();
-            return ManifestFetch::Failed;
+        try {
+            recordManifest(folder, manifest);
+        } catch (const std::exception &e) {
+            qCWarning(lcUpdate).noquote() << "the manifest could not be recorded as ver.xml:" << e.what();
         }
-        return ManifestFetch::Unsigned;
+        return { ManifestFetch::Unsigned, manifest, {} };
     }
 
-    QByteArray manifest;
-    if (!fetcher.DownloadToMemory(url, kMaxManifestBytes, manifest)) {
-        qCWarning(lcUpdate).noquote() << "the manifest" << url << "could not be fetched:" << fetcher.lastError();
-        return ManifestFetch::Failed;
-    }
     QByteArray signature;
     const QString sigUrl = signatureUrl(url);
-    if (!fetcher.DownloadToMemory(sigUrl, kMaxSignatureFileBytes, signature)) {
-        qCWarning(lcUpdate).noquote() << "the update is refused: the manifest's signature" << sigUrl
-                                      << "could not be fetched:" << fetcher.lastError();
-        return ManifestFetch::Failed;
-    }
+    if (!fetcher.DownloadToMemory(sigUrl, kMaxSignatureFileBytes, signature))
+        return refused(
+            QStringLiteral("the manifest's signature %1 could not be fetched: %2").arg(sigUrl, fetcher.lastError()));
     try {
         const AcceptedManifest accepted = verifyManifest(manifest, signature, *keys, lowest, now);
-        const auto root = SafeFolder::open(folder.root(), folder.root());
-        root->replaceFile(QFileInfo(target).fileName(), manifest, /*durable=*/true);
         if (accepted.sequence != lowest
             || !QFileInfo::exists(folder.file(QString::fromLatin1(kAcceptedSequenceFileName))))
             storeAcceptedSequence(folder, accepted.sequence);
+        try {
+            recordManifest(folder, manifest);
+        } catch (const std::exception &e) {
+            qCWarning(lcUpdate).noquote() << "the verified manifest could not be recorded as ver.xml:" << e.what();
+        }
         qCInfo(lcUpdate).noquote() << "the manifest of release" << accepted.sequence << "is signed by key"
                                    << QString::fromLatin1(accepted.keyId) << "and expires"
                                    << accepted.expires.toString(Qt::ISODate);
-        return ManifestFetch::Verified;
+        return { ManifestFetch::Verified, manifest, {} };
     } catch (const SignatureError &e) {
-        qCWarning(lcUpdate).noquote() << "the update is refused: the manifest" << url << "is not trusted:" << e.what();
+        return refused(QStringLiteral("the manifest %1 is not trusted: %2").arg(url, QString::fromUtf8(e.what())));
     } catch (const std::exception &e) {
-        qCWarning(lcUpdate).noquote() << "the update is refused: the verified manifest could not be stored:"
-                                      << e.what();
+        return refused(
+            QStringLiteral("the release's sequence could not be recorded: %1").arg(QString::fromUtf8(e.what())));
     }
-    return ManifestFetch::Failed;
 }
 
 } // namespace tunelix::update

@@ -38,19 +38,37 @@ void storeAcceptedSequence(const ProgramFolder &folder, quint64 sequence);
 // The signature's address: the manifest's path with ".sig" appended.
 QString signatureUrl(const QString &manifestUrl);
 
+// One updater at a time per program folder: the lock file (a FileLock, which dies with its
+// process) that an update run holds from before the manifest's sequence check until the
+// files are installed and the sequence recorded. No manifest may replace it.
+inline constexpr char kUpdateLockFileName[] = "kelvox.lock";
+
 enum class ManifestFetch {
-    Failed, // nothing to use: unreachable, or refused
+    Unreachable, // no manifest: the server could not be reached or answered with an error
+    Refused, // the manifest is not trusted (signature, replay, expiry, a key or record that
+             // cannot be read), or its fetch was refused (an https:// address sent to http)
     Unsigned, // no key configured: ver.xml as the server sent it
     Verified, // ver.xml signed by a trusted key, current and not rolled back
 };
 
-// The manifest fetch of an update run. Without a configured key: ver.xml is fetched
-// into the program folder as before, with one warning that updates are unsigned. With
-// one: the manifest and its signature are fetched into memory and verified
-// (verifyManifest against the accepted sequence and `now`); only then is ver.xml
-// written and the sequence recorded. Any failure is logged with its reason and leaves
-// the program folder as it was.
-ManifestFetch fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
+// What the manifest fetch gives the update step: the manifest's bytes exactly as they were
+// checked (never read back from disk), or why there are none.
+struct FetchedManifest
+{
+    ManifestFetch status = ManifestFetch::Unreachable;
+    QByteArray bytes; // Unsigned and Verified only
+    QString reason; // Unreachable and Refused only: for logs and messages
+    bool usable() const { return status == ManifestFetch::Unsigned || status == ManifestFetch::Verified; }
+};
+
+// The manifest fetch of an update run, into memory. Without a configured key: ver.xml is
+// used as the server sent it, with one warning that updates are unsigned. With one: the
+// manifest and its signature are verified (verifyManifest against the accepted sequence
+// and `now`), and only then is the sequence recorded. Either way ver.xml is then written
+// to the program folder as a record of what was used; the update step works from the
+// returned bytes. Any failure is logged with its reason and leaves the program folder as
+// it was. The caller holds the update lock (kUpdateLockFileName) for the whole run.
+FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
     const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace tunelix::update

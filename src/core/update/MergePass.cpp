@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/SqliteStatement.h"
+#include "platform/TerminalText.h"
 #include "rowset/DateTimeText.h"
 #include "rowset/RowsetReadAhead.h"
 #include "update/FilePass.h"
@@ -287,6 +288,10 @@ private:
     {
         for (int i = DailyFileName; i <= DailyMD5Code; ++i) {
             const QString value = text(values, i);
+            // A name that would rewrite a terminal's lines in every message about it.
+            if (i == DailyFileName && hasControlCharacter(value))
+                throw CatalogueError(QStringLiteral("A FileName with a control character (%1) is refused.")
+                                         .arg(escapedForTerminal(value)));
             const int limit = catalogue::dailyColumn(i).maxChars;
             if (value.size() > limit)
                 throw CatalogueError(QStringLiteral("A %1 of %2 characters is longer than the %3 the catalogue holds.")

@@ -14,10 +14,11 @@ rowset::Rowset manifestRowset(const std::vector<ManifestEntry> &entries)
 {
     rowset::Rowset rs;
     rs.columns = { makeColumn(QStringLiteral("F_Link")), makeColumn(QStringLiteral("F_FileName")),
-        makeColumn(QStringLiteral("F_SaveDir")), makeColumn(QStringLiteral("F_MD5")) };
+        makeColumn(QStringLiteral("F_SaveDir")), makeColumn(QStringLiteral("F_MD5")),
+        makeColumn(QStringLiteral("F_Size"), ColumnType::Int) };
     rs.rows.reserve(entries.size());
     for (const ManifestEntry &e : entries)
-        rs.rows.push_back({ e.link, e.fileName, e.saveDir, e.md5 });
+        rs.rows.push_back({ e.link, e.fileName, e.saveDir, e.md5, e.size ? QVariant(qlonglong(*e.size)) : QVariant() });
     return rs;
 }
 

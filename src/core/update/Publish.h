@@ -12,7 +12,9 @@ namespace tunelix::update {
 // publisher tool, the tests and the benchmarks. Write them with rowset::writeRowsetFile.
 // Any thread.
 
-// ver.xml: the columns F_Link, F_FileName, F_SaveDir, F_MD5 (strings), one row per entry.
+// ver.xml: the columns F_Link, F_FileName, F_SaveDir, F_MD5 (strings) and F_Size (a
+// 64-bit integer, absent for an entry without a size), one row per entry. Readers that
+// know only the first four ignore the fifth.
 rowset::Rowset manifestRowset(const std::vector<ManifestEntry> &entries);
 
 // A daily file ("<book>.daily"): FileID, FileName, WebLink ... WebLink5, MD5Code,

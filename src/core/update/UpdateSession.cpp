@@ -2,6 +2,7 @@
 
 #include "platform/Logging.h"
 #include "update/FilePass.h"
+#include "update/Manifest.h"
 #include "update/ManifestTrust.h"
 #include "update/UpdateStep.h"
 #include "update/UpdateThread.h"
@@ -44,12 +45,32 @@ void UpdateSession::start()
     m_state = State::Running;
     emit note(QStringLiteral("Ver"));
 
+    // The lock dies with this process; a second updater ends here, before it has fetched,
+    // checked or written anything.
+    try {
+        m_lock = FileLock::tryAcquire(
+            SafeFolder::open(m_folder.root(), m_folder.root()), QString::fromLatin1(kUpdateLockFileName));
+    } catch (const std::exception &e) {
+        const QString reason = QStringLiteral("the update lock %1 cannot be taken: %2")
+                                   .arg(QLatin1String(kUpdateLockFileName), QString::fromUtf8(e.what()));
+        qCWarning(lcUpdate).noquote() << reason;
+        finish(UpdateOutcome::Failed, reason);
+        return;
+    }
+    if (!m_lock) {
+        const QString reason = QStringLiteral("another updater is running in this program folder (%1 is locked)")
+                                   .arg(m_folder.file(QString::fromLatin1(kUpdateLockFileName)));
+        qCWarning(lcUpdate).noquote() << reason;
+        finish(UpdateOutcome::Busy, reason);
+        return;
+    }
+
     try {
         m_fetcher = std::make_unique<HttpFetcher>(m_fetchSettings);
     } catch (const std::exception &e) {
         qCWarning(lcUpdate) << "no HTTP client:" << e.what();
-        // No HTTP client, no manifest: the same silent end as an unreachable server.
-        finish(UpdateOutcome::Unreachable);
+        // No HTTP client, no manifest: the same end as an unreachable server.
+        finish(UpdateOutcome::Unreachable, QStringLiteral("no HTTP client: %1").arg(QString::fromUtf8(e.what())));
         return;
     }
     m_fetcher->onFetchStarted = [this](const FetchProgress &p) { whileRunning([this, p] { emit fetchStarted(p); }); };
@@ -57,15 +78,16 @@ void UpdateSession::start()
     m_thread = std::make_unique<UpdateThread>();
 
     m_thread->post([this] {
-        // Logs its reason; a manifest that is not trusted ends the run as an unreachable one.
-        const auto fetched = fetchManifest(*m_fetcher, m_folder, FManifestUrl, m_builtinKey);
-        m_manifestSigned = fetched == ManifestFetch::Verified;
-        const bool ok = fetched != ManifestFetch::Failed;
-        whileRunning([this, ok] {
-            if (ok)
+        // Logs its reason.
+        FetchedManifest fetched = fetchManifest(*m_fetcher, m_folder, FManifestUrl, m_builtinKey);
+        m_manifestSigned = fetched.status == ManifestFetch::Verified;
+        m_manifest = fetched.bytes;
+        const ManifestFetch status = fetched.status;
+        whileRunning([this, status, reason = fetched.reason] {
+            if (status == ManifestFetch::Unsigned || status == ManifestFetch::Verified)
                 Timer_Lag.start();
             else
-                finish(UpdateOutcome::Unreachable);
+                finish(status == ManifestFetch::Refused ? UpdateOutcome::Refused : UpdateOutcome::Unreachable, reason);
         });
     });
 }
@@ -81,17 +103,25 @@ void UpdateSession::RunUpdate()
     m_thread->post([this] {
         const auto noteRow = [this](const QString &name) { whileRunning([this, name] { emit note(name); }); };
         QString failure;
+        QStringList refusals;
         try {
-            runUpdateStep(m_folder, *m_fetcher, noteRow, &m_cancel, m_manifestSigned,
-                [this](const MergeProgress &p) { postMergeProgress(p); });
+            const UpdateSummary summary = runUpdateStep(m_folder, m_manifest, FManifestUrl, *m_fetcher, noteRow,
+                &m_cancel, m_manifestSigned, [this](const MergeProgress &p) { postMergeProgress(p); });
+            refusals = summary.files.refusals;
         } catch (const UpdateCancelled &) {
             return; // cancel() has reported the end already
         } catch (const std::exception &e) {
             failure = QString::fromUtf8(e.what());
             qCWarning(lcUpdate).noquote() << "the update step failed:" << failure;
         }
-        whileRunning(
-            [this, failure] { finish(failure.isEmpty() ? UpdateOutcome::Done : UpdateOutcome::Failed, failure); });
+        whileRunning([this, failure, refusals] {
+            if (!failure.isEmpty())
+                finish(UpdateOutcome::Failed, failure);
+            else if (!refusals.isEmpty())
+                finish(UpdateOutcome::FilesRefused, refusals.join(QLatin1Char('\n')));
+            else
+                finish(UpdateOutcome::Done);
+        });
     });
 }
 

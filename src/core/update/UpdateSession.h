@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProgramFolder.h"
+#include "platform/SafeFolder.h"
 #include "update/HttpFetcher.h"
 #include "update/MergePass.h"
 
@@ -19,16 +20,22 @@ namespace tunelix::update {
 
 class UpdateThread;
 
-// How an update run ended.
+// How an update run ended. Every outcome but Done and Cancelled comes with a message
+// that says why (for the log, stderr and the window).
 enum class UpdateOutcome {
-    Unreachable, // no manifest (unreachable, refused) or no HTTP client: end silently
+    Unreachable, // no manifest: the server could not be reached or answered with an error
+    Refused, // the manifest was refused: a signature, a replay, an expiry, an unreadable key
+    FilesRefused, // the step ran, but a fetched file was not the one the manifest lists
+    Busy, // another updater is running in this program folder: nothing was done
     Done, // the update step ran to its end
     Failed, // the update step threw; the message is for the error box
     Cancelled, // cancel() ended the run
 };
 
 // One run of the updater: the manifest fetch, 500 ms later the update step (file pass,
-// merge pass, new flags). The updater's window only shows what it reports.
+// merge pass, new flags), both under the program folder's update lock, so that no other
+// updater can check, install or record a release in between. The step works from the
+// manifest bytes the fetch checked. The updater's window only shows what it reports.
 //
 // Threads: a GUI-thread object; start(), cancel() and the destructor are called there and
 // every signal is emitted there. The fetches and the merge run on the session's update
@@ -48,8 +55,9 @@ public:
     // The pause between the manifest and the update step; 500 ms unless set before start().
     void setLag(std::chrono::milliseconds lag) { Timer_Lag.setInterval(lag); }
 
-    // Begins the run; once per session. Emits note("Ver") first. When no HTTP client can
-    // be made, emits finished(Unreachable) before it returns.
+    // Begins the run; once per session. Emits note("Ver") first. When another updater
+    // holds the program folder's lock, emits finished(Busy) before it returns; when no
+    // HTTP client can be made, finished(Unreachable).
     void start();
     // Aborts the running fetch, stops the update step at its next check and joins the
     // update thread; emits finished(Cancelled) when the run had not ended yet.
@@ -63,7 +71,7 @@ signals:
     void fetchProgress(const tunelix::update::FetchProgress &progress);
     // How far the merge of one daily file is.
     void mergeProgress(const tunelix::update::MergeProgress &progress);
-    // Once per started run. `message` is set for Failed only.
+    // Once per started run. `message` says why for every outcome but Done and Cancelled.
     void finished(tunelix::update::UpdateOutcome outcome, const QString &message);
 
 private:
@@ -84,10 +92,12 @@ private:
     QTimer Timer_Lag; // single shot: the update step never runs twice
     State m_state = State::Idle; // GUI thread
 
+    std::unique_ptr<FileLock> m_lock; // held from start() until the session goes
     std::unique_ptr<HttpFetcher> m_fetcher; // used on the update thread only (abort() aside)
     std::unique_ptr<UpdateThread> m_thread;
     std::atomic<bool> m_cancel { false };
     bool m_manifestSigned = false; // update thread: the manifest of this run was verified
+    QByteArray m_manifest; // update thread: the manifest's bytes as the fetch checked them
 
     // The newest of the snapshots the update thread posts, and whether a queued call to
     // show it is on its way: a fast fetch queues one call at a time, not one a chunk.

@@ -2,16 +2,17 @@
 
 #include "extlib/Md5.h"
 #include "platform/Logging.h"
+#include "platform/TerminalText.h"
 #include "update/Manifest.h"
 
 namespace tunelix::update {
 
-UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
-    const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel, bool signedManifest,
-    const MergeProgressFn &mergeProgress)
+UpdateSummary runUpdateStep(const ProgramFolder &folder, const QByteArray &manifestBytes, const QString &sourceName,
+    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
+    bool signedManifest, const MergeProgressFn &mergeProgress)
 {
     UpdateSummary summary;
-    std::vector<ManifestEntry> manifest = readManifest(folder.manifestFile());
+    std::vector<ManifestEntry> manifest = readManifest(manifestBytes, sourceName);
     summary.files = runFilePass(folder, manifest, fetcher, note, cancel);
     if (signedManifest) {
         std::erase_if(manifest, [&](const ManifestEntry &entry) {
@@ -25,7 +26,7 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
                 return false;
             qCWarning(lcUpdate).noquote()
                 << QStringLiteral("%1 is not the daily file the signed manifest lists (MD5 %2); not merged")
-                       .arg(entry.fileName, md5.isEmpty() ? QStringLiteral("none") : md5);
+                       .arg(escapedForTerminal(entry.fileName), md5.isEmpty() ? QStringLiteral("none") : md5);
             ++summary.unverifiedDaily;
             return true;
         });
@@ -34,14 +35,14 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, HttpFetcher &fetcher,
     return summary;
 }
 
-QString manifestUrl(const QString &buildDefault)
+std::optional<QString> manifestUrl(const QString &fromEnvironment, const QString &buildDefault)
 {
-    const QString fromEnvironment = qEnvironmentVariable("KELVOX_MANIFEST_URL");
+    const QString url = fromEnvironment.isEmpty() ? buildDefault : fromEnvironment;
     for (const QLatin1String scheme : { QLatin1String("http://"), QLatin1String("https://") }) {
-        if (fromEnvironment.startsWith(scheme, Qt::CaseInsensitive) && fromEnvironment.size() > scheme.size())
-            return fromEnvironment;
+        if (url.startsWith(scheme, Qt::CaseInsensitive) && url.size() > scheme.size())
+            return url;
     }
-    return buildDefault;
+    return std::nullopt;
 }
 
 } // namespace tunelix::update

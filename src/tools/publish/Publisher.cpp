@@ -295,19 +295,26 @@ PublishResult publishRelease(const PublishOptions &options)
     // 3. The manifest: earlier rows kept (this book's replaced), this book's daily file added.
     std::vector<update::ManifestEntry> manifest;
     if (earlier.manifest.rowCount() > 0) {
-        const int c[] = { earlier.manifest.requireColumn(QStringLiteral("F_Link")),
-            earlier.manifest.requireColumn(QStringLiteral("F_FileName")),
-            earlier.manifest.requireColumn(QStringLiteral("F_SaveDir")),
-            earlier.manifest.requireColumn(QStringLiteral("F_MD5")) };
-        for (int r = 0; r < earlier.manifest.rowCount(); ++r) {
-            if (earlier.manifest.text(r, c[1]) == dailyName)
+        try {
+            manifest = update::readManifest(release + QStringLiteral("/ver.xml"));
+        } catch (const rowset::RowsetError &e) {
+            fail(QStringLiteral("the earlier release cannot be read: %1").arg(e.message()));
+        }
+        std::erase_if(manifest, [&](const update::ManifestEntry &e) { return e.fileName == dailyName; });
+        // A row an older publisher wrote has no size: the file's own, when the release
+        // holds the very file the row lists.
+        for (update::ManifestEntry &e : manifest) {
+            if (e.size)
                 continue;
-            manifest.push_back({ earlier.manifest.text(r, c[0]), earlier.manifest.text(r, c[1]),
-                earlier.manifest.text(r, c[2]), earlier.manifest.text(r, c[3]) });
+            QString dir = e.saveDir;
+            dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
+            const QString path = release + QLatin1Char('/') + dir + QLatin1Char('/') + e.fileName;
+            if (QFileInfo(path).isFile() && extlib::FileDirectoryMD5(path).compare(e.md5, Qt::CaseInsensitive) == 0)
+                e.size = QFileInfo(path).size();
         }
     }
     manifest.push_back({ updateBase + QStringLiteral("daily/") + dailyName, dailyName, QStringLiteral("daily"),
-        QString::fromLatin1(QCryptographicHash::hash(dailyXml, QCryptographicHash::Md5).toHex()) });
+        QString::fromLatin1(QCryptographicHash::hash(dailyXml, QCryptographicHash::Md5).toHex()), dailyXml.size() });
     std::stable_sort(
         manifest.begin(), manifest.end(), [](const update::ManifestEntry &a, const update::ManifestEntry &b) {
             return bookOf(a.fileName) < bookOf(b.fileName);

@@ -102,8 +102,15 @@ SignResult signRelease(const SignOptions &options)
                      .arg(*options.sequence)
                      .arg(*last));
         result.sequence = *options.sequence;
+    } else if (last) {
+        result.sequence = *last + 1;
     } else {
-        result.sequence = last ? *last + 1 : 1;
+        // Starting again at 1 on a fresh folder would make every updater that took a
+        // later release refuse this one and every one after it, for good.
+        fail(QStringLiteral("%1 has no earlier signature, so the next sequence number is unknown; give --sequence N "
+                            "(one more than the last release's, or 1 for the very first release): updaters refuse a "
+                            "number lower than one they have accepted")
+                 .arg(options.releaseFolder));
     }
     result.expires = QDateTime::fromSecsSinceEpoch(options.now.toSecsSinceEpoch(), Qt::UTC).addDays(options.validDays);
 
@@ -125,9 +132,13 @@ SignResult signRelease(const SignOptions &options)
 
 void listPublicKey(const QString &releaseFolder, const QString &publicKeyFile, const QString &base)
 {
-    const QByteArray key = readFile(publicKeyFile, update::kMaxSignatureFileBytes);
+    // Only the public keys, written again from the parsed keys: a file that also holds
+    // the private key (as some tools write them) never reaches the release.
+    QByteArray key;
     try {
-        (void)update::readPublicKeys(key);
+        for (const update::PublicKey &parsed :
+            update::readPublicKeys(readFile(publicKeyFile, update::kMaxSignatureFileBytes)))
+            key.append(parsed.pem());
     } catch (const update::SignatureError &e) {
         fail(QStringLiteral("%1: %2").arg(publicKeyFile, QString::fromUtf8(e.what())));
     }
@@ -144,7 +155,7 @@ void listPublicKey(const QString &releaseFolder, const QString &publicKeyFile, c
     if (!link.endsWith(QLatin1Char('/')))
         link += QLatin1Char('/');
     entries.push_back({ link + name, name, QString(),
-        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex()) });
+        QString::fromLatin1(QCryptographicHash::hash(key, QCryptographicHash::Md5).toHex()), key.size() });
     writeFile(releaseFolder + QLatin1Char('/') + name, key);
     // The manifest keeps its form: XML starts with its markup, the binary form never does.
     QByteArray start = readFile(manifestPath, update::kMaxManifestBytes).left(64);

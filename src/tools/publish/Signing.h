@@ -23,7 +23,7 @@ struct SignOptions
 {
     QString releaseFolder;
     QStringList keyFiles; // private keys; each signs (more than one while a key is rotated)
-    std::optional<quint64> sequence; // empty: one more than the release's last signature, 1 for the first
+    std::optional<quint64> sequence; // empty: one more than the release's last signature (none: refused)
     int validDays = 90; // the signature expires this many days after `now`
     QDateTime now = QDateTime::currentDateTimeUtc();
 };
@@ -40,10 +40,13 @@ struct SignResult
 void checkKeys(const QStringList &privateKeyFiles, const QString &publicKeyFile);
 
 // Signs the release's ver.xml as it is on disk and writes ver.xml.sig beside it
-// (atomically). A sequence not higher than the release's last signed one is refused.
+// (atomically). A sequence not higher than the release's last signed one is refused, and
+// so is a release without an earlier signature unless `sequence` is given.
 SignResult signRelease(const SignOptions &options);
 
-// Copies the public key file into the release as update-key.pub and lists it in
+// Writes the public key(s) of `publicKeyFile`, PEM encoded again from the parsed keys
+// (never anything else the file holds, such as a private key), into the release as
+// update-key.pub and lists it in
 // ver.xml (replacing an earlier listing) under `base`, so that updaters install it.
 void listPublicKey(const QString &releaseFolder, const QString &publicKeyFile, const QString &base);
 

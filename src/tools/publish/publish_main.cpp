@@ -47,7 +47,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption signKey(QStringLiteral("sign-key"),
         QStringLiteral("Sign ver.xml with this private key into ver.xml.sig (repeatable)."), QStringLiteral("FILE"));
     const QCommandLineOption sequence(QStringLiteral("sequence"),
-        QStringLiteral("Sequence number of the signed release (default: one more than the last)."),
+        QStringLiteral("Sequence number of the signed release (default: one more than the release's last "
+                       "signature; a release's first signature needs it)."),
         QStringLiteral("N"));
     const QCommandLineOption validDays(QStringLiteral("valid-days"),
         QStringLiteral("Days until the signature expires (default 90)."), QStringLiteral("D"));
@@ -56,7 +57,8 @@ int main(int argc, char *argv[])
         QStringLiteral("FILE"));
     parser.addOptions({ book, source, release, mirror, pageMirror, updateBase, format, makeKey, signKey, sequence,
         validDays, publishKey });
-    parser.process(app);
+    if (const auto status = tunelix::processArguments(parser, QCoreApplication::arguments()))
+        return *status;
 
     if (parser.isSet(makeKey)) {
         try {

@@ -1,6 +1,7 @@
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
 #include "support/Patience.h"
+#include "support/QtPrinters.h"
 #include "support/TempProgramFolder.h"
 #include "support/UpdateFixtures.h"
 #include "update/FilePass.h"
@@ -14,6 +15,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -232,6 +234,40 @@ TEST(HttpFetcher, UnreachableServerMissingFolderAndAbortFail)
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("f"))));
 }
 
+// A body without a size of its own must leave the disk its margin; one bounded by the
+// manifest's size is held to that size instead. Either refusal writes nothing.
+TEST(HttpFetcher, AnUnboundedBodyMustLeaveTheDiskItsMarginAndABoundedOneItsSize)
+{
+    Routes routes;
+    test::TempProgramFolder folder;
+    update::FetchSettings everything;
+    everything.freeSpaceMarginBytes = std::numeric_limits<qint64>::max();
+    everything.freeSpaceMarginPercent = 100; // the whole disk: no body fits
+    update::HttpFetcher fetcher(everything);
+    const QString target = folder.path(QStringLiteral("f"));
+    EXPECT_FALSE(fetcher.DownloadToFile(routes.url("/ok.bin"), update::FetchTarget { target, {}, {}, -1 }));
+    EXPECT_EQ(fetcher.lastFailure(), update::FetchFailure::Refused);
+    EXPECT_TRUE(fetcher.lastError().contains(QLatin1String("spare; not fetched"))) << fetcher.lastError().toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+
+    EXPECT_FALSE(fetcher.DownloadToFile(
+        routes.url("/ok.bin"), update::FetchTarget { target, {}, {}, qint64(kBody.size()) - 1 }));
+    EXPECT_EQ(fetcher.lastFailure(), update::FetchFailure::Refused);
+    EXPECT_TRUE(fetcher.lastError().contains(QLatin1String("more than the"))) << fetcher.lastError().toStdString();
+    EXPECT_FALSE(QFile::exists(target));
+
+    ASSERT_TRUE(fetcher.DownloadToFile(routes.url("/ok.bin"), update::FetchTarget { target, {}, {}, kBody.size() }))
+        << fetcher.lastError().toStdString();
+    EXPECT_EQ(fetcher.lastFailure(), update::FetchFailure::None);
+    EXPECT_EQ(folder.readFile(QStringLiteral("f")), kBody);
+
+    // A server that does not answer is a failure, not a refusal.
+    update::HttpFetcher plain(impatient());
+    EXPECT_FALSE(plain.DownloadToFile(
+        QStringLiteral("http://127.0.0.1:%1/f").arg(test::NginxServer::freePort()), folder.path(QStringLiteral("g"))));
+    EXPECT_EQ(plain.lastFailure(), update::FetchFailure::Failed);
+}
+
 // The file pass over one manifest, run twice where a case says so.
 struct PassCase
 {
@@ -242,6 +278,7 @@ struct PassCase
     int fetched, failed, unsafe;
     QString lastNote;
     std::vector<QString> absent = {}; // files that must not exist afterwards
+    int refused = 0; // answers refused: not the file the row lists
 };
 
 std::vector<PassCase> passCases()
@@ -283,7 +320,11 @@ std::vector<PassCase> passCases()
             { { tunelix, kOld } }, { { tunelix, kOld } }, 0, 1, 0, tunelix },
         { "body_not_matching_f_md5_keeps_the_old_file",
             { { link, tunelix, QString(), test::md5Hex(QByteArrayLiteral("another file")) } }, { { tunelix, kOld } },
-            { { tunelix, kOld } }, 0, 1, 0, tunelix },
+            { { tunelix, kOld } }, 0, 0, 0, tunelix, {}, 1 },
+        { "body_longer_than_f_size_keeps_the_old_file", { { link, tunelix, QString(), okMd5, kBody.size() - 1 } },
+            { { tunelix, kOld } }, { { tunelix, kOld } }, 0, 0, 0, tunelix, {}, 1 },
+        { "body_of_exactly_f_size_is_installed", { { link, tunelix, QString(), okMd5, kBody.size() } },
+            { { tunelix, kOld } }, { { tunelix, kBody } }, 1, 0, 0, tunelix },
         { "empty_f_md5_never_replaces_a_file", { { link, tunelix, QString(), QStringLiteral(" ") } },
             { { tunelix, kOld } }, { { tunelix, kOld } }, 0, 1, 0, tunelix },
         { "catalogue_its_companions_and_work_files_never_fetched",
@@ -330,6 +371,8 @@ TEST_P(FilePassTable, MakesEveryListedFileMatch)
         = update::runFilePass(folder, manifest, fetcher, [&](const QString &n) { lastNote = n; });
     EXPECT_EQ(r.fetched, c.fetched);
     EXPECT_EQ(r.failed, c.failed);
+    EXPECT_EQ(r.refused, c.refused);
+    EXPECT_EQ(r.refusals.size(), c.refused);
     EXPECT_EQ(r.unsafe, c.unsafe);
     EXPECT_EQ(lastNote, c.lastNote);
     for (const auto &[name, bytes] : c.after) {
@@ -361,36 +404,28 @@ TEST(FilePass, CancelStopsBeforeTheNextRow)
 
 namespace {
 
-TEST(ManifestAddress, EnvironmentOverridesTheBuiltInAddressOnlyWithAnHttpOrHttpsAddress)
+TEST(ManifestAddress, TheEnvironmentsAddressIsUsedWhenSetAndOnlyAnHttpOrHttpsAddressAtAll)
 {
     const QString builtIn = QStringLiteral("http://update.example/ver.xml");
-    const QByteArray saved = qgetenv("KELVOX_MANIFEST_URL");
     const struct
     {
-        const char *env; // nullptr: unset
-        QString want;
+        const char *env; // empty: unset
+        std::optional<QString> want; // none: refused
     } cases[] = {
-        { nullptr, builtIn },
         { "", builtIn },
         { "http://127.0.0.1:8080/ver.xml", QStringLiteral("http://127.0.0.1:8080/ver.xml") },
         { "HTTP://127.0.0.1/v.xml", QStringLiteral("HTTP://127.0.0.1/v.xml") },
-        { "127.0.0.1/ver.xml", builtIn },
-        { "file:///etc/passwd", builtIn },
-        { "http://", builtIn },
         { "https://127.0.0.1:8443/ver.xml", QStringLiteral("https://127.0.0.1:8443/ver.xml") },
-        { "https://", builtIn },
+        // Another address than asked for is never used in its place.
+        { "127.0.0.1/ver.xml", std::nullopt },
+        { "file:///etc/passwd", std::nullopt },
+        { "ftp://127.0.0.1/ver.xml", std::nullopt },
+        { "http://", std::nullopt },
+        { "https://", std::nullopt },
     };
-    for (const auto &c : cases) {
-        if (c.env)
-            qputenv("KELVOX_MANIFEST_URL", c.env);
-        else
-            qunsetenv("KELVOX_MANIFEST_URL");
-        EXPECT_EQ(update::manifestUrl(builtIn), c.want) << (c.env ? c.env : "(unset)");
-    }
-    if (saved.isNull())
-        qunsetenv("KELVOX_MANIFEST_URL");
-    else
-        qputenv("KELVOX_MANIFEST_URL", saved);
+    for (const auto &c : cases)
+        EXPECT_EQ(update::manifestUrl(QString::fromLatin1(c.env), builtIn), c.want) << c.env;
+    EXPECT_EQ(update::manifestUrl(QString(), QStringLiteral("file:///built-in")), std::nullopt);
 }
 
 } // namespace

@@ -242,6 +242,7 @@ struct FailureCase
     int badRow; // index of the row with a bad FileID; -1 for none
     bool cutShort; // the file ends in the middle of the rows
     std::vector<qint32> staying; // daily FileIDs found afterwards
+    const char *badName = nullptr; // set: the bad row has this FileName instead of a bad FileID
 };
 
 class MergeFailure : public ::testing::TestWithParam<FailureCase>
@@ -259,7 +260,9 @@ TEST_P(MergeFailure, KeepsWhatRowByRowStatementsWouldHaveKept)
     rowset::Rowset rs = update::dailyRowset(rows);
     // FileID is a string column in this file, so that a row can carry a bad key.
     rs.columns[0] = rowset::makeColumn(QStringLiteral("FileID"));
-    if (c.badRow >= 0)
+    if (c.badRow >= 0 && c.badName)
+        rs.rows[size_t(c.badRow)][1] = QString::fromUtf8(c.badName);
+    else if (c.badRow >= 0)
         rs.rows[size_t(c.badRow)][0] = QStringLiteral("4 or 1=1");
     test::writeRowsetAt(folder, QStringLiteral("daily/6.daily"), rs);
     if (c.cutShort) {
@@ -298,7 +301,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, MergeFailure,
     ::testing::Values(FailureCase { "bad_first_row", 0, false, {} },
         FailureCase { "bad_row_keeps_the_rows_before", 250, false, ids(2, 251) },
         FailureCase { "file_cut_short_keeps_nothing", -1, true, {} },
-        FailureCase { "bad_row_then_cut_short_keeps_nothing", 5, true, {} }),
+        FailureCase { "bad_row_then_cut_short_keeps_nothing", 5, true, {} },
+        // A name that would forge lines on a terminal is refused like any bad value.
+        FailureCase { "line_feed_in_a_name_keeps_the_rows_before", 250, false, ids(2, 251), "x.mp3\n1 y.mp3: ok" },
+        FailureCase { "carriage_return_in_a_name", 0, false, {}, "\rok.mp3" }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // The client may be writing (a download marked done) when the merge begins. The merge

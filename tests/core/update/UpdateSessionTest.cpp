@@ -138,7 +138,7 @@ TEST_P(SessionWithoutManifest, EndsUnreachable)
     start(address);
     ASSERT_TRUE(waitForEnd());
     EXPECT_EQ(outcomes, std::vector<UpdateOutcome> { UpdateOutcome::Unreachable });
-    EXPECT_EQ(messages.front(), QString());
+    EXPECT_TRUE(messages.front().contains(QLatin1String("could not be fetched"))) << messages.front().toStdString();
     EXPECT_EQ(notes, QStringList { QStringLiteral("Ver") });
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("ver.xml"))));
     EXPECT_FALSE(QFile::exists(folder.path(QStringLiteral("tunelix"))));
