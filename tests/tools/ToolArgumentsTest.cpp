@@ -115,8 +115,6 @@ QStringList publish(const QStringList &more) { return kPublishNeeds + more; }
 INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
     ::testing::Values(
         // Options that do not exist, as every refused argument: status 2.
-        ArgCase { "get_unknown_option", "tunelix-get", { QStringLiteral("--bogus") }, 2, nullptr,
-            "^tunelix-get: Unknown option 'bogus'" },
         ArgCase { "publish_unknown_option", "tunelix-publish", { QStringLiteral("--bogus") }, 2, nullptr,
             "^tunelix-publish: Unknown option 'bogus'" },
         // A line break in the User-Agent would end the header and start one of the caller's.
@@ -150,8 +148,8 @@ INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
             "\"12x\" is not a FileID" },
         ArgCase { "get_all_and_fileids", "tunelix-get", get({ QStringLiteral("--all"), QStringLiteral("5") }), 2,
             nullptr, "give FILEIDs or --all" },
-        ArgCase { "get_unknown_option", "tunelix-get", get({ QStringLiteral("--bogus"), QStringLiteral("--all") }), 1,
-            nullptr, "Unknown option 'bogus'" },
+        ArgCase { "get_unknown_option", "tunelix-get", get({ QStringLiteral("--bogus"), QStringLiteral("--all") }), 2,
+            nullptr, "^tunelix-get: Unknown option 'bogus'" },
         // Every value at the edge of its range is taken; the empty catalogue then says so.
         ArgCase { "get_edges_then_empty_catalogue", "tunelix-get",
             get({ QStringLiteral("--all"), QStringLiteral("--stall-seconds"), QStringLiteral("86400"),

@@ -87,6 +87,11 @@ int main(int argc, char *argv[])
     const auto segmentPauseMs = numberOption(parser, pauseOpt, 0, 60'000);
     if (!attempts || !inactivityMs || !stallSeconds || !segmentPauseMs)
         return 2;
+    // A line break would end the header and start one of the caller's choosing.
+    if (hasControlCharacter(parser.value(agentOpt))) {
+        std::fprintf(stderr, "tunelix-get: --user-agent must not hold a line break or other control character\n");
+        return 2;
+    }
     const ProgramFolder folder
         = parser.isSet(folderOpt) ? ProgramFolder(parser.value(folderOpt)) : ProgramFolder::ofRunningProgram();
     if (!QFileInfo::exists(folder.catalogueDatabase())) {
@@ -100,14 +105,8 @@ int main(int argc, char *argv[])
     settings.stallSeconds = long(*stallSeconds);
     settings.endGameTakeOver = parser.isSet(endGameOpt);
     settings.segmentPauseMs = int(*segmentPauseMs);
-    if (parser.isSet(agentOpt)) {
-        // A line break would end the header and start one of the caller's choosing.
-        if (hasControlCharacter(parser.value(agentOpt))) {
-            std::fprintf(stderr, "tunelix-get: --user-agent must not hold a line break or other control character\n");
-            return 2;
-        }
+    if (parser.isSet(agentOpt))
         settings.userAgent = parser.value(agentOpt).toUtf8();
-    }
     transfer::TransferEngine engine(settings);
 
     get::GetOptions options;
