@@ -26,8 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <cstdio>
 #include <chrono>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -534,8 +534,8 @@ TEST_F(SignedUpdate, ASecondKelvoxWhileOneRunsRefusesToRunAndNothingRollsBack)
     // Release 8's program stops after a few bytes until the test releases the rest: its
     // updater holds the folder meanwhile.
     loopback.server().Get("/r8/tunelix", [&](const httplib::Request &, httplib::Response &res) {
-        res.set_content_provider(size_t(program8.size()), "application/octet-stream",
-            [&](size_t offset, size_t, httplib::DataSink &sink) {
+        res.set_content_provider(
+            size_t(program8.size()), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink &sink) {
                 if (offset == 0)
                     return sink.write(program8.constData(), 4);
                 const auto giveUp = std::chrono::steady_clock::now() + test::kPatience;
