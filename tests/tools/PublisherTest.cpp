@@ -189,6 +189,8 @@ TEST_F(Publisher, AFirstSignatureNeedsItsSequenceNumberGiven)
     publish::SignOptions signing;
     signing.releaseFolder = work.path(QStringLiteral("release"));
     signing.keyFiles = { keyFile };
+    // The tool asks before it publishes anything, and the signing itself refuses too.
+    EXPECT_THROW(publish::checkSequence(signing), PublishError);
     try {
         publish::signRelease(signing);
         ADD_FAILURE() << "signed without a sequence";
@@ -197,8 +199,10 @@ TEST_F(Publisher, AFirstSignatureNeedsItsSequenceNumberGiven)
     }
     EXPECT_FALSE(QFile::exists(work.path(QStringLiteral("release/ver.xml.sig"))));
     signing.sequence = 41;
+    EXPECT_NO_THROW(publish::checkSequence(signing));
     EXPECT_EQ(publish::signRelease(signing).sequence, 41u);
     signing.sequence.reset();
+    EXPECT_NO_THROW(publish::checkSequence(signing)) << "the release's last signature gives the next number";
     EXPECT_EQ(publish::signRelease(signing).sequence, 42u);
 }
 

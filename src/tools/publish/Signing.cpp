@@ -74,6 +74,27 @@ void checkKeys(const QStringList &privateKeyFiles, const QString &publicKeyFile)
     }
 }
 
+namespace {
+
+[[noreturn]] void failUnknownSequence(const QString &releaseFolder)
+{
+    // Starting again at 1 on a fresh folder would make every updater that took a later
+    // release refuse this one and every one after it, for good.
+    fail(QStringLiteral("%1 has no earlier signature, so the next sequence number is unknown; give --sequence N "
+                        "(one more than the last release's, or 1 for the very first release): updaters refuse a "
+                        "number lower than one they have accepted")
+             .arg(releaseFolder));
+}
+
+} // namespace
+
+void checkSequence(const SignOptions &options)
+{
+    if (!options.keyFiles.isEmpty() && !options.sequence
+        && !QFileInfo::exists(options.releaseFolder + QLatin1Char('/') + QLatin1String(kSignatureFileName)))
+        failUnknownSequence(options.releaseFolder);
+}
+
 SignResult signRelease(const SignOptions &options)
 {
     if (options.keyFiles.isEmpty())
@@ -105,12 +126,7 @@ SignResult signRelease(const SignOptions &options)
     } else if (last) {
         result.sequence = *last + 1;
     } else {
-        // Starting again at 1 on a fresh folder would make every updater that took a
-        // later release refuse this one and every one after it, for good.
-        fail(QStringLiteral("%1 has no earlier signature, so the next sequence number is unknown; give --sequence N "
-                            "(one more than the last release's, or 1 for the very first release): updaters refuse a "
-                            "number lower than one they have accepted")
-                 .arg(options.releaseFolder));
+        failUnknownSequence(options.releaseFolder);
     }
     result.expires = QDateTime::fromSecsSinceEpoch(options.now.toSecsSinceEpoch(), Qt::UTC).addDays(options.validDays);
 

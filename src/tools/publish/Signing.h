@@ -39,6 +39,10 @@ struct SignResult
 // whose signing would fail is refused before anything is written.
 void checkKeys(const QStringList &privateKeyFiles, const QString &publicKeyFile);
 
+// Refuses, before anything is written, to sign a release whose next sequence number is
+// unknown: keys given, no `sequence`, and no earlier signature in the release folder.
+void checkSequence(const SignOptions &options);
+
 // Signs the release's ver.xml as it is on disk and writes ver.xml.sig beside it
 // (atomically). A sequence not higher than the release's last signed one is refused, and
 // so is a release without an earlier signature unless `sequence` is given.

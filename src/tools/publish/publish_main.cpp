@@ -90,6 +90,7 @@ int main(int argc, char *argv[])
     }
     try {
         tunelix::publish::checkKeys(signing.keyFiles, parser.value(publishKey));
+        tunelix::publish::checkSequence(signing);
     } catch (const tunelix::publish::PublishError &e) {
         std::fprintf(stderr, "tunelix-publish: %s\n", e.what());
         return 1;
