@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -523,7 +524,8 @@ TEST_F(SignedUpdate, TheVerifiedManifestIsUsedFromMemoryNotReadBackFromDisk)
 // finishes, and the folder ends at its release with its sequence recorded.
 TEST_F(SignedUpdate, ASecondKelvoxWhileOneRunsRefusesToRunAndNothingRollsBack)
 {
-    const QByteArray program8("the program of release 8");
+    const QByteArray program8 = reliability::patternBytes(4 << 20, 8); // minutes of trickle
+    const auto giveUp = std::chrono::steady_clock::now() + 2 * test::kPatience;
     const QByteArray program7("the program of release 7");
     std::atomic<bool> release { false };
     std::atomic<bool> serverGaveUp { false };
@@ -531,22 +533,21 @@ TEST_F(SignedUpdate, ASecondKelvoxWhileOneRunsRefusesToRunAndNothingRollsBack)
     std::map<std::string, QByteArray> documents;
     LoopbackServer loopback;
     const auto at = [&](const char *path) { return QString::fromStdString(loopback.url(path)); };
-    // Release 8's program stops after a few bytes until the test releases the rest: its
-    // updater holds the folder meanwhile.
+    // Release 8's program trickles (fast enough for the updater's low-speed limit, so a
+    // slow machine cannot make it time out) and keeps its last byte until the test
+    // releases it: its updater holds the folder meanwhile.
     loopback.server().Get("/r8/tunelix", [&](const httplib::Request &, httplib::Response &res) {
         res.set_content_provider(
             size_t(program8.size()), "application/octet-stream", [&](size_t offset, size_t, httplib::DataSink &sink) {
-                if (offset == 0)
-                    return sink.write(program8.constData(), 4);
-                const auto giveUp = std::chrono::steady_clock::now() + test::kPatience;
-                while (!release.load()) {
-                    if (std::chrono::steady_clock::now() >= giveUp) {
-                        serverGaveUp.store(true);
-                        return false;
-                    }
-                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                const size_t last = size_t(program8.size()) - 1;
+                if (release.load() || offset >= last)
+                    return sink.write(program8.constData() + offset, size_t(program8.size()) - offset);
+                if (std::chrono::steady_clock::now() >= giveUp) {
+                    serverGaveUp.store(true);
+                    return false;
                 }
-                return sink.write(program8.constData() + offset, size_t(program8.size()) - offset);
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+                return sink.write(program8.constData() + offset, std::min<size_t>(1024, last - offset));
             });
     });
     serveBytes(loopback.server(), "/r7/tunelix", program7);
