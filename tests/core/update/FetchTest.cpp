@@ -1,3 +1,4 @@
+#include "rowset/RowsetWriter.h"
 #include "support/LoopbackServer.h"
 #include "support/NginxServer.h"
 #include "support/Patience.h"
@@ -6,6 +7,8 @@
 #include "support/UpdateFixtures.h"
 #include "update/FilePass.h"
 #include "update/HttpFetcher.h"
+#include "update/Manifest.h"
+#include "update/Publish.h"
 #include "update/UpdateStep.h"
 
 #include <QDir>
@@ -403,6 +406,45 @@ TEST(FilePass, CancelStopsBeforeTheNextRow)
 } // namespace
 
 namespace {
+
+// F_Size: optional, a 64-bit length, read from either form; a value that is no length
+// makes the manifest unreadable rather than unbounded.
+TEST(ManifestSize, IsReadFromBothFormsAndAnythingButALengthIsRefused)
+{
+    const QString link = QStringLiteral("http://127.0.0.1:1/f");
+    const qint64 big = qint64(5) << 30; // beyond 32 bits
+    for (const auto form : { test::RowsetForm::Xml, test::RowsetForm::Binary }) {
+        SCOPED_TRACE(test::formName(form));
+        test::TempProgramFolder folder;
+        test::writeManifest(folder,
+            { { link, QStringLiteral("a"), QString(), QStringLiteral("0"), big },
+                { link, QStringLiteral("b"), QString(), QStringLiteral("0"), std::nullopt },
+                { link, QStringLiteral("c"), QString(), QStringLiteral("0"), 0 } },
+            form);
+        const auto entries = update::readManifest(folder.folder().manifestFile());
+        ASSERT_EQ(entries.size(), 3u);
+        EXPECT_EQ(entries[0].size, big);
+        EXPECT_EQ(entries[1].size, std::nullopt);
+        EXPECT_EQ(entries[2].size, 0);
+
+        // A manifest of an older publisher: no F_Size column at all.
+        rowset::Rowset older
+            = update::manifestRowset({ { link, QStringLiteral("a"), QString(), QStringLiteral("0") } });
+        older.columns.pop_back();
+        older.rows[0].pop_back();
+        test::writeRowsetAt(folder, QStringLiteral("ver.xml"), older, form);
+        EXPECT_EQ(update::readManifest(folder.folder().manifestFile()).at(0).size, std::nullopt);
+
+        for (const char *bad : { "-1", "12 bytes", "1e9" }) {
+            rowset::Rowset rs
+                = update::manifestRowset({ { link, QStringLiteral("a"), QString(), QStringLiteral("0") } });
+            rs.columns.back() = rowset::makeColumn(QStringLiteral("F_Size")); // text, so that it can say anything
+            rs.rows[0].back() = QString::fromLatin1(bad);
+            test::writeRowsetAt(folder, QStringLiteral("ver.xml"), rs, form);
+            EXPECT_THROW(update::readManifest(folder.folder().manifestFile()), rowset::RowsetError) << bad;
+        }
+    }
+}
 
 TEST(ManifestAddress, TheEnvironmentsAddressIsUsedWhenSetAndOnlyAnHttpOrHttpsAddressAtAll)
 {
