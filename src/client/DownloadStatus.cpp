@@ -1,5 +1,8 @@
 #include "client/DownloadStatus.h"
 
+#include <QRegularExpression>
+#include <QStringList>
+
 #include <algorithm>
 #include <cmath>
 
@@ -14,9 +17,21 @@ QString downloadProgressText(int percent, double bytesPerSecond, int retry)
     return text;
 }
 
-QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry)
+QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry, const QString &reason)
 {
     switch (outcome) {
+    case transfer::DownloadOutcome::Refused: {
+        // The servers' answers ("HTTP 404"), each once; the whole reason when it names none.
+        QStringList answers;
+        static const QRegularExpression status(QStringLiteral("HTTP \\d{3}"));
+        for (auto it = status.globalMatch(reason); it.hasNext();) {
+            const QString answer = it.next().captured();
+            if (!answers.contains(answer))
+                answers << answer;
+        }
+        const QString why = answers.isEmpty() ? reason : answers.join(QStringLiteral(", "));
+        return why.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败：") + why;
+    }
     case transfer::DownloadOutcome::Running:
     case transfer::DownloadOutcome::Completed:
     case transfer::DownloadOutcome::Stopped:

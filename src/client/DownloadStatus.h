@@ -20,8 +20,9 @@ QString downloadProgressText(int percent, double bytesPerSecond, int retry = 0);
 // What a download released without its file shows: it was not finished, and whether it
 // will be tried again (automatic download on: the next timer tick resumes it from its
 // map). Empty for a completed download and for one the user (or the end of the
-// program) stopped.
-QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry);
+// program) stopped. A download every mirror refused (`reason` holds their answers) is
+// not tried again by itself: "下载失败：HTTP 404".
+QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry, const QString &reason = {});
 
 // The rate of a download from its progress snapshots: bytes over the last few seconds.
 // A new download (another generation) or a count that went back starts afresh.

@@ -78,8 +78,9 @@ void DownloadWiring::createTransferEngine(DownloadView &window)
         [this](const QString &name, transfer::DownloadOutcome outcome) {
             if (outcome == transfer::DownloadOutcome::Completed)
                 return; // downloadFinished tells
-            const QString text = downloadEndedText(outcome, m_context.AutoDownloadOn.load());
-            if (!text.isEmpty()) {
+            const QString text = downloadEndedText(
+                outcome, m_context.AutoDownloadOn.load(), m_queue ? m_queue->lastFailureReason() : QString());
+            if (!text.isEmpty() && outcome != transfer::DownloadOutcome::Refused) {
                 m_unfinished = name == m_unfinishedName ? m_unfinished + 1 : 1;
                 m_unfinishedName = name;
             }

@@ -34,18 +34,27 @@ TEST(DownloadStatus, EndedText)
     {
         DownloadOutcome outcome;
         bool willRetry;
+        const char *reason;
         const char *text;
     };
     const Case cases[] = {
-        { DownloadOutcome::Completed, true, "" },
-        { DownloadOutcome::Stopped, true, "" },
-        { DownloadOutcome::TimedOut, true, "未完成，稍后重试" },
-        { DownloadOutcome::TimedOut, false, "未完成" },
-        { DownloadOutcome::Md5Mismatch, true, "未完成，稍后重试" },
-        { DownloadOutcome::NoMap, false, "未完成" },
+        { DownloadOutcome::Completed, true, "", "" },
+        { DownloadOutcome::Stopped, true, "", "" },
+        { DownloadOutcome::TimedOut, true, "", "未完成，稍后重试" },
+        { DownloadOutcome::TimedOut, false, "", "未完成" },
+        { DownloadOutcome::Md5Mismatch, true, "", "未完成，稍后重试" },
+        { DownloadOutcome::NoMap, false, "", "未完成" },
+        { DownloadOutcome::Failed, true, "mirror a: HTTP 503", "未完成，稍后重试" },
+        // Every mirror refused: said what they answered, and no retry promised.
+        { DownloadOutcome::Refused, true, "mirror a:81: HTTP 404", "下载失败：HTTP 404" },
+        { DownloadOutcome::Refused, true, "mirror a: HTTP 404; mirror b: HTTP 403; mirror c: HTTP 404",
+            "下载失败：HTTP 404, HTTP 403" },
+        { DownloadOutcome::Refused, false, "the answer", "下载失败：the answer" },
+        { DownloadOutcome::Refused, false, "", "下载失败" },
     };
     for (const Case &c : cases)
-        EXPECT_EQ(downloadEndedText(c.outcome, c.willRetry), QString::fromUtf8(c.text)) << int(c.outcome);
+        EXPECT_EQ(downloadEndedText(c.outcome, c.willRetry, QString::fromUtf8(c.reason)), QString::fromUtf8(c.text))
+            << int(c.outcome) << " " << c.reason;
 }
 
 TEST(DownloadStatus, RateOverTheLastSeconds)

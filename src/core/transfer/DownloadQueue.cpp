@@ -90,18 +90,26 @@ DownloadQueue::~DownloadQueue() { shutdown(); }
 
 void DownloadQueue::StartNextDownload(const QString &fileIdText)
 {
-    if (QCoreApplication::closingDown() || m_engine.TheTransmitManager())
-        return;
     bool ok = false;
     const qint32 fileId = fileIdText.trimmed().toInt(&ok);
     if (!ok)
         throw std::invalid_argument("not a FileID: " + fileIdText.toStdString());
+    // The user asks for this file again: its mirrors get another chance.
+    m_refusedIds.erase(fileId);
+    startNext(fileId);
+}
+
+void DownloadQueue::startNext(qint32 fileId)
+{
+    if (QCoreApplication::closingDown() || m_engine.TheTransmitManager())
+        return;
     const std::vector<catalogue::CatalogueRow> rows = m_data.rowsAtOrBelow(fileId, 2);
     const catalogue::CatalogueRow *found = nullptr;
     for (const catalogue::CatalogueRow &row : rows) {
         const std::optional<QString> path = ringFilePath(m_ringFolder, row.fileName);
         // A name that would leave Ring/ is skipped like a file that is there.
-        if (path && !QFileInfo(*path).isFile()) {
+        // A file whose every mirror refused it waits for the user to ask again.
+        if (path && !QFileInfo(*path).isFile() && !m_refusedIds.contains(row.fileId)) {
             found = &row;
             break;
         }
@@ -114,6 +122,7 @@ void DownloadQueue::StartNextDownload(const QString &fileIdText)
     if (!manager)
         return;
     m_currentName = found->fileName;
+    m_currentFileId = found->fileId;
     m_currentGeneration = manager->generation();
     emit downloadStarted(m_currentName);
     m_progressTimer.start();
@@ -128,7 +137,7 @@ void DownloadQueue::NextFileTimerTimer()
     m_retryNotBefore = false;
     try {
         if (AutoDownloadOn.load() && m_host.viewHasRows())
-            StartNextDownload(QString::number(m_host.currentFileId()));
+            startNext(m_host.currentFileId());
     } catch (const std::exception &e) {
         logOnce(QString::fromStdString(e.what()));
     } catch (...) {
@@ -170,10 +179,12 @@ void DownloadQueue::onEngineReleased(std::uint64_t generation, DownloadOutcome o
 {
     if (generation != m_currentGeneration)
         return;
-    if (outcome == DownloadOutcome::Failed) {
+    if (outcome == DownloadOutcome::Failed || outcome == DownloadOutcome::Refused) {
         m_retryNotBefore = true;
         m_retryFrom = m_engine.now();
     }
+    if (outcome == DownloadOutcome::Refused)
+        m_refusedIds.insert(m_currentFileId);
     if (outcome != DownloadOutcome::Completed && outcome != DownloadOutcome::Stopped)
         logOnce(QStringLiteral("%1: %2").arg(
             m_currentName, reason.isEmpty() ? QString::fromLatin1(outcomeText(outcome)) : reason));

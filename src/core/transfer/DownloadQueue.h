@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <set>
 
 namespace tunelix::catalogue {
 class TTxDataModule;
@@ -72,11 +73,14 @@ public:
     // Shuts the engine down first: after that no engine event can arrive.
     ~DownloadQueue() override;
 
-    // Starts the first missing file among the two highest view rows at or below
-    // `fileIdText` (only the first row while auto-download is off). Does nothing while
-    // a manager exists. Errors reach the caller.
+    // The user's request: starts the first missing file among the two highest view rows
+    // at or below `fileIdText` (only the first row while auto-download is off). Does
+    // nothing while a manager exists. A file whose every mirror refused it (outcome
+    // Refused) is skipped until the user asks for it again by this call. Errors reach
+    // the caller.
     void StartNextDownload(const QString &fileIdText);
-    // Every 500 ms while auto-download is on. Errors are dropped.
+    // Every 500 ms while auto-download is on: the walk from the current row, without
+    // the refused files. Errors are dropped.
     void NextFileTimerTimer();
     // A verified file: marks every row with that MD5 downloaded, plays the current row
     // when nothing plays, copies the button into AutoDownloadOn. Errors are dropped.
@@ -102,6 +106,7 @@ signals:
     void progressChanged(const tunelix::transfer::DownloadProgress &progress);
 
 private:
+    void startNext(qint32 fileId);
     void onEngineCompleted(const QString &md5, std::uint64_t generation);
     void onEngineReleased(std::uint64_t generation, DownloadOutcome outcome, const QString &reason);
     void logOnce(const QString &message);
@@ -115,6 +120,8 @@ private:
     QTimer m_progressTimer;
     QString m_currentName;
     std::uint64_t m_currentGeneration = 0;
+    qint32 m_currentFileId = 0;
+    std::set<qint32> m_refusedIds; // every mirror refused them; tried again when the user asks
     QString m_lastReason; // why the last download ended without completing
     QString m_lastLogged;
     bool m_retryNotBefore = false;

@@ -30,6 +30,27 @@ bool parseContentRange(const std::string &text, std::uint64_t &a, std::uint64_t 
     return true;
 }
 
+std::string_view trim(std::string_view s)
+{
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
+        s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool startsWithNoCase(std::string_view s, std::string_view prefix)
+{
+    if (s.size() < prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
+            return false;
+    return true;
+}
+
+} // namespace
+
 // What one request brings back: the status and Content-Range of the last reply (after
 // redirections). A ranged GET's body goes to `sink` as it arrives, once the reply has
 // shown that it carries exactly the bytes asked for.
@@ -52,27 +73,6 @@ struct Reply
     // the handle for each request by configure(), which every request goes through.
     char error[CURL_ERROR_SIZE] = {};
 };
-
-std::string_view trim(std::string_view s)
-{
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t'))
-        s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
-
-bool startsWithNoCase(std::string_view s, std::string_view prefix)
-{
-    if (s.size() < prefix.size())
-        return false;
-    for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(s[i])) != std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
-}
-
-} // namespace
 
 struct HttpDownloadCallbacks
 {
@@ -200,6 +200,11 @@ void THttpDownload::endWith(EndReason reason, const QString &why)
     m_endText = QStringLiteral("mirror %1: %2").arg(mirror, why);
 }
 
+bool isPermanentHttpStatus(long status)
+{
+    return status >= 400 && status <= 499 && status != 408 && status != 425 && status != 429;
+}
+
 void THttpDownload::run(TransferLane *lane)
 {
     if (lane) {
@@ -225,7 +230,7 @@ void THttpDownload::run(TransferLane *lane)
         std::lock_guard lock(m_laneMutex);
         m_lane = nullptr;
     }
-    manager->noteWorkerEnd(why, aborted, false);
+    manager->noteWorkerEnd(why, aborted, false, m_permanent.load() && !aborted);
     m_finished = true;
     manager->noteWorkerEnd({}, aborted, true);
     // The last touch of this object: whoever waits in join() may free it now.
@@ -319,6 +324,7 @@ bool THttpDownload::probeSize(TransferLane &lane)
     const CURLcode rc = perform(lane);
     FConnected = true;
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
+        m_permanent = (rc == CURLE_OK || rc == CURLE_WRITE_ERROR) && isPermanentHttpStatus(reply.status);
         endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed,
             net::isDowngradeRefusal(QByteArray::fromStdString(m_currentUrl), rc)
                 ? QString::fromLatin1(net::kDowngradeRefusal)
@@ -338,6 +344,13 @@ bool THttpDownload::probeSize(TransferLane &lane)
     if (curl_easy_getinfo(h, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective)
         m_currentUrl = effective;
     return true;
+}
+
+void THttpDownload::failedGet(int rc, const Reply &reply)
+{
+    const auto code = static_cast<CURLcode>(rc);
+    m_permanent = (code == CURLE_OK || code == CURLE_WRITE_ERROR) && isPermanentHttpStatus(reply.status);
+    endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(code, reply));
 }
 
 bool THttpDownload::fetchSegment(TransferLane &lane, int position)
@@ -390,11 +403,11 @@ bool THttpDownload::fetchSegment(TransferLane &lane, int position)
         else if (reply.status == 206)
             endWith(EndReason::BadRange, QStringLiteral("sent more than the range asked"));
         else
-            endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply));
+            failedGet(rc, reply);
         return false;
     }
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
-        endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(rc, reply));
+        failedGet(rc, reply);
         return false;
     }
     // A 2xx reply without the body asked for: another status, or an empty 206.

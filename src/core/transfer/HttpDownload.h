@@ -15,6 +15,7 @@ namespace tunelix::transfer {
 
 class TTransmitManager;
 class TransferLane;
+struct Reply;
 
 // A segment worker, bound to the manager it was started for. It runs on a lane of the
 // engine (a thread and a libcurl handle that keep their connections from one download
@@ -24,6 +25,10 @@ class TransferLane;
 // A reply counts only with a 2xx status; a GET must come back as 206 with exactly the
 // range asked (a whole body, or another range, writes nothing and ends the worker). Its
 // body goes to disk as it arrives, so a slow link's bytes count at once.
+// An HTTP status that asking again will not change (the file is gone or forbidden):
+// 4xx, except the ones that mean "later" (408 time-out, 425 too early, 429 too many).
+bool isPermanentHttpStatus(long status);
+
 class THttpDownload : public std::enable_shared_from_this<THttpDownload>
 {
 public:
@@ -61,6 +66,8 @@ private:
     void endWith(EndReason reason, const QString &why = {});
     bool probeSize(TransferLane &lane);
     bool fetchSegment(TransferLane &lane, int position);
+    // A GET that got no usable answer: why, and whether the answer was a permanent one.
+    void failedGet(int curlCode, const Reply &reply);
 
     std::shared_ptr<TTransmitManager> m_manager;
     const QByteArray m_url;
@@ -70,6 +77,7 @@ private:
     std::atomic<bool> m_abort { false };
     std::atomic<bool> m_finished { false };
     std::atomic<EndReason> m_endReason { EndReason::None };
+    std::atomic<bool> m_permanent { false }; // ended on a permanent HTTP answer
     std::atomic<int> m_gets { 0 };
     std::string m_currentUrl;
     mutable std::mutex m_endMutex;

@@ -87,7 +87,7 @@ bool TManagerThread::pass()
             manager->failForLackOfWorkers();
         if (manager->failed() && !manager->released()) {
             manager->StopTransfer();
-            m_engine.releaseManager(manager, DownloadOutcome::Failed);
+            m_engine.releaseManager(manager, manager->refused() ? DownloadOutcome::Refused : DownloadOutcome::Failed);
             return false;
         }
     } catch (const std::exception &e) {

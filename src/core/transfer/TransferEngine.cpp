@@ -29,6 +29,8 @@ const char *outcomeText(DownloadOutcome outcome)
         return "the download map could not be laid out or read";
     case DownloadOutcome::Failed:
         return "failed";
+    case DownloadOutcome::Refused:
+        return "refused: every mirror answered that the file is not to be had";
     }
     return "?";
 }

@@ -58,6 +58,8 @@ enum class DownloadOutcome {
     NoMap, // the map could not be laid out or read; nothing was fetched
     Failed, // ended at once with a reason: no usable address, every mirror dropped,
             // a write error, the finished file could not be put in place
+    Refused, // every mirror gave a permanent HTTP answer (403, 404, 410, ...): trying
+             // again later will not help, only a new request of the user
 };
 
 const char *outcomeText(DownloadOutcome outcome);

@@ -675,7 +675,7 @@ QString TTransmitManager::failureReason() const
     return m_failure;
 }
 
-void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool wake)
+void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent)
 {
     if (aborted)
         m_workerAborted = true;
@@ -683,6 +683,7 @@ void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool w
         std::lock_guard lock(m_failureMutex);
         if (!m_workerReasons.contains(reason))
             m_workerReasons.append(reason);
+        ++(permanent ? m_permanentEnds : m_otherEnds);
     }
     if (wake)
         m_engine.wakeManagerThread();
@@ -698,6 +699,7 @@ void TTransmitManager::failForLackOfWorkers()
     {
         std::lock_guard lock(m_failureMutex);
         reasons = m_workerReasons;
+        m_refused = m_permanentEnds > 0 && m_otherEnds == 0;
     }
     if (startedAddresses().isEmpty())
         fail(QStringLiteral("no usable download address"));

@@ -104,15 +104,18 @@ public:
     // A worker's reason for ending without the download being complete
     // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `aborted`: it was
     // stopped from outside (whoever stopped it releases the download). `wake`: the
-    // worker has ended, the manager thread looks at once.
-    void noteWorkerEnd(const QString &reason, bool aborted, bool wake);
+    // worker has ended, the manager thread looks at once. `permanent`: its mirror gave
+    // an answer that asking again will not change (isPermanentHttpStatus).
+    void noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent = false);
     // Every address has been added (StartNextDownload is done with this manager): from
     // now on a download without workers has nothing more to wait for.
     void setAddressesComplete() { m_addressesComplete = true; }
     bool addressesComplete() const { return m_addressesComplete.load(); }
     // Manager thread: every worker has ended and segments are missing; fails with the
-    // workers' reasons, or "no usable download address" when none was started.
+    // workers' reasons, or "no usable download address" when none was started. When
+    // every worker that gave a reason ended on a permanent answer, refused() is true.
     void failForLackOfWorkers();
+    bool refused() const { return m_refused.load(); }
 
     // GUI thread. Lays out a fresh map for `path` (a trailing ".data" removed from it)
     // and writes it to path + ".map" (replaced atomically, never through a link).
@@ -226,6 +229,9 @@ private:
     mutable std::mutex m_failureMutex;
     QString m_failure; // m_failureMutex
     QStringList m_workerReasons; // m_failureMutex
+    int m_permanentEnds = 0; // m_failureMutex: workers ended on a permanent answer
+    int m_otherEnds = 0; // m_failureMutex: workers ended for any other reason
+    std::atomic<bool> m_refused { false };
 
     // A link page is fetched on a lane of its own, never on the manager thread, whose
     // checks a slow page would hold up; its addresses come back to m_resolved and the

@@ -233,3 +233,62 @@ TEST_F(QueueFixture, AFailedDownloadIsTriedAgainNoSoonerThanTheInactivityTimeOut
     queue->StartNextDownload(QStringLiteral("6"));
     EXPECT_EQ(started.count(), 3);
 }
+
+// Every mirror answering for good (403, 404, 410) ends the download as refused: the walk
+// does not take that file up again, however long it waits, until the user asks for it.
+// One mirror that might answer later (a 503) keeps it an ordinary failure.
+TEST_F(QueueFixture, AFileEveryMirrorRefusesWaitsForTheUser)
+{
+    struct Case
+    {
+        std::vector<int> statuses; // one mirror each
+        transfer::DownloadOutcome outcome;
+    };
+    const Case cases[] = {
+        { { 404 }, transfer::DownloadOutcome::Refused },
+        { { 403, 410 }, transfer::DownloadOutcome::Refused },
+        { { 404, 503 }, transfer::DownloadOutcome::Failed },
+        { { 429 }, transfer::DownloadOutcome::Failed },
+    };
+    // Each case adds a row below the earlier ones (their rows stay in the catalogue).
+    qint32 id = 40;
+    for (const Case &c : cases) {
+        --id;
+        SCOPED_TRACE(c.statuses.front());
+        std::vector<std::unique_ptr<test::RawHttpServer>> mirrors;
+        auto row = test::sampleRow(id, QStringLiteral("file%1.mp3").arg(id));
+        for (std::size_t i = 0; i < c.statuses.size(); ++i) {
+            test::RawFileOptions answer;
+            answer.status = c.statuses[i];
+            mirrors.push_back(
+                std::make_unique<test::RawHttpServer>([answer](const test::RawRequest &r, test::RawConnection &conn) {
+                    test::RawHttpServer::serveFile(r, conn, std::string(1000, 'x'), answer);
+                }));
+            row.webLinks[i] = QString::fromLatin1(
+                extlib::encodeLink(QByteArray::fromStdString(mirrors.back()->url("/f.mp3")), extlib::linkKey(id)));
+        }
+        catalogueOf({ row });
+        window.current = id;
+        autoDownloadOn = true;
+        QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
+        QSignalSpy started(queue.get(), &DownloadQueue::downloadStarted);
+        queue->NextFileTimerTimer();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
+        EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), c.outcome);
+
+        now += 10 * 60'000; // long after any retry
+        queue->NextFileTimerTimer();
+        EXPECT_EQ(started.count(), c.outcome == transfer::DownloadOutcome::Refused ? 1 : 2);
+        if (started.count() == 2) {
+            ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, tunelix::test::kPatienceMs));
+        }
+        // The user asks again: it is tried.
+        const int before = int(started.count());
+        queue->StartNextDownload(QString::number(id));
+        EXPECT_EQ(started.count(), before + 1);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == before + 1; }, tunelix::test::kPatienceMs));
+        queue.reset();
+        engine.reset();
+        data.reset();
+    }
+}
