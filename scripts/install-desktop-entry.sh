@@ -1,12 +1,17 @@
 #!/usr/bin/env bash
-# Puts a desktop entry and an icon for the client where a Linux desktop finds them (per user).
-#   install-desktop-entry.sh PROGRAM_FOLDER ICON_PNG
+# Puts a desktop entry and the client's icon, in every size of ICON_FOLDER
+# (tunelix-<size>.png), where a Linux desktop finds them (per user).
+#   install-desktop-entry.sh PROGRAM_FOLDER ICON_FOLDER
 set -euo pipefail
 folder=$(cd "${1:?program folder}" && pwd)
-icon=${2:?icon}
+icons=${2:?icon folder}
 data=${XDG_DATA_HOME:-$HOME/.local/share}
-mkdir -p "$data/applications" "$data/icons/hicolor/64x64/apps"
-cp "$icon" "$data/icons/hicolor/64x64/apps/tunelix.png"
+mkdir -p "$data/applications"
+for icon in "$icons"/tunelix-*.png; do
+  size=$(basename "$icon" .png); size=${size#tunelix-}
+  mkdir -p "$data/icons/hicolor/${size}x${size}/apps"
+  cp "$icon" "$data/icons/hicolor/${size}x${size}/apps/tunelix.png"
+done
 cat > "$data/applications/tunelix.desktop.part" <<ENTRY
 [Desktop Entry]
 Type=Application

@@ -20,8 +20,7 @@ if [ -z "${TUNELIX_SKIP_BUILD:-}" ]; then
   "$here/scripts/build.sh"
 fi
 cmake --install "$build" --prefix "$prefix" >/dev/null
-icon="$here/artwork/ui/tray64.png"
-[ -f "$icon" ] && "$here/scripts/install-desktop-entry.sh" "$prefix" "$icon"
+[ -d "$here/artwork/icons" ] && "$here/scripts/install-desktop-entry.sh" "$prefix" "$here/artwork/icons"
 
 demo_state=""
 stop_demo() { [ -n "$demo_state" ] && "$here/scripts/demo/serve.sh" stop "$demo_state" || true; }

@@ -20,6 +20,14 @@ QPixmap artwork(const QString &name)
     return QPixmap(base + QStringLiteral(".png"));
 }
 
+QIcon programIcon()
+{
+    QIcon icon;
+    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256 })
+        icon.addFile(QStringLiteral(":/icons/tunelix-%1.png").arg(size), QSize(size, size));
+    return icon;
+}
+
 } // namespace tunelix::skin
 
 namespace tunelix::skin {

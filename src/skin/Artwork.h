@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QFont>
+#include <QIcon>
 #include <QPixmap>
 #include <QString>
 
@@ -12,6 +13,9 @@ namespace tunelix::skin {
 // so it paints at the design size and stays crisp. A missing name gives a null pixmap.
 // GUI thread only.
 QPixmap artwork(const QString &name);
+
+// The program's icon in all its sizes (16 to 256 pixels), for its windows and the tray.
+QIcon programIcon();
 
 // The windows' font: a CJK-capable sans serif of the given pixel height.
 QFont uiFont(int pixelHeight, bool bold = false);

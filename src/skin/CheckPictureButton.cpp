@@ -1,7 +1,10 @@
 #include "skin/CheckPictureButton.h"
 
 #include "skin/ErrorBox.h"
+#include "skin/PictureButton.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -11,6 +14,7 @@ CheckPictureButton::CheckPictureButton(QWidget *parent)
     : QWidget(parent)
 {
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus);
 }
 
 void CheckPictureButton::setPictures(const QPixmap &unchecked, const QPixmap &checked)
@@ -22,8 +26,15 @@ void CheckPictureButton::setPictures(const QPixmap &unchecked, const QPixmap &ch
 
 void CheckPictureButton::setChecked(bool checked)
 {
+    const bool changed = checked != m_checked;
     m_checked = checked;
     update();
+    if (changed) {
+        QAccessible::State state;
+        state.checked = true;
+        QAccessibleStateChangeEvent event(this, state);
+        QAccessible::updateAccessibility(&event);
+    }
     if (const auto handler = onCheckChange)
         handler(checked);
     emit checkChanged(checked);
@@ -51,6 +62,30 @@ void CheckPictureButton::mouseReleaseEvent(QMouseEvent *event)
         return;
     }
     QWidget::mouseReleaseEvent(event);
+}
+
+void CheckPictureButton::keyPressEvent(QKeyEvent *event)
+{
+    const int key = event->key();
+    if (event->modifiers() == Qt::NoModifier
+        && (key == Qt::Key_Space || key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select)) {
+        event->accept();
+        runHandler(this, [this] { setChecked(!m_checked); });
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void CheckPictureButton::focusInEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void CheckPictureButton::focusOutEvent(QFocusEvent *event)
+{
+    update();
+    QWidget::focusOutEvent(event);
 }
 
 void CheckPictureButton::enterEvent(QEnterEvent *event)
@@ -84,6 +119,11 @@ void CheckPictureButton::paintEvent(QPaintEvent *)
         p.setPen(Qt::NoPen);
         p.setBrush(Qt::white);
         p.drawEllipse(rect().adjusted(2, 1, -2, -1));
+    }
+    if (hasFocus()) {
+        p.setOpacity(1.0);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintFocusMark(p, rect());
     }
 }
 

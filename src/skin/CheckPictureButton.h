@@ -13,7 +13,8 @@ namespace tunelix::skin {
 // also when the program sets the state it has already: handlers that must run on each
 // set rely on that. The handler runs at once, so it may set the state again from
 // inside itself; an exception from it leaves setChecked() (a click shows it in the
-// error box). GUI thread only.
+// error box). Tab reaches it and Space or Enter toggles it; screen readers see a
+// checkable control with its state (skin/Accessibility). GUI thread only.
 class CheckPictureButton : public QWidget
 {
     Q_OBJECT
@@ -39,6 +40,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     QPixmap m_unchecked;

@@ -1,5 +1,6 @@
 #include "skin/GlowLabel.h"
 
+#include <QAccessible>
 #include <QEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -25,6 +26,11 @@ void GlowLabel::setText(const QString &text)
     m_text = text;
     fitToText();
     update();
+    // A screen reader reads the new text (the label's name is its text).
+    if (QAccessible::isActive()) {
+        QAccessibleEvent event(this, QAccessible::NameChanged);
+        QAccessible::updateAccessibility(&event);
+    }
 }
 
 void GlowLabel::setTextColour(const QColor &colour)

@@ -2,14 +2,28 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPen>
 
 namespace tunelix::skin {
+
+void paintFocusMark(QPainter &painter, const QRect &area)
+{
+    painter.save();
+    QPen pen(QColor(27, 42, 65));
+    pen.setStyle(Qt::DotLine);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(area.adjusted(0, 0, -1, -1));
+    painter.restore();
+}
 
 PictureButton::PictureButton(QWidget *parent)
     : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Reached with Tab (Space presses it), never taken by a click: the mouse user's
+    // keyboard stays where it was.
+    setFocusPolicy(Qt::TabFocus);
     m_fade.setStartValue(0.0);
     m_fade.setEndValue(1.0);
     m_fade.setDuration(100);
@@ -98,6 +112,11 @@ void PictureButton::paintEvent(QPaintEvent *)
         p.setOpacity(0.45);
         p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         p.fillRect(rect(), QColor(200, 210, 225));
+    }
+    if (hasFocus()) {
+        p.setOpacity(1.0);
+        p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        paintFocusMark(p, rect());
     }
 }
 

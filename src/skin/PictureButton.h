@@ -4,12 +4,18 @@
 #include <QPixmap>
 #include <QVariantAnimation>
 
+class QPainter;
+
 namespace tunelix::skin {
+
+// The dotted frame the skinned controls draw inside `area` while they have the keyboard.
+void paintFocusMark(QPainter &painter, const QRect &area);
 
 // A picture button with three faces: normal, hot (pointer over it) and pressed.
 // The change from one face to the next fades over fadeDuration() ms (100 by
 // default; 0 switches at once). A face without a picture falls back to the normal one.
-// Clicks arrive through QAbstractButton::clicked. GUI thread only.
+// Clicks arrive through QAbstractButton::clicked. Tab reaches it and Space presses it;
+// screen readers know it by its accessible name (set by the window). GUI thread only.
 class PictureButton : public QAbstractButton
 {
     Q_OBJECT

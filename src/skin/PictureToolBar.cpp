@@ -1,11 +1,16 @@
 #include "skin/PictureToolBar.h"
 
 #include "skin/ErrorBox.h"
+#include "skin/PictureButton.h"
 
+#include <QAbstractButton>
+#include <QHelpEvent>
+#include <QKeyEvent>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QToolTip>
 
 #include <algorithm>
 
@@ -15,6 +20,42 @@ namespace {
 constexpr int kTopMargin = 2;
 constexpr int kReflection = 16; // height of the mirrored picture under an item
 } // namespace
+
+// An item's stop for the keyboard and its face for screen readers: an invisible
+// checkable button over the item's picture that the mouse passes through.
+class PictureToolBarItem : public QAbstractButton
+{
+public:
+    explicit PictureToolBarItem(QWidget *parent)
+        : QAbstractButton(parent)
+    {
+        // One item is always selected: screen readers see a group of radio buttons.
+        setCheckable(true);
+        setAutoExclusive(true);
+        setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        if (!hasFocus())
+            return;
+        QPainter p(this);
+        paintFocusMark(p, rect());
+    }
+
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        // Enter selects as Space does.
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && event->modifiers() == Qt::NoModifier) {
+            event->accept();
+            click();
+            return;
+        }
+        QAbstractButton::keyPressEvent(event);
+    }
+};
 
 PictureToolBar::PictureToolBar(QWidget *parent)
     : QWidget(parent)
@@ -34,19 +75,82 @@ void PictureToolBar::setBackground(const QPixmap &picture)
 void PictureToolBar::setItemSize(const QSize &size)
 {
     m_itemSize = size;
+    placeItemWidgets();
     update();
 }
 
 void PictureToolBar::setItemSpacing(int pixels)
 {
     m_spacing = pixels;
+    placeItemWidgets();
     update();
 }
 
 void PictureToolBar::addItem(Item item)
 {
     m_items.push_back(std::move(item));
+    const int index = count() - 1;
+    auto *widget = new PictureToolBarItem(this);
+    connect(widget, &QAbstractButton::clicked, this, [this, index] {
+        runHandler(this, [&] { selectItem(index); });
+        showSelectionInItemWidgets();
+    });
+    m_itemWidgets.push_back(widget);
+    placeItemWidgets();
+    showSelectionInItemWidgets();
     update();
+}
+
+void PictureToolBar::setItemName(int index, const QString &name)
+{
+    if (index < 0 || index >= count())
+        return;
+    PictureToolBarItem *widget = m_itemWidgets[static_cast<size_t>(index)];
+    widget->setAccessibleName(name);
+    widget->setText(name); // never drawn; what Qt's button reports as its text
+}
+
+QString PictureToolBar::itemName(int index) const
+{
+    return index >= 0 && index < count() ? m_itemWidgets[static_cast<size_t>(index)]->accessibleName() : QString();
+}
+
+QWidget *PictureToolBar::itemWidget(int index) const
+{
+    return index >= 0 && index < count() ? m_itemWidgets[static_cast<size_t>(index)] : nullptr;
+}
+
+void PictureToolBar::placeItemWidgets()
+{
+    for (int i = 0; i < count(); ++i)
+        m_itemWidgets[static_cast<size_t>(i)]->setGeometry(itemRect(i));
+}
+
+void PictureToolBar::showSelectionInItemWidgets()
+{
+    for (int i = 0; i < count(); ++i)
+        m_itemWidgets[static_cast<size_t>(i)]->setChecked(i == m_selected);
+}
+
+void PictureToolBar::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    placeItemWidgets();
+}
+
+bool PictureToolBar::event(QEvent *event)
+{
+    // The items' names are their tool tips.
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString name = itemName(itemAt(help->pos()));
+        if (name.isEmpty())
+            QToolTip::hideText();
+        else
+            QToolTip::showText(help->globalPos(), name, this, itemRect(itemAt(help->pos())));
+        return true;
+    }
+    return QWidget::event(event);
 }
 
 void PictureToolBar::setSelectedIndex(int index)
@@ -54,6 +158,7 @@ void PictureToolBar::setSelectedIndex(int index)
     if (index < 0 || index >= count())
         return;
     m_selected = m_previous = index;
+    showSelectionInItemWidgets();
     update();
 }
 
@@ -68,6 +173,7 @@ void PictureToolBar::selectItem(int index)
         m_fade.stop();
         if (isVisible())
             m_fade.start();
+        showSelectionInItemWidgets();
         update();
     }
     // Copies: a handler may rebuild the items or the handlers.

@@ -10,6 +10,8 @@
 
 namespace tunelix::skin {
 
+class PictureToolBarItem;
+
 // A row of picture items over a stretched background, each with a glow and a
 // reflection under it. One item is always selected and stays selected.
 //
@@ -18,7 +20,10 @@ namespace tunelix::skin {
 // only when the selected item changed, the toolbar's change handler with the new index.
 // An exception from a handler leaves selectItem() (the mouse route shows it in the
 // error box); the selection has moved by then when the click handler returned.
-// GUI thread only.
+//
+// Each item is also a button of its own for the keyboard and screen readers: reached
+// with Tab, selected with Space or Enter, named by setItemName (also its tool tip), and
+// checked while selected. The pictures stay drawn by the toolbar. GUI thread only.
 class PictureToolBar : public QWidget
 {
     Q_OBJECT
@@ -47,6 +52,12 @@ public:
     // What a left press on item `index` does.
     void selectItem(int index);
 
+    // The item's name for screen readers and its tool tip.
+    void setItemName(int index, const QString &name);
+    QString itemName(int index) const;
+    // The keyboard's stop for item `index` (for the window's Tab order).
+    QWidget *itemWidget(int index) const;
+
     // Runs with the new index when the selection changed.
     std::function<void(int)> onChange;
 
@@ -57,11 +68,16 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    bool event(QEvent *event) override;
 
 private:
     void paintItem(QPainter &p, int index, qreal selectedness);
+    void placeItemWidgets();
+    void showSelectionInItemWidgets();
 
     std::vector<Item> m_items;
+    std::vector<PictureToolBarItem *> m_itemWidgets; // children, one per item
     QPixmap m_background;
     QSize m_itemSize { 61, 60 };
     int m_spacing = 20;

@@ -437,5 +437,15 @@ int main(int argc, char *argv[])
         savePng(QStringLiteral("tray%1").arg(size), { size, size },
             [](QPainter &p, const QRectF &r) { logo(p, r.adjusted(0.5, 0.5, -0.5, -0.5), palette::aqua.darker(110)); });
     }
+    // The program's icon in every size a desktop asks for (window lists, menus, launchers),
+    // each drawn at its own size.
+    QDir().mkpath(g_out + QStringLiteral("/icons"));
+    for (int size : { 16, 22, 24, 32, 48, 64, 128, 256 }) {
+        const QString file = g_out + QStringLiteral("/icons/tunelix-%1.png").arg(size);
+        const QImage icon = render({ size, size }, 1,
+            [](QPainter &p, const QRectF &r) { logo(p, r.adjusted(0.5, 0.5, -0.5, -0.5), palette::aqua.darker(110)); });
+        if (!icon.save(file, "PNG"))
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+    }
     return 0;
 }
