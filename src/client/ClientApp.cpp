@@ -5,16 +5,22 @@
 #include "client/CopyrightInfoFrm.h"
 #include "client/DownloadWiring.h"
 #include "client/MainFrm.h"
+#include "client/MediaPlayerService.h"
 #include "client/RightBtmMsgDlgFrm.h"
+#include "client/song/PlayControl.h"
 #include "client/song/PlaybackWiring.h"
 #include "client/song/SongInfoFrm.h"
 #include "platform/SingleInstance.h"
+#include "skin/Accessibility.h"
+#include "skin/Artwork.h"
 #include "skin/BaseFrm.h"
 #include "skin/ErrorBox.h"
 #include "skin/QtTranslations.h"
 #include "skin/WindowPlacement.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 
 namespace tunelix::client {
 
@@ -27,8 +33,12 @@ int runClient(const ProgramFolder &folder)
     // The main window lives in the tray when minimised; closing the about window or a
     // popup must not end the client.
     QApplication::setQuitOnLastWindowClosed(false);
+    // Every window of the client, in every size the desktop asks for.
+    QApplication::setWindowIcon(skin::programIcon());
     // Qt's own dialogs (save to, message boxes) in the language of the program's texts.
     skin::installQtTranslations();
+    // Screen readers see the skinned controls for what they are.
+    skin::installAccessibility();
 
     // The objects in their creation order; all live until the process ends.
     ClientContext context(folder);
@@ -53,10 +63,35 @@ int runClient(const ProgramFolder &folder)
     skin::setWindowOwner(SongInfoFrm, mainFrm);
     skin::setWindowOwner(CopyrightInfoFrm, mainFrm);
 
+    // The desktop's player controls and media keys (MPRIS), where there is a session bus.
+    PlayControl &control = playback.control();
+    MediaPlayerControls controls;
+    controls.play = [&] {
+        if (control.paused())
+            control.resume();
+        else if (!context.PlayingNow)
+            skin::runHandler(&mainFrm, [&] { mainFrm.PlayCurrentFile(); });
+    };
+    controls.pause = [&] { control.pause(); };
+    controls.stop = [&] { control.StopPlaying(); };
+    controls.next = [&] { skin::runHandler(&mainFrm, [&] { control.playNeighbour(+1); }); };
+    controls.previous = [&] { skin::runHandler(&mainFrm, [&] { control.playNeighbour(-1); }); };
+    controls.raise = [&] { skin::runHandler(&mainFrm, [&] { mainFrm.ShowFrmExecute(nullptr); }); };
+    controls.playing = [&] { return context.PlayingNow.load(); };
+    controls.paused = [&] { return control.paused(); };
+    controls.positionMs = [&] { return control.positionMs(); };
+    MediaPlayerService mediaPlayer(std::move(controls));
+    QObject::connect(&control, &PlayControl::songStarted, &mediaPlayer,
+        [&mediaPlayer](const QString &title, quint32 lengthMs) { mediaPlayer.songStarted(title, lengthMs); });
+    QObject::connect(&control, &PlayControl::playStateChanged, &mediaPlayer, &MediaPlayerService::statusChanged);
+    mediaPlayer.publish();
+
     QObject::connect(&instance, &SingleInstance::restoreRequested, &mainFrm,
         [&mainFrm] { skin::runHandler(&mainFrm, [&] { mainFrm.ShowFrmExecute(nullptr); }); });
 
-    // At the centre of the desktop when first shown.
+    // As large as the work area allows, at the centre of the desktop when first shown.
+    if (const QScreen *screen = QGuiApplication::primaryScreen())
+        mainFrm.fitToWorkArea(screen->availableGeometry());
     skin::moveToDesktopCentre(mainFrm);
     mainFrm.show();
     return QApplication::exec();

@@ -1,8 +1,10 @@
 #include "client/CopyrightInfoFrm.h"
 
+#include "platform/CommandLine.h"
 #include "skin/Artwork.h"
 #include "skin/PictureButton.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 
 namespace tunelix::client {
@@ -35,6 +37,11 @@ TCopyrightInfoFrm::TCopyrightInfoFrm(ProgramFolder folder, QWidget *parent)
     Label2 = line(12, QStringLiteral("无需安装，双击即可试听"));
     Label3 = line(28, QStringLiteral("试听完成请删除试听文件"));
     Label4 = line(44, QStringLiteral("如果喜欢音乐请支持正版"));
+    // Which build this is, for a report of a fault.
+    Label5 = line(62, QStringLiteral("版本 ") + projectVersion());
+
+    BtnClose->setAccessibleName(QStringLiteral("关闭"));
+    BtnClose->setToolTip(QStringLiteral("关闭"));
 }
 
 void TCopyrightInfoFrm::FormShow()
@@ -49,5 +56,14 @@ void TCopyrightInfoFrm::FormShow()
 }
 
 void TCopyrightInfoFrm::BtnCloseClick(QObject *) { close(); }
+
+void TCopyrightInfoFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TBaseFrm::keyPressEvent(event);
+}
 
 } // namespace tunelix::client

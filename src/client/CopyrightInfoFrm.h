@@ -10,8 +10,8 @@ class PictureButton;
 
 namespace tunelix::client {
 
-// The client's about window: the logo and three lines of text, centred on the
-// desktop and above other windows. GUI thread only.
+// The client's about window: the logo, three lines of text and the version, centred
+// on the desktop and above other windows. Esc closes it. GUI thread only.
 class TCopyrightInfoFrm : public skin::TBaseFrm
 {
     Q_OBJECT
@@ -27,6 +27,11 @@ public:
     QLabel *Label2;
     QLabel *Label3;
     QLabel *Label4;
+    QLabel *Label5; // the version
+
+protected:
+    // Esc closes it, as its close button does.
+    void keyPressEvent(QKeyEvent *event) override;
 };
 
 } // namespace tunelix::client

@@ -26,11 +26,14 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTableView>
 #include <QTimer>
 #include <QWindow>
@@ -49,6 +52,14 @@ const QColor kListColour(222, 235, 250);
 const QColor kSearchColour(240, 251, 255);
 const QColor kInk(27, 42, 65);
 constexpr int kRowHeight = 18;
+// The design's window and the rows below the list.
+constexpr int kDesignWidth = 345;
+constexpr int kDesignHeight = 533;
+constexpr int kGridHeight = 340;
+constexpr int kSearchTop = 475;
+constexpr int kDownloadTop = 495;
+// The list keeps at least three rows.
+constexpr int kMinHeight = kDesignHeight - kGridHeight + 3 * kRowHeight;
 // How long the status popup stays open after a click on the tray icon.
 constexpr int kStatusPopupMs = 5000;
 // After a show from the tray: when to look whether the window is on the screen, and how
@@ -85,8 +96,8 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
     , m_downloads(downloads)
 {
     setWindowTitle(QStringLiteral("Tunelix-Mobri"));
-    setWindowIcon(QIcon(artwork(QStringLiteral("tray32"))));
-    setFixedSize(345, 533);
+    setWindowIcon(skin::programIcon());
+    setFixedSize(kDesignWidth, kDesignHeight);
     setFont(skin::uiFont(11));
 
     sePanel1 = new skin::SkinPanel(this);
@@ -100,6 +111,7 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
     buildGrids();
     buildBottomRows();
     buildTray();
+    setUpKeyboardAndNames();
 
     NextFileTimer = new QTimer(this);
     NextFileTimer->setInterval(500);
@@ -221,9 +233,9 @@ void TmainFrm::buildGrids()
             grid->setColumnHidden(c, std::find(columns.begin(), columns.end(), c) == columns.end());
         return grid;
     };
-    wwDBGrid2 = makeGrid({ 2, 135, 40, 340 }, { CatalogueModel::IsNewColumn });
-    wwDBGrid3 = makeGrid({ 42, 135, 15, 340 }, { CatalogueModel::FileStateColumn });
-    wwDBGrid1 = makeGrid({ 56, 135, 286, 340 },
+    wwDBGrid2 = makeGrid({ 2, 135, 40, kGridHeight }, { CatalogueModel::IsNewColumn });
+    wwDBGrid3 = makeGrid({ 42, 135, 15, kGridHeight }, { CatalogueModel::FileStateColumn });
+    wwDBGrid1 = makeGrid({ 56, 135, 286, kGridHeight },
         { CatalogueModel::FileNameColumn, CatalogueModel::SongLengthColumn, CatalogueModel::StarLvColumn });
     wwDBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     wwDBGrid2->horizontalHeader()->setSectionResizeMode(CatalogueModel::IsNewColumn, QHeaderView::Stretch);
@@ -283,7 +295,7 @@ void TmainFrm::showCurrentRowInGrids(int index)
 
 void TmainFrm::buildBottomRows()
 {
-    sePanel2 = plainPanel(sePanel1, { 2, 475, 340, 20 }, kSearchColour);
+    sePanel2 = plainPanel(sePanel1, { 2, kSearchTop, 340, 20 }, kSearchColour);
     sePngXButton1 = pictureButton(sePanel2, { 0, -1, 45, 22 }, QStringLiteral("btnSearch-normal"),
         QStringLiteral("btnSearch-hot"), QStringLiteral("btnSearch-pressed"));
     connect(sePngXButton1, &skin::PictureButton::clicked, this,
@@ -298,7 +310,6 @@ void TmainFrm::buildBottomRows()
     pal.setColor(QPalette::Base, kSearchColour);
     pal.setColor(QPalette::Text, kInk);
     EdtFind->setPalette(pal);
-    // The search runs from the button only; Enter in the edit does nothing.
 
     seBtnOpenFolder = pictureButton(sePanel2, { 340 - 22, 0, 22, 20 }, QStringLiteral("btnFolder"),
         QStringLiteral("btnFolder-hot"), QStringLiteral("btnFolder-hot"));
@@ -306,7 +317,7 @@ void TmainFrm::buildBottomRows()
     connect(seBtnOpenFolder, &skin::PictureButton::clicked, this,
         [this] { skin::runHandler(this, [this] { OpenFolderExecute(seBtnOpenFolder); }); });
 
-    sePanel4 = plainPanel(sePanel1, { 2, 495, 340, 20 }, kListColour);
+    sePanel4 = plainPanel(sePanel1, { 2, kDownloadTop, 340, 20 }, kListColour);
     DownFileLbl = new skin::GlowLabel(QStringLiteral("DownLoad"), sePanel4);
     DownFileLbl->setFont(skin::uiFont(13, true));
     DownFileLbl->setTextColour(kInk);
@@ -318,6 +329,86 @@ void TmainFrm::buildBottomRows()
     seBtnAutoDownload->setPictures(artwork(QStringLiteral("btnAuto")), artwork(QStringLiteral("btnAuto-checked")));
     seBtnAutoDownload->setHint(QStringLiteral("自动下载"));
     seBtnAutoDownload->onCheckChange = [this](bool) { AutoDownloadActExecute(seBtnAutoDownload); };
+}
+
+void TmainFrm::setUpKeyboardAndNames()
+{
+    // What a screen reader says for each control, and the tool tips of the buttons.
+    const auto name = [](QWidget *control, const QString &text, bool tip) {
+        control->setAccessibleName(text);
+        if (tip)
+            control->setToolTip(text);
+    };
+    name(BtnClose, QStringLiteral("退出"), true);
+    name(BtnMinSize, QStringLiteral("最小化"), true);
+    name(BtnLogo, QStringLiteral("关于"), true);
+    name(seToolBarEx1, QStringLiteral("播放和列表"), false);
+    const QString items[]
+        = { QStringLiteral("停止"), QStringLiteral("播放"), QStringLiteral("流行铃声"), QStringLiteral("经典铃声") };
+    for (int i = 0; i < seToolBarEx1->count(); ++i)
+        seToolBarEx1->setItemName(i, items[i]);
+    name(wwDBGrid1, QStringLiteral("铃声列表"), false);
+    name(wwDBGrid2, QStringLiteral("新铃声标记"), false);
+    name(wwDBGrid3, QStringLiteral("下载标记"), false);
+    name(sePngXButton1, QStringLiteral("搜索"), true);
+    name(EdtFind, QStringLiteral("输入铃声名称"), false);
+    name(seBtnOpenFolder, QStringLiteral("打开文件夹"), true);
+    name(seBtnAutoDownload, QStringLiteral("自动下载"), true);
+    seXLbl_PlayFileName->setAccessibleDescription(QStringLiteral("播放"));
+    DownFileLbl->setAccessibleDescription(QStringLiteral("下载"));
+
+    // Tab: the toolbar's items, the list, search, the folder and automatic download, then
+    // the title band's buttons. The two marker grids follow the list and take no keys.
+    for (QTableView *grid : { wwDBGrid2, wwDBGrid3 })
+        grid->setFocusPolicy(Qt::NoFocus);
+    wwDBGrid1->setFocusPolicy(Qt::StrongFocus);
+    for (QTableView *grid : { wwDBGrid1, wwDBGrid2, wwDBGrid3 })
+        grid->setTabKeyNavigation(false); // Tab leaves the list
+    QList<QWidget *> order;
+    for (int i = 0; i < seToolBarEx1->count(); ++i)
+        order << seToolBarEx1->itemWidget(i);
+    order << wwDBGrid1 << EdtFind << sePngXButton1 << seBtnOpenFolder << seBtnAutoDownload << BtnLogo << BtnMinSize
+          << BtnClose;
+    for (qsizetype i = 0; i + 1 < order.size(); ++i)
+        setTabOrder(order[i], order[i + 1]);
+
+    // The keys people expect: Enter plays the selected row, Space pauses and resumes,
+    // Home and End go to the first and last row, Ctrl+F goes to search and Enter in it
+    // searches.
+    wwDBGrid1->installEventFilter(this);
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        EdtFind->setFocus(Qt::ShortcutFocusReason);
+        EdtFind->selectAll();
+    });
+    connect(EdtFind, &QLineEdit::returnPressed, this,
+        [this] { skin::runHandler(this, [this] { FindFileExecute(EdtFind); }); });
+}
+
+bool TmainFrm::listKey(QKeyEvent *event)
+{
+    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
+        return false;
+    catalogue::CatalogueRecordSet *view = m_data.qry1();
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        skin::runHandler(this, [this] { wwDBGrid1DblClick(wwDBGrid1); });
+        return true;
+    case Qt::Key_Space:
+        skin::runHandler(this, [this] { m_playback.pauseOrResume(); });
+        return true;
+    case Qt::Key_Home:
+        if (view->recordCount() > 0)
+            view->setCurrentIndex(0);
+        return true;
+    case Qt::Key_End:
+        if (view->recordCount() > 0)
+            view->setCurrentIndex(view->recordCount() - 1);
+        return true;
+    default:
+        return false;
+    }
 }
 
 void TmainFrm::buildTray()
@@ -388,6 +479,8 @@ void TmainFrm::showPlaying(const QString &shownName)
 
 void TmainFrm::showPlayStopped()
 {
+    // Nothing plays: the label no longer names the last song.
+    seXLbl_PlayFileName->setText(QStringLiteral("Play"));
     if (m_statusPopup)
         m_statusPopup->setPlayFileName(QString());
 }
@@ -426,6 +519,10 @@ void TmainFrm::showDownloadBytes(const QString &bytes)
 
 void TmainFrm::showDownloadFinished()
 {
+    // The file's rows are marked downloaded in the catalogue: the grids show it now, not
+    // at the next refresh (a file fetched by the automatic walk has no song window whose
+    // closing would refresh them).
+    RefreshCatalogue();
     DownFileLbl->hide();
     DownFileLbl->setToolTip(QString());
     showDownloadState(QString());
@@ -568,9 +665,11 @@ void TmainFrm::OpenFolderExecute(QObject *) { openUrl(QUrl::fromLocalFile(m_cont
 
 void TmainFrm::AutoDownloadActExecute(QObject *)
 {
-    // PlayCurrentFile may check the button again (nested run of this handler) when the
-    // current file is missing; the state is copied only after it.
-    if (!m_context.PlayingNow)
+    // Switching on plays the current row when nothing plays (a missing file checks the
+    // button again, a nested run of this handler; the state is copied only after it).
+    // Switching off only switches off: it neither plays nor lets that nested run switch
+    // automatic download on again.
+    if (seBtnAutoDownload->isChecked() && !m_context.PlayingNow)
         PlayCurrentFile();
     const bool on = seBtnAutoDownload->isChecked();
     m_context.AutoDownloadOn = on;
@@ -578,6 +677,21 @@ void TmainFrm::AutoDownloadActExecute(QObject *)
         NextFileTimer->start();
     else
         NextFileTimer->stop();
+}
+
+void TmainFrm::fitToWorkArea(const QRect &workArea)
+{
+    // The design height where it fits; on a shorter work area (a small screen, or a large
+    // scale factor) the list gives up rows so that the whole window, its search and
+    // download rows included, stays on the screen. Above the list nothing moves.
+    const int height = std::clamp(workArea.height(), kMinHeight, kDesignHeight);
+    const int shrink = kDesignHeight - height;
+    setFixedSize(kDesignWidth, height);
+    sePanel1->setGeometry(rect());
+    for (QTableView *grid : { wwDBGrid2, wwDBGrid3, wwDBGrid1 })
+        grid->resize(grid->width(), kGridHeight - shrink);
+    sePanel2->move(sePanel2->x(), kSearchTop - shrink);
+    sePanel4->move(sePanel4->x(), kDownloadTop - shrink);
 }
 
 void TmainFrm::BtnMinSizeClick(QObject *) { showMinimized(); }
@@ -615,6 +729,8 @@ void TmainFrm::showEvent(QShowEvent *event)
 
 bool TmainFrm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == wwDBGrid1 && event->type() == QEvent::KeyPress && listKey(static_cast<QKeyEvent *>(event)))
+        return true;
     if (watched == m_watchedWindow && event->type() == QEvent::MouseButtonPress && !isEnabled())
         bringSongWindowForward();
     return QWidget::eventFilter(watched, event);

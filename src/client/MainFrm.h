@@ -14,6 +14,7 @@
 
 class QAction;
 class QItemSelectionModel;
+class QKeyEvent;
 class QLineEdit;
 class QMenu;
 class QTableView;
@@ -109,6 +110,10 @@ public:
     // (downloadProgressChanged); empty when no download runs.
     QString downloadProgress() const { return m_downloadProgress; }
 
+    // Fits the window into `workArea` (logical pixels): the design size where it fits,
+    // else a shorter list, so that nothing of the window is off the screen.
+    void fitToWorkArea(const QRect &workArea);
+
     // True while the window is minimised or hidden in the tray.
     bool isMinimisedToTray() const;
 
@@ -165,6 +170,9 @@ private:
     void buildGrids();
     void buildBottomRows();
     void buildTray();
+    void setUpKeyboardAndNames();
+    // Enter, Space, Home and End in the list; true when the key was used.
+    bool listKey(QKeyEvent *event);
     void showCurrentRowInGrids(int index);
     void updateTrayHint();
     void closeStatusPopup();

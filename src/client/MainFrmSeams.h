@@ -63,6 +63,8 @@ public:
     virtual void PlayCurrentFile() = 0;
     // Stops the player and clears PlayingNow.
     virtual void StopPlaying() = 0;
+    // Pauses the file that plays, or resumes the paused one.
+    virtual void pauseOrResume() = 0;
     // Shows the song window with its position timer on; its close button enables the
     // main window again. False when there is no song window (nothing could enable it).
     virtual bool showSongInfo() = 0;

@@ -14,10 +14,13 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace tunelix;
 using namespace tunelix::client;
@@ -130,20 +133,32 @@ TEST_F(SongInfoFrmTest, PreviousAndNextMoveTheRowAndPlayItStayingAtTheEnds)
     EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" Bad"));
 }
 
-TEST_F(SongInfoFrmTest, CloseKeepsPlayingEnablesTheMainWindowAndRefreshesTheCatalogue)
+TEST_F(SongInfoFrmTest, AnyCloseKeepsPlayingEnablesTheMainWindowAndRefreshesTheCatalogue)
 {
-    data.qry1()->setCurrentIndex(0);
-    control.PlayCurrentFile();
-    mainWindow.setEnabled(false);
-    window->show();
-    window->Timer1.start();
-    window->BtnCloseClick();
-    EXPECT_FALSE(window->isVisible());
-    EXPECT_TRUE(mainWindow.isEnabled());
-    EXPECT_FALSE(window->Timer1.isActive());
-    EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading..."));
-    EXPECT_EQ(refreshes, 1);
-    EXPECT_TRUE(context.PlayingNow);
+    const struct
+    {
+        const char *route;
+        std::function<void()> close;
+    } routes[] = {
+        { "its close button", [this] { window->BtnCloseClick(); } },
+        { "the window manager", [this] { window->close(); } }, // WM_DELETE_WINDOW: a close event
+        { "Esc", [this] { QTest::keyClick(window.get(), Qt::Key_Escape); } },
+    };
+    int expectedRefreshes = 0;
+    for (const auto &route : routes) {
+        data.qry1()->setCurrentIndex(0);
+        control.PlayCurrentFile();
+        mainWindow.setEnabled(false);
+        window->show();
+        window->Timer1.start();
+        route.close();
+        EXPECT_FALSE(window->isVisible()) << route.route;
+        EXPECT_TRUE(mainWindow.isEnabled()) << route.route;
+        EXPECT_FALSE(window->Timer1.isActive()) << route.route;
+        EXPECT_EQ(window->Lbl_Filename->text(), QStringLiteral(" DownLoading...")) << route.route;
+        EXPECT_EQ(refreshes, ++expectedRefreshes) << route.route;
+        EXPECT_TRUE(context.PlayingNow) << route.route;
+    }
 }
 
 TEST_F(SongInfoFrmTest, ShowPlacesTheWindowOverTheMainWindow)
@@ -165,14 +180,43 @@ TEST_F(SongInfoFrmTest, BannerOpensTheShopPage)
     EXPECT_EQ(opened, QStringList { TSongInfoFrm::shopPageUrl() });
 }
 
-TEST_F(SongInfoFrmTest, SaveDialogStartsWithItsNameFilterAndTitle)
+TEST_F(SongInfoFrmTest, TheSaveDialogIsMadeWhenAskedInAFixedFolderProposingTheSongsName)
 {
-    EXPECT_EQ(window->SaveToRingDialog->windowTitle(), QStringLiteral("FilePath"));
-    EXPECT_EQ(window->SaveToRingDialog->nameFilters(), QStringList { QStringLiteral("mp3 (*.mp3)") });
-    EXPECT_EQ(window->SaveToRingDialog->defaultSuffix(), QString());
-    ASSERT_FALSE(window->SaveToRingDialog->selectedFiles().isEmpty());
-    EXPECT_EQ(
-        QFileInfo(window->SaveToRingDialog->selectedFiles().constFirst()).fileName(), QStringLiteral("Tunelix.mp3"));
+    // Nothing of it exists before Save is clicked.
+    EXPECT_TRUE(window->findChildren<QFileDialog *>().isEmpty());
+    const auto dialog = window->makeSaveDialog(QStringLiteral("First.mp3"));
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("FilePath"));
+    EXPECT_EQ(dialog->nameFilters(), QStringList { QStringLiteral("mp3 (*.mp3)") });
+    EXPECT_EQ(dialog->defaultSuffix(), QString());
+    EXPECT_EQ(dialog->directory().absolutePath(),
+        QDir(saveDialogFolder(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), QDir::homePath()))
+            .absolutePath());
+    ASSERT_FALSE(dialog->selectedFiles().isEmpty());
+    EXPECT_EQ(QFileInfo(dialog->selectedFiles().constFirst()).fileName(), QStringLiteral("First.mp3"));
+}
+
+TEST(SaveToNames, TheDialogsFolderAndProposedName)
+{
+    QTemporaryDir home;
+    const QString music = home.filePath(QStringLiteral("Music"));
+    EXPECT_EQ(saveDialogFolder(music, home.path()), home.path()); // no music folder yet
+    ASSERT_TRUE(QDir().mkpath(music));
+    EXPECT_EQ(saveDialogFolder(music, home.path()), music);
+    EXPECT_EQ(saveDialogFolder(QString(), home.path()), home.path());
+
+    const struct
+    {
+        const char *stored;
+        const char *proposed;
+    } cases[] = {
+        { "[Tunelix]First.mp3", "First.mp3" },
+        { "Don't Stop.mp3", "Don't Stop.mp3" },
+        { "sub/Song.mp3", "Song.mp3" },
+        { "", "Tunelix.mp3" },
+        { "[Tunelix].mp3", "Tunelix.mp3" },
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(savedFileName(QString::fromUtf8(c.stored)), QString::fromUtf8(c.proposed)) << c.stored;
 }
 
 TEST_F(SongInfoFrmTest, SaveToCopiesTheCurrentRowsFileOrLeavesNothingBehind)
@@ -184,7 +228,11 @@ TEST_F(SongInfoFrmTest, SaveToCopiesTheCurrentRowsFileOrLeavesNothingBehind)
     ASSERT_FALSE(first.isEmpty());
     QTemporaryDir out;
     QString answer;
-    window->askSavePath = [&] { return answer; };
+    QStringList proposed;
+    window->askSavePath = [&](const QString &name) {
+        proposed << name;
+        return answer;
+    };
     data.qry1()->setCurrentIndex(0);
 
     struct Case
@@ -205,7 +253,17 @@ TEST_F(SongInfoFrmTest, SaveToCopiesTheCurrentRowsFileOrLeavesNothingBehind)
     };
     for (const Case &c : cases) {
         answer = c.target;
-        window->seBtnOpenFolderClick();
+        if (c.written) {
+            window->seBtnOpenFolderClick();
+        } else {
+            // The error box says which file and why.
+            try {
+                window->seBtnOpenFolderClick();
+                ADD_FAILURE() << "no error for " << c.target.toStdString();
+            } catch (const std::runtime_error &e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).contains(c.target)) << e.what();
+            }
+        }
         QFile f(c.target);
         if (c.written) {
             ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << c.target.toStdString();
@@ -220,6 +278,7 @@ TEST_F(SongInfoFrmTest, SaveToCopiesTheCurrentRowsFileOrLeavesNothingBehind)
 
     answer.clear(); // cancelled
     window->seBtnOpenFolderClick();
+    EXPECT_EQ(proposed.constFirst(), QStringLiteral("First.mp3"));
 
     data.qry1()->setCurrentIndex(2); // its file is not downloaded yet
     answer = out.filePath(QStringLiteral("missing.mp3"));

@@ -6,6 +6,7 @@
 #include "support/Mp3Fixture.h"
 #include "support/Patience.h"
 #include "support/RawHttpServer.h"
+#include "support/SessionBus.h"
 #include "support/TempProgramFolder.h"
 #include "support/XDesktop.h"
 
@@ -15,11 +16,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QUrl>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <memory>
 #include <optional>
@@ -53,9 +60,10 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A program folder with the client, the updater, the skin and a catalogue of two rows:
+// A program folder with the client, the updater, the skin and a catalogue of three rows:
 // row 0 (FileID 3) "Present", its file in Ring/; row 1 (FileID 2) "Fetched", missing,
-// served by a loopback server of this test.
+// served by a loopback server of this test as `serving` says; row 2 (FileID 1) "Also",
+// its file in Ring/.
 class ClientFolder
 {
 public:
@@ -63,10 +71,12 @@ public:
     {
         QDir().mkpath(folder.path(QStringLiteral("Ring")));
         test::writeMp3(folder.path(QStringLiteral("Ring/Present.mp3")), 60.0, 440);
+        test::writeMp3(folder.path(QStringLiteral("Ring/Also.mp3")), 60.0, 550);
         test::writeMp3(m_source.filePath(QStringLiteral("Fetched.mp3")), 60.0, 660);
         m_body = readAll(m_source.filePath(QStringLiteral("Fetched.mp3"))).toStdString();
         server = std::make_unique<test::RawHttpServer>([this](const test::RawRequest &r, test::RawConnection &c) {
-            test::RawHttpServer::serveFile(r, c, m_body);
+            ++requests;
+            test::RawHttpServer::serveFile(r, c, m_body, serving);
         });
 
         auto present = test::sampleRow(3, QStringLiteral("Present.mp3"));
@@ -79,7 +89,10 @@ public:
             QCryptographicHash::hash(QByteArray::fromStdString(m_body), QCryptographicHash::Md5).toHex());
         fetched.webLinks[0] = QString::fromLatin1(
             extlib::encodeLink(QByteArray::fromStdString(server->url("/Fetched.mp3")), extlib::linkKey(2)));
-        test::writeCatalogue(folder.folder().catalogueDatabase(), { present, fetched });
+        auto also = test::sampleRow(1, QStringLiteral("Also.mp3"));
+        also.fileState = 1;
+        also.songLength = 60;
+        test::writeCatalogue(folder.folder().catalogueDatabase(), { present, fetched, also });
 
         for (const char *program : { TUNELIX_PATH, KELVOX_PATH }) {
             const QString target = folder.path(QFileInfo(QString::fromLocal8Bit(program)).fileName());
@@ -116,6 +129,9 @@ public:
     }
 
     test::TempProgramFolder folder;
+    // How the server answers; set before the client starts.
+    test::RawFileOptions serving;
+    std::atomic<int> requests { 0 };
     std::unique_ptr<test::RawHttpServer> server;
 
 private:
@@ -178,17 +194,6 @@ std::optional<double> thumbCentre(const QImage &screen, const SliderOnScreen &sl
 }
 
 bool inside(const QRect &window, const QSize &screen) { return QRect(QPoint(0, 0), screen).contains(window); }
-
-// Wholly on the screen where it fits; a window taller or wider than the screen keeps its
-// title band (its top-left corner) on it and starts at the screen's edge.
-bool placedOnScreen(const QRect &window, const QSize &screen)
-{
-    const bool fitsAcross = window.width() <= screen.width();
-    const bool fitsDown = window.height() <= screen.height();
-    const bool across = fitsAcross ? window.left() >= 0 && window.right() < screen.width() : window.left() == 0;
-    const bool down = fitsDown ? window.top() >= 0 && window.bottom() < screen.height() : window.top() == 0;
-    return across && down;
-}
 
 std::string text(const QRect &r)
 {
@@ -298,10 +303,11 @@ TEST(Desktop, EveryWindowOpensInsideTheScreenAtScaleTwo)
     ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
     const unsigned long mainWindow = desktop.window(kMain);
     const QRect main = desktop.geometry(mainWindow);
-    // 1066 pixels high on a 1000-pixel screen: its title band at the top (it opened at
-    // y = -34 before).
-    EXPECT_EQ(main.size(), QSize(345 * s, 533 * s));
-    EXPECT_TRUE(placedOnScreen(main, desktop.screenSize())) << "main " << text(main);
+    // 1066 pixels high by design, on a 1000-pixel screen: it fits the work area with a
+    // shorter list, as wide as designed, and wholly on the screen.
+    EXPECT_EQ(main.width(), 345 * s);
+    EXPECT_LE(main.height(), desktop.screenSize().height());
+    EXPECT_TRUE(inside(main, desktop.screenSize())) << "main " << text(main);
 
     // The song window: a double-click on the present row.
     ASSERT_TRUE(openSongWindow(desktop, mainWindow, 0, s));
@@ -394,4 +400,441 @@ TEST(Desktop, ASecondStartRaisesTheFirst)
         << "the first window was not brought forward";
     EXPECT_EQ(first->state(), QProcess::Running);
     stop(first);
+}
+
+namespace {
+
+// Places on the main window (design pixels at 1x).
+const QPoint kLogoButton(5 + 9, 3 + 9);
+const QPoint kStopItem(2 + 18 + 30, 32 + 2 + 30); // toolbar item 0
+const QPoint kAutoDownloadButton(2 + 340 - 11, 495 + 10);
+const QPoint kResting(150, 10); // the title band: no control under the mouse
+const QRect kPlayLabel(2, 113, 340, 22);
+// The download-marker column of the list's first rows.
+const QRect kStateColumn(42, 135, 15, 80);
+
+// Whether the marker column shows a "not downloaded" mark: its grey disc (the downloaded
+// mark, the selection and the list are all clearly blue).
+bool showsNotDownloadedMark(const QImage &column)
+{
+    for (int y = 0; y < column.height(); ++y) {
+        for (int x = 0; x < column.width(); ++x) {
+            const QColor c = column.pixelColor(x, y);
+            const int spread = std::max({ c.red(), c.green(), c.blue() }) - std::min({ c.red(), c.green(), c.blue() });
+            if (spread < 24 && c.value() < 150)
+                return true;
+        }
+    }
+    return false;
+}
+QPoint nameCell(int row) { return { 56 + 100, 135 + 9 + 18 * row }; }
+
+// What the screen shows in `area` of the window at `window`.
+QImage shown(const XDesktop &desktop, const QRect &window, const QRect &area)
+{
+    return desktop.screenshot().copy(area.translated(window.topLeft()));
+}
+
+// A click on a control of the main window, then the mouse away from it (its hover look
+// would hide its state).
+void clickAt(const XDesktop &desktop, const QRect &window, QPoint at)
+{
+    desktop.click(window.topLeft() + at);
+    desktop.moveTo(window.topLeft() + kResting);
+}
+
+} // namespace
+
+// Every way of closing the song window (the window manager's Alt+F4, Esc) leaves the main
+// window working, as its own close button does: its logo button then opens the about
+// window, which Esc closes again.
+TEST(DeadEnds, EveryWayOfClosingTheSongWindowLeavesTheMainWindowWorking)
+{
+    XDesktop desktop;
+    ClientFolder client;
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"));
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    const unsigned long mainWindow = desktop.window(kMain);
+
+    for (const QString &keys : { QStringLiteral("alt+F4"), QStringLiteral("Escape") }) {
+        SCOPED_TRACE(keys.toStdString());
+        ASSERT_TRUE(openSongWindow(desktop, mainWindow, 0, 1));
+        const unsigned long songWindow = desktop.window(kSong);
+        ASSERT_TRUE(
+            XDesktop::waitFor([&] { return desktop.activeWindow() == songWindow; }, tunelix::test::kPatienceMs));
+        desktop.key(keys);
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) == 0; }, tunelix::test::kPatienceMs));
+
+        const QRect main = desktop.geometry(mainWindow);
+        desktop.click(main.topLeft() + kLogoButton);
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kAbout) != 0; }, tunelix::test::kPatienceMs))
+            << "the main window did not answer after the song window closed";
+        const unsigned long about = desktop.window(kAbout);
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == about; }, tunelix::test::kPatienceMs));
+        desktop.key(QStringLiteral("Escape"));
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kAbout) == 0; }, tunelix::test::kPatienceMs))
+            << "Esc did not close the about window";
+    }
+    stop(tunelix);
+}
+
+// "Save to" opens in the user's music folder (not the folder Qt remembers) proposing the
+// song's own name, and a place that cannot be written says so in an error box.
+TEST(DeadEnds, SaveToOpensInTheMusicFolderWithTheSongsNameAndTellsWhyItCannotWrite)
+{
+    XDesktop desktop;
+    ClientFolder client;
+    const QString music = desktop.home() + QStringLiteral("/Music");
+    ASSERT_TRUE(QDir().mkpath(music));
+    // The folder Qt's own dialog would go back to.
+    QTemporaryDir elsewhere;
+    {
+        QDir().mkpath(desktop.home() + QStringLiteral("/.config"));
+        QFile conf(desktop.home() + QStringLiteral("/.config/QtProject.conf"));
+        ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
+        QByteArray settings("[FileDialog]\nlastVisited=");
+        settings.append(QUrl::fromLocalFile(elsewhere.path()).toEncoded()).append('\n');
+        conf.write(settings);
+    }
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"));
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(openSongWindow(desktop, desktop.window(kMain), 0, 1));
+    const QRect song = desktop.geometry(desktop.window(kSong));
+    const QPoint saveButton = song.topLeft() + QPoint(1 + 315 + 12, 31 + 115 + 12);
+    const QString dialogTitle = QStringLiteral("FilePath");
+
+    desktop.click(saveButton);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(dialogTitle) != 0; }, tunelix::test::kPatienceMs));
+    const unsigned long dialog = desktop.window(dialogTitle);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == dialog; }, tunelix::test::kPatienceMs));
+    desktop.key(QStringLiteral("Return")); // what it proposes
+    const QString saved = music + QStringLiteral("/Present.mp3");
+    EXPECT_TRUE(XDesktop::waitFor([&] { return QFileInfo::exists(saved); }, tunelix::test::kPatienceMs))
+        << "not saved as " << saved.toStdString() << "; in the other folder: "
+        << QDir(elsewhere.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    EXPECT_EQ(readAll(saved), readAll(client.ringFile(QStringLiteral("Present.mp3"))));
+
+    desktop.click(saveButton);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(dialogTitle) != 0; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(XDesktop::waitFor(
+        [&] { return desktop.activeWindow() == desktop.window(dialogTitle); }, tunelix::test::kPatienceMs));
+    desktop.key(QStringLiteral("ctrl+a"));
+    desktop.type(QStringLiteral("/proc/no-place-for-songs.mp3")); // not even root writes there
+    desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(
+        XDesktop::waitFor([&] { return desktop.window(QStringLiteral("Tunelix")) != 0; }, tunelix::test::kPatienceMs))
+        << "no error box";
+    stop(tunelix);
+}
+
+// Automatic download switches off when it is switched off, with the selected file
+// missing or there, and switching off starts nothing; after Stop the main window no
+// longer says what played.
+TEST(DeadEnds, AutomaticDownloadSwitchesOffAndStopClearsThePlayingText)
+{
+    XDesktop desktop;
+    ClientFolder client;
+    client.serving.stallMs = 600'000; // the missing file stays missing
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"));
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    const QRect main = desktop.geometry(desktop.window(kMain));
+    const QRect autoButton(kAutoDownloadButton - QPoint(11, 10), QSize(22, 20));
+    auto button = [&] { return shown(desktop, main, autoButton); };
+    auto label = [&] { return shown(desktop, main, kPlayLabel); };
+
+    clickAt(desktop, main, nameCell(1)); // "Fetched", missing
+    desktop.moveTo(main.topLeft() + kResting);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return !button().isNull(); }, tunelix::test::kPatienceMs));
+    const QImage off = button();
+    const QImage idle = label();
+
+    // On and off with the missing file selected.
+    clickAt(desktop, main, kAutoDownloadButton);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return button() != off; }, tunelix::test::kPatienceMs)) << "not switched on";
+    const QImage on = button();
+    clickAt(desktop, main, kAutoDownloadButton);
+    EXPECT_TRUE(XDesktop::waitFor([&] { return button() == off; }, tunelix::test::kPatienceMs))
+        << "still on after switching off with the file missing";
+
+    // On again, then off with a present file selected: nothing starts playing.
+    clickAt(desktop, main, kAutoDownloadButton);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return button() == on; }, tunelix::test::kPatienceMs));
+    clickAt(desktop, main, nameCell(0)); // "Present"
+    clickAt(desktop, main, kAutoDownloadButton);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return button() == off; }, tunelix::test::kPatienceMs));
+    EXPECT_EQ(label(), idle) << "switching off started playback";
+
+    // Switched on while nothing plays, it plays the present file; Stop then switches off
+    // and the text no longer names the song.
+    clickAt(desktop, main, kAutoDownloadButton);
+    ASSERT_TRUE(XDesktop::waitFor([&] { return label() != idle; }, tunelix::test::kPatienceMs)) << "nothing plays";
+    clickAt(desktop, main, kStopItem);
+    EXPECT_TRUE(XDesktop::waitFor([&] { return button() == off; }, tunelix::test::kPatienceMs));
+    EXPECT_TRUE(XDesktop::waitFor([&] { return label() == idle; }, tunelix::test::kPatienceMs))
+        << "still says what played after Stop";
+    stop(tunelix);
+}
+
+// A row fetched by the automatic walk shows the downloaded mark as soon as its file is
+// in place, without anything else repainting the list.
+TEST(DeadEnds, ARowFetchedByTheAutomaticWalkShowsItsNewMark)
+{
+    XDesktop desktop;
+    ClientFolder client;
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"));
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    const QRect main = desktop.geometry(desktop.window(kMain));
+    desktop.moveTo(main.topLeft() + kResting);
+    // Row 1 ("Fetched") shows that it is not downloaded.
+    ASSERT_TRUE(XDesktop::waitFor(
+        [&] { return showsNotDownloadedMark(shown(desktop, main, kStateColumn)); }, tunelix::test::kPatienceMs));
+
+    // Row 0 is selected: switching on plays it, and the walk fetches row 1.
+    clickAt(desktop, main, kAutoDownloadButton);
+    ASSERT_TRUE(XDesktop::waitFor(
+        [&] { return QFileInfo::exists(client.ringFile(QStringLiteral("Fetched.mp3"))); }, tunelix::test::kPatienceMs))
+        << "the walk did not fetch the missing file";
+    if (!XDesktop::waitFor(
+            [&] { return !showsNotDownloadedMark(shown(desktop, main, kStateColumn)); }, tunelix::test::kPatienceMs)) {
+        const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-marks.png"));
+        desktop.screenshot().copy(main).save(file);
+        ADD_FAILURE() << "the fetched row still shows the not-downloaded mark; the window: " << file.toStdString();
+    }
+    stop(tunelix);
+}
+
+namespace {
+
+// One object as an AT-SPI client reads it.
+struct Accessible
+{
+    int depth = 0;
+    QString role;
+    QString name;
+    QStringList states;
+    QStringList actions;
+};
+
+// The window `window` of the client as a screen reader sees it (tests/gui/atspi_reader.py
+// over the test's own session bus); empty while the reader cannot find it.
+std::vector<Accessible> readWindow(const XDesktop &desktop, const test::SessionBus &bus, const QString &window)
+{
+    QProcess reader;
+    reader.setProcessEnvironment(bus.environment(desktop.environment()));
+    reader.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    reader.start(
+        QStringLiteral(TUNELIX_SOURCE_DIR "/tests/gui/atspi_reader.py"), { QStringLiteral("tunelix"), window });
+    if (!reader.waitForFinished(tunelix::test::kPatienceMs) || reader.exitStatus() != QProcess::NormalExit
+        || reader.exitCode() != 0)
+        return {};
+    std::vector<Accessible> objects;
+    for (const QByteArray &line : reader.readAllStandardOutput().split('\n')) {
+        const QJsonObject o = QJsonDocument::fromJson(line).object();
+        if (o.isEmpty())
+            continue;
+        Accessible a;
+        a.depth = o.value(QStringLiteral("depth")).toInt();
+        a.role = o.value(QStringLiteral("role")).toString();
+        a.name = o.value(QStringLiteral("name")).toString();
+        for (const QJsonValue &v : o.value(QStringLiteral("states")).toArray())
+            a.states << v.toString();
+        for (const QJsonValue &v : o.value(QStringLiteral("actions")).toArray())
+            a.actions << v.toString();
+        objects.push_back(a);
+    }
+    return objects;
+}
+
+const Accessible *named(const std::vector<Accessible> &objects, const QString &name)
+{
+    for (const Accessible &a : objects) {
+        if (a.name == name)
+            return &a;
+    }
+    return nullptr;
+}
+
+std::string describe(const std::vector<Accessible> &objects)
+{
+    QString text;
+    for (const Accessible &a : objects)
+        text += QString(a.depth * 2, QLatin1Char(' ')) + a.role + QStringLiteral(" \"") + a.name
+            + QStringLiteral("\" [") + a.states.join(QLatin1Char(',')) + QStringLiteral("]\n");
+    return text.toStdString();
+}
+
+} // namespace
+
+// Through a real AT-SPI client (pyatspi) on the test's own session bus: every control of
+// the main window has its name, role and state; then a ringtone is played with the
+// keyboard alone, and the reader hears what plays.
+TEST(Accessibility, TheMainWindowReadsAloudAndPlaysByKeyboardAlone)
+{
+    test::SessionBus bus;
+    XDesktop desktop;
+    ClientFolder client;
+    QProcessEnvironment env = bus.environment({});
+    // The toolkit's bridge is on without waiting for a screen reader to ask for it.
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"), 1, env);
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    const unsigned long mainWindow = desktop.window(kMain);
+
+    std::vector<Accessible> seen;
+    ASSERT_TRUE(XDesktop::waitFor(
+        [&] {
+            seen = readWindow(desktop, bus, kMain);
+            return named(seen, QStringLiteral("Play")) != nullptr;
+        },
+        tunelix::test::kPatienceMs))
+        << "the reader does not see the main window:\n"
+        << describe(seen);
+
+    const struct
+    {
+        const char *name;
+        const char *role;
+    } controls[] = {
+        { "退出", "push button" },
+        { "最小化", "push button" },
+        { "关于", "push button" },
+        { "播放和列表", "tool bar" },
+        { "停止", "radio button" },
+        { "播放", "radio button" },
+        { "流行铃声", "radio button" },
+        { "经典铃声", "radio button" },
+        { "Play", "label" },
+        { "铃声列表", "table" },
+        { "输入铃声名称", "text" },
+        { "搜索", "push button" },
+        { "打开文件夹", "push button" },
+        { "自动下载", "check box" },
+    };
+    for (const auto &c : controls) {
+        const Accessible *a = named(seen, QString::fromUtf8(c.name));
+        if (!a) {
+            ADD_FAILURE() << "no control named " << c.name << " in:\n" << describe(seen);
+            continue;
+        }
+        EXPECT_EQ(a->role.toStdString(), c.role) << c.name;
+        EXPECT_TRUE(a->states.contains(QStringLiteral("showing"))) << c.name;
+    }
+    // States: the selected toolbar item is checked, the toggle is off and can be toggled.
+    if (const Accessible *stopItem = named(seen, QStringLiteral("停止"))) {
+        EXPECT_TRUE(stopItem->states.contains(QStringLiteral("checked"))) << describe(seen);
+    }
+    if (const Accessible *toggle = named(seen, QStringLiteral("自动下载"))) {
+        EXPECT_FALSE(toggle->states.contains(QStringLiteral("checked")));
+        EXPECT_TRUE(toggle->states.contains(QStringLiteral("focusable")));
+        EXPECT_TRUE(toggle->actions.contains(QStringLiteral("Toggle")))
+            << toggle->actions.join(QLatin1Char(',')).toStdString();
+    }
+    // No nameless control nobody can tell apart (the panels are plain fillers).
+    const QStringList controlRoles { QStringLiteral("push button"), QStringLiteral("radio button"),
+        QStringLiteral("check box"), QStringLiteral("tool bar"), QStringLiteral("table"), QStringLiteral("text"),
+        QStringLiteral("label") };
+    for (const Accessible &a : seen) {
+        if (controlRoles.contains(a.role) && a.states.contains(QStringLiteral("showing"))) {
+            EXPECT_FALSE(a.name.isEmpty()) << "a " << a.role.toStdString() << " without a name:\n" << describe(seen);
+        }
+    }
+
+    // The keyboard alone: the list has it; Home, then Enter plays the first row.
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == mainWindow; }, tunelix::test::kPatienceMs));
+    desktop.key(QStringLiteral("Home"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) != 0; }, tunelix::test::kPatienceMs))
+        << "Enter did not play";
+    EXPECT_TRUE(XDesktop::waitFor(
+        [&] {
+            seen = readWindow(desktop, bus, kMain);
+            return named(seen, QStringLiteral("Playing: Present")) != nullptr;
+        },
+        tunelix::test::kPatienceMs))
+        << describe(seen);
+    // Esc closes the song window; the main window has the keyboard again.
+    ASSERT_TRUE(
+        XDesktop::waitFor([&] { return desktop.activeWindow() == desktop.window(kSong); }, tunelix::test::kPatienceMs));
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) == 0; }, tunelix::test::kPatienceMs));
+    stop(tunelix);
+}
+
+namespace {
+
+// playerctl, a real MPRIS client, asking the client on the test's bus; its trimmed
+// output, or empty when it failed.
+QString playerctl(const XDesktop &desktop, const test::SessionBus &bus, const QStringList &arguments)
+{
+    QProcess p;
+    p.setProcessEnvironment(bus.environment(desktop.environment()));
+    p.start(QStringLiteral("playerctl"), QStringList { QStringLiteral("--player=tunelix") } + arguments);
+    if (!p.waitForFinished(tunelix::test::kPatienceMs) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+}
+
+} // namespace
+
+// The desktop's player controls (MPRIS, through playerctl on the test's own session bus):
+// play, pause, next and previous reach the client, and the title and length of what
+// plays can be read. Without a session bus the client starts as before.
+TEST(MediaKeys, PlayerctlControlsTheClientAndReadsWhatPlays)
+{
+    XDesktop desktop;
+    ClientFolder client;
+    {
+        QProcessEnvironment noBus;
+        noBus.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+        auto alone = client.start(desktop, QStringLiteral("tunelix"), 1, noBus);
+        Stopper stopAlone { alone };
+        EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs))
+            << "no window without a session bus";
+        stop(alone);
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) == 0; }, tunelix::test::kPatienceMs));
+    }
+
+    test::SessionBus bus;
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"), 1, bus.environment({}));
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    auto status = [&] { return playerctl(desktop, bus, { QStringLiteral("status") }); };
+    auto title = [&] { return playerctl(desktop, bus, { QStringLiteral("metadata"), QStringLiteral("xesam:title") }); };
+    QString last;
+    auto becomes = [&](const std::function<QString()> &read, const QString &wanted) {
+        return XDesktop::waitFor(
+            [&] {
+                last = read();
+                return last == wanted;
+            },
+            tunelix::test::kPatienceMs);
+    };
+    ASSERT_TRUE(becomes(status, QStringLiteral("Stopped"))) << last.toStdString();
+
+    playerctl(desktop, bus, { QStringLiteral("play") }); // the current row, "Present"
+    EXPECT_TRUE(becomes(status, QStringLiteral("Playing"))) << last.toStdString();
+    EXPECT_TRUE(becomes(title, QStringLiteral("Present"))) << last.toStdString();
+    const qint64 lengthUs
+        = playerctl(desktop, bus, { QStringLiteral("metadata"), QStringLiteral("mpris:length") }).toLongLong();
+    EXPECT_NEAR(double(lengthUs), 60e6, 0.5e6);
+
+    playerctl(desktop, bus, { QStringLiteral("pause") });
+    EXPECT_TRUE(becomes(status, QStringLiteral("Paused"))) << last.toStdString();
+    playerctl(desktop, bus, { QStringLiteral("play-pause") });
+    EXPECT_TRUE(becomes(status, QStringLiteral("Playing"))) << last.toStdString();
+
+    // Next: the row below, missing, is fetched and then plays.
+    playerctl(desktop, bus, { QStringLiteral("next") });
+    EXPECT_TRUE(becomes(title, QStringLiteral("Fetched"))) << last.toStdString();
+    EXPECT_TRUE(becomes(status, QStringLiteral("Playing"))) << last.toStdString();
+    playerctl(desktop, bus, { QStringLiteral("previous") });
+    EXPECT_TRUE(becomes(title, QStringLiteral("Present"))) << last.toStdString();
+    playerctl(desktop, bus, { QStringLiteral("stop") });
+    EXPECT_TRUE(becomes(status, QStringLiteral("Stopped"))) << last.toStdString();
+    stop(tunelix);
 }

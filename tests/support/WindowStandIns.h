@@ -24,12 +24,14 @@ struct StandInPlayback : client::MainFrmPlayback
     std::function<bool(client::PlaybackView &)> onCreatePlayer;
     std::function<void()> onPlayCurrentFile;
     std::function<void()> onStopPlaying;
+    std::function<void()> onPauseOrResume;
     std::function<bool()> onShowSongInfo;
     std::function<void()> onFreePlayer;
 
     bool createPlayer(client::PlaybackView &window) override { return !onCreatePlayer || onCreatePlayer(window); }
     void PlayCurrentFile() override { runIfSet(onPlayCurrentFile); }
     void StopPlaying() override { runIfSet(onStopPlaying); }
+    void pauseOrResume() override { runIfSet(onPauseOrResume); }
     bool showSongInfo() override { return onShowSongInfo && onShowSongInfo(); }
     void freePlayer() override { runIfSet(onFreePlayer); }
 };

@@ -300,6 +300,18 @@ void XDesktop::press(QPoint p) const
 
 void XDesktop::release() const { run(QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") }); }
 
+void XDesktop::key(const QString &keys) const
+{
+    run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
+}
+
+void XDesktop::type(const QString &text) const
+{
+    run(QStringLiteral("xdotool"),
+        { QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QStringLiteral("40"),
+            text });
+}
+
 QImage XDesktop::screenshot() const
 {
     QProcess p;

@@ -30,6 +30,8 @@ public:
     XDesktop &operator=(const XDesktop &) = delete;
 
     QString display() const { return m_display; }
+    // The home folder of the desktop's programs (also their XDG_RUNTIME_DIR).
+    QString home() const { return m_runtime; }
     QSize screenSize() const { return m_screen; }
     // The environment for a program shown on this desktop (the xcb platform).
     QProcessEnvironment environment() const;
@@ -62,6 +64,10 @@ public:
     void click(QPoint p, int count = 1) const;
     void press(QPoint p) const;
     void release() const;
+    // Keys to the window that has the keyboard, in xdotool's names ("alt+F4", "Escape").
+    void key(const QString &keys) const;
+    // Types `text` into the window that has the keyboard.
+    void type(const QString &text) const;
 
     // The whole screen as it is drawn now.
     QImage screenshot() const;

@@ -14,6 +14,7 @@
 #include "support/TempProgramFolder.h"
 #include "support/WindowStandIns.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QItemSelectionModel>
@@ -22,6 +23,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -171,40 +173,57 @@ TEST_P(ToolbarItem, PlayOrFetchRunsOnceWhenSelectedAndTwiceFromAnotherItem)
 INSTANTIATE_TEST_SUITE_P(
     Table, ToolbarItem, ::testing::Values(ItemCase { 1, 1, 1 }, ItemCase { 0, 1, 2 }, ItemCase { 3, 1, 2 }));
 
-struct StopCase
-{
-    bool filePresent;
-    bool autoDownloadAfter;
-};
-
-class ToolbarStop : public MainWindow, public ::testing::WithParamInterface<StopCase>
+class ToolbarStop : public MainWindow, public ::testing::WithParamInterface<bool>
 {
 };
 
-TEST_P(ToolbarStop, UnchecksAutoDownloadUnlessTheMissingFileChecksItAgain)
+// Stop switches automatic download off and stops, whether the current row's file is
+// there or missing: switching off neither plays nor lets a missing file switch it on again.
+TEST_P(ToolbarStop, SwitchesAutoDownloadOffAndStopsWithoutPlaying)
 {
+    const bool filePresent = GetParam();
     frm->seBtnAutoDownload->setChecked(true);
     ASSERT_TRUE(context.AutoDownloadOn);
     ASSERT_FALSE(context.PlayingNow);
-    if (GetParam().filePresent)
+    if (filePresent)
         putInRing(QStringLiteral("100%_mix.mp3")); // the current row, FileID 14
     log.clear();
 
     frm->seToolBarEx1->setSelectedIndex(3);
     frm->seToolBarEx1->selectItem(0);
 
-    EXPECT_EQ(frm->seBtnAutoDownload->isChecked(), GetParam().autoDownloadAfter);
-    EXPECT_EQ(context.AutoDownloadOn.load(), GetParam().autoDownloadAfter);
-    EXPECT_EQ(frm->NextFileTimer->isActive(), GetParam().autoDownloadAfter);
+    EXPECT_FALSE(frm->seBtnAutoDownload->isChecked());
+    EXPECT_FALSE(context.AutoDownloadOn);
+    EXPECT_FALSE(frm->NextFileTimer->isActive());
     EXPECT_FALSE(context.PlayingNow);
-    // The toggle ran PlayCurrentFile first because nothing played.
-    ASSERT_FALSE(log.isEmpty());
-    EXPECT_EQ(log.first(), QStringLiteral("PlayCurrentFile"));
-    // Stop from another item stops twice (item handler, then the change), at least.
-    EXPECT_GE(count(QStringLiteral("StopPlaying")), 2);
+    EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 0);
+    // Stop from another item stops twice (item handler, then the change).
+    EXPECT_EQ(count(QStringLiteral("StopPlaying")), 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, ToolbarStop, ::testing::Values(StopCase { true, false }, StopCase { false, true }));
+INSTANTIATE_TEST_SUITE_P(Table, ToolbarStop, ::testing::Bool());
+
+// Switching on while nothing plays plays the current row (a missing one then stays
+// switched on); switching off again does nothing but switch off.
+TEST_F(MainWindow, AutoDownloadSwitchedOnPlaysAndSwitchedOffOnlySwitchesOff)
+{
+    for (const bool filePresent : { false, true }) {
+        if (filePresent)
+            putInRing(QStringLiteral("100%_mix.mp3"));
+        context.PlayingNow = false;
+        log.clear();
+        frm->seBtnAutoDownload->setChecked(true);
+        EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 1) << filePresent;
+        EXPECT_TRUE(context.AutoDownloadOn) << filePresent;
+        context.PlayingNow = false; // stopped meanwhile
+        log.clear();
+        frm->seBtnAutoDownload->setChecked(false);
+        EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char(',')).toStdString();
+        EXPECT_FALSE(frm->seBtnAutoDownload->isChecked()) << filePresent;
+        EXPECT_FALSE(context.AutoDownloadOn) << filePresent;
+        EXPECT_FALSE(frm->NextFileTimer->isActive()) << filePresent;
+    }
+}
 
 // A client at rest (nothing playing, nothing downloading, automatic download off) has
 // no timer running: nothing wakes the processor.
@@ -342,11 +361,97 @@ INSTANTIATE_TEST_SUITE_P(Table, Search,
         SearchCase { "mp3", { 14, 13, 12, 11, 10 } }, // the stored name, not the shown one
         SearchCase { "[tunelix]", { 12 } }, SearchCase { "zzz", {} }));
 
-TEST_F(MainWindow, EnterInTheSearchEditDoesNotSearch)
+TEST_F(MainWindow, CtrlFGoesToTheSearchEditAndEnterThereSearches)
 {
-    frm->EdtFind->setText(QStringLiteral("rain"));
-    emit frm->EdtFind->returnPressed();
-    EXPECT_FALSE(data.qry1()->isFiltered());
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), frm->EdtFind);
+    QTest::keyClicks(frm->EdtFind, QStringLiteral("rain"));
+    QTest::keyClick(frm->EdtFind, Qt::Key_Return);
+    EXPECT_TRUE(data.qry1()->isFiltered());
+    EXPECT_EQ(visibleIds(), (std::vector<qint32> { 13 }));
+}
+
+// The list's keys: Enter plays (or fetches) the selected row, Space pauses and resumes,
+// Home and End go to the first and last row.
+TEST_F(MainWindow, TheListsKeysPlayPauseAndGoToTheEnds)
+{
+    int pauses = 0;
+    playback.onPauseOrResume = [&] { ++pauses; };
+    frm->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_End);
+    EXPECT_EQ(data.qry1()->currentIndex(), data.qry1()->recordCount() - 1);
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Home);
+    EXPECT_EQ(data.qry1()->currentIndex(), 0);
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Down);
+    EXPECT_EQ(data.qry1()->currentIndex(), 1);
+    log.clear();
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Return);
+    EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 1);
+    EXPECT_EQ(count(QStringLiteral("StartNextDownload 13")), 1); // row 1, FileID 13, is missing
+    EXPECT_EQ(count(QStringLiteral("showSongInfo")), 1);
+    frm->setEnabled(true);
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Space);
+    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Space);
+    EXPECT_EQ(pauses, 2);
+}
+
+// Tab goes round every control in a sensible order and leaves the list (the toolbar's
+// items are one stop, its selected item, as a group of radio buttons is); every control
+// has a name a screen reader can say, and the buttons have tool tips.
+TEST_F(MainWindow, TabReachesEveryControlInOrderAndEachHasAName)
+{
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    const QList<QWidget *> expected { frm->seToolBarEx1->itemWidget(0), frm->wwDBGrid1, frm->EdtFind,
+        frm->sePngXButton1, frm->seBtnOpenFolder, frm->seBtnAutoDownload, frm->BtnLogo, frm->BtnMinSize,
+        frm->BtnClose };
+    frm->seToolBarEx1->itemWidget(0)->setFocus(Qt::TabFocusReason);
+    for (qsizetype i = 0; i < expected.size(); ++i) {
+        QWidget *now = QApplication::focusWidget();
+        ASSERT_EQ(now, expected[i]) << "stop " << i << " is "
+                                    << (now ? now->accessibleName().toStdString() : std::string("nothing"));
+        EXPECT_FALSE(now->accessibleName().isEmpty()) << "stop " << i;
+        QTest::keyClick(now, Qt::Key_Tab);
+    }
+    EXPECT_EQ(QApplication::focusWidget(), expected.first()) << "Tab does not go round";
+    for (QWidget *button : { static_cast<QWidget *>(frm->BtnClose), static_cast<QWidget *>(frm->BtnMinSize),
+             static_cast<QWidget *>(frm->BtnLogo), static_cast<QWidget *>(frm->sePngXButton1),
+             static_cast<QWidget *>(frm->seBtnOpenFolder), static_cast<QWidget *>(frm->seBtnAutoDownload) })
+        EXPECT_FALSE(button->toolTip().isEmpty()) << button->accessibleName().toStdString();
+}
+
+// Switching the view and automatic download by keyboard: Space on a toolbar item
+// selects it, Space on the automatic-download button toggles it.
+TEST_F(MainWindow, TheToolbarAndTheToggleAnswerTheKeyboard)
+{
+    frm->show();
+    frm->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
+    frm->seToolBarEx1->itemWidget(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frm->seToolBarEx1->itemWidget(2), Qt::Key_Space);
+    EXPECT_EQ(frm->seToolBarEx1->selectedIndex(), 2);
+    EXPECT_EQ(visibleIds(), (std::vector<qint32> { 14, 12, 10 })); // the newest book
+    // The arrow keys move through the items, selecting each (the toolbar's radio group).
+    QTest::keyClick(frm->seToolBarEx1->itemWidget(2), Qt::Key_Right);
+    EXPECT_EQ(frm->seToolBarEx1->selectedIndex(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), frm->seToolBarEx1->itemWidget(3));
+    EXPECT_EQ(visibleIds(), (std::vector<qint32> { 14, 13, 12, 11, 10 })); // all rows
+    // Tab reaches the item now selected.
+    frm->seToolBarEx1->itemWidget(3)->clearFocus();
+    frm->BtnClose->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frm->BtnClose, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), frm->seToolBarEx1->itemWidget(3));
+    context.PlayingNow = true; // so that switching on does not play
+    frm->seBtnAutoDownload->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frm->seBtnAutoDownload, Qt::Key_Space);
+    EXPECT_TRUE(frm->seBtnAutoDownload->isChecked());
+    QTest::keyClick(frm->seBtnAutoDownload, Qt::Key_Return);
+    EXPECT_FALSE(frm->seBtnAutoDownload->isChecked());
 }
 
 // ---- refresh and the current row ---------------------------------------------------------

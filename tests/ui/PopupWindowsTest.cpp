@@ -1,5 +1,6 @@
 #include "client/CopyrightInfoFrm.h"
 #include "client/RightBtmMsgDlgFrm.h"
+#include "platform/CommandLine.h"
 #include "skin/DlgPopupFrm.h"
 #include "skin/ErrorBox.h"
 #include "skin/PictureButton.h"
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -67,6 +69,19 @@ TEST_F(PopupWindows, AboutWindowOpensCentredAboveOtherWindowsAndClosesFromItsBut
     EXPECT_TRUE(about.windowFlags() & Qt::WindowStaysOnTopHint);
     EXPECT_EQ(about.windowTitle(), QStringLiteral("About-Tunelix"));
     about.BtnClose->click();
+    EXPECT_FALSE(about.isVisible());
+}
+
+TEST_F(PopupWindows, AboutWindowShowsTheVersionAndEscClosesIt)
+{
+    client::TCopyrightInfoFrm about(folder.folder());
+    about.show();
+    EXPECT_EQ(about.Label5->text(), QStringLiteral("版本 ") + projectVersion());
+    EXPECT_FALSE(about.Label5->text().endsWith(QLatin1Char(' ')));
+    // Wholly inside the window's content, below the other lines.
+    EXPECT_TRUE(about.CenterMiddle->rect().contains(about.Label5->geometry()));
+    EXPECT_GE(about.Label5->geometry().top(), about.Label4->geometry().bottom());
+    QTest::keyClick(&about, Qt::Key_Escape);
     EXPECT_FALSE(about.isVisible());
 }
 

@@ -1,5 +1,6 @@
 #include "client/song/PlayControl.h"
 
+#include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/DisplayRules.h"
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
@@ -8,6 +9,8 @@
 
 #include <QFileInfo>
 #include <QMetaObject>
+
+#include <algorithm>
 
 namespace tunelix::client {
 
@@ -69,6 +72,7 @@ void PlayControl::PlayCurrentFile()
         return;
     }
     player->Stop();
+    m_paused = false;
     ++m_generation; // after the stop: reports of the earlier play are stale from here on
     player->OpenFile(*path, kFormatAutodetect);
     const QString shown = catalogue::displayFileName(stored);
@@ -79,16 +83,63 @@ void PlayControl::PlayCurrentFile()
     player->GetStreamInfo(info);
     emit songStarted(shown, info.Length.TotalMs);
     emit playStarted(*path);
+    emit playStateChanged();
 }
 
 void PlayControl::StopPlaying()
 {
     m_context.PlayingNow = false;
+    m_paused = false;
     if (playback::ZPlay *player = m_context.ThePlayer.get()) {
         player->Stop();
         ++m_generation;
     }
     m_view.showPlayStopped();
+    emit playStateChanged();
+}
+
+void PlayControl::pause()
+{
+    playback::ZPlay *player = m_context.ThePlayer.get();
+    if (player && m_context.PlayingNow && player->Pause()) {
+        m_paused = true;
+        emit playStateChanged();
+    }
+}
+
+void PlayControl::resume()
+{
+    playback::ZPlay *player = m_context.ThePlayer.get();
+    if (player && m_paused && player->Resume()) {
+        m_paused = false;
+        emit playStateChanged();
+    }
+}
+
+void PlayControl::playNeighbour(int step)
+{
+    catalogue::CatalogueRecordSet *view = m_data.qry1();
+    if (view->recordCount() > 0) // at either end the row stays
+        view->setCurrentIndex(std::clamp(view->currentIndex() + step, 0, view->recordCount() - 1));
+    PlayCurrentFile();
+}
+
+std::int64_t PlayControl::positionMs() const
+{
+    playback::ZPlay *player = m_context.ThePlayer.get();
+    if (!player || !m_context.PlayingNow)
+        return 0;
+    playback::TPlayTime position;
+    player->GetPosition(position);
+    return position.TotalMs;
+}
+
+void PlayControl::pauseOrResume()
+{
+    if (m_paused)
+        resume();
+    else
+        pause();
 }
 
 void PlayControl::requestPlayCurrentFile()

@@ -45,6 +45,18 @@ public:
 
     void PlayCurrentFile();
     void StopPlaying();
+    // Pause and resume the file that plays (the song window's buttons, Space in the
+    // main window); nothing while nothing plays.
+    void pause();
+    void resume();
+    void pauseOrResume();
+    bool paused() const { return m_paused; }
+    // The row `step` rows below (above, when negative) the view's current one, kept
+    // within the view, made current and played (the song window's and the desktop's
+    // next and previous).
+    void playNeighbour(int step);
+    // Where the playing file is, in milliseconds (0 without a player).
+    std::int64_t positionMs() const;
     // For work on other threads (a finished download): PlayCurrentFile on the GUI thread.
     void requestPlayCurrentFile();
 
@@ -56,6 +68,8 @@ signals:
     // The same, for the song window: its shown name and the length the player reports
     // for it (0 when the player could not open it).
     void songStarted(const QString &shownName, quint32 lengthMs);
+    // Playing, paused or stopped changed.
+    void playStateChanged();
 
 private:
     void onQueuedFileBegan(std::uint64_t generation);
@@ -63,6 +77,7 @@ private:
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
     PlaybackView &m_view;
+    bool m_paused = false;
     // Written on the GUI thread after each stop of the player; read by PlayerCallback.
     std::atomic<std::uint64_t> m_generation { 0 };
 };

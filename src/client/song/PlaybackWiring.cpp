@@ -41,6 +41,12 @@ void PlaybackWiring::StopPlaying()
         m_control->StopPlaying();
 }
 
+void PlaybackWiring::pauseOrResume()
+{
+    if (m_control)
+        m_control->pauseOrResume();
+}
+
 void PlaybackWiring::freePlayer()
 {
     if (m_control)

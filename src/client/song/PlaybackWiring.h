@@ -39,6 +39,7 @@ public:
     bool createPlayer(PlaybackView &window) override;
     void PlayCurrentFile() override;
     void StopPlaying() override;
+    void pauseOrResume() override;
     bool showSongInfo() override;
     void freePlayer() override;
 

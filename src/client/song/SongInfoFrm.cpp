@@ -16,12 +16,15 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QHideEvent>
+#include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStandardPaths>
 #include <QUrl>
 
 #include <algorithm>
@@ -113,13 +116,7 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     Timer1.setInterval(100);
     Timer1.setTimerType(Qt::PreciseTimer);
 
-    SaveToRingDialog = new QFileDialog(this, QStringLiteral("FilePath"));
-    SaveToRingDialog->setAcceptMode(QFileDialog::AcceptSave);
-    SaveToRingDialog->setNameFilter(QStringLiteral("mp3 (*.mp3)"));
-    SaveToRingDialog->selectFile(QStringLiteral("Tunelix.mp3"));
-    SaveToRingDialog->setOption(QFileDialog::DontUseNativeDialog); // keeps the last path as chosen
-
-    askSavePath = [this] { return runSaveDialog(); };
+    askSavePath = [this](const QString &proposedName) { return runSaveDialog(proposedName); };
     openUrl = [](const QString &url) { QDesktopServices::openUrl(QUrl(url)); };
 
     // Handlers catch nothing: an error reaches the standard error box.
@@ -205,6 +202,10 @@ void TSongInfoFrm::FormClose()
     m_timerResting = false;
     m_showsSong = false;
     Lbl_Filename->setText(QStringLiteral(" DownLoading..."));
+    // Whichever way the window closed: the main window, disabled while it is open, must
+    // not stay dead.
+    if (m_mainWindow)
+        m_mainWindow->setEnabled(true);
     emit catalogueRefreshWanted();
 }
 
@@ -212,6 +213,15 @@ void TSongInfoFrm::closeEvent(QCloseEvent *event)
 {
     skin::runHandler(this, [this] { FormClose(); });
     TDlgPopupFrm::closeEvent(event);
+}
+
+void TSongInfoFrm::keyPressEvent(QKeyEvent *event)
+{
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+        close();
+        return;
+    }
+    TDlgPopupFrm::keyPressEvent(event);
 }
 
 void TSongInfoFrm::hideEvent(QHideEvent *event)
@@ -322,36 +332,15 @@ void TSongInfoFrm::USSliderEx1PositionPicked(int position)
         static_cast<std::int16_t>(std::clamp<int>(position, USSliderEx1->min(), USSliderEx1->max())));
 }
 
-void TSongInfoFrm::sePngXButton1Click()
-{
-    if (playback::ZPlay *player = m_context.ThePlayer.get())
-        player->Pause();
-}
+void TSongInfoFrm::sePngXButton1Click() { m_control.pause(); }
 
-void TSongInfoFrm::sePngXButton2Click()
-{
-    if (playback::ZPlay *player = m_context.ThePlayer.get())
-        player->Resume();
-}
+void TSongInfoFrm::sePngXButton2Click() { m_control.resume(); }
 
-void TSongInfoFrm::moveRow(int step)
-{
-    catalogue::CatalogueRecordSet *view = m_data.qry1();
-    if (view->recordCount() > 0) // at either end the row stays
-        view->setCurrentIndex(std::clamp(view->currentIndex() + step, 0, view->recordCount() - 1));
-    m_control.PlayCurrentFile();
-}
+void TSongInfoFrm::sePngXButton3Click() { m_control.playNeighbour(-1); }
 
-void TSongInfoFrm::sePngXButton3Click() { moveRow(-1); }
+void TSongInfoFrm::sePngXButton4Click() { m_control.playNeighbour(+1); }
 
-void TSongInfoFrm::sePngXButton4Click() { moveRow(+1); }
-
-void TSongInfoFrm::BtnCloseClick()
-{
-    close();
-    if (m_mainWindow)
-        m_mainWindow->setEnabled(true);
-}
+void TSongInfoFrm::BtnCloseClick() { close(); }
 
 void TSongInfoFrm::seImage1Click()
 {
@@ -359,28 +348,40 @@ void TSongInfoFrm::seImage1Click()
         openUrl(shopPageUrl());
 }
 
-QString TSongInfoFrm::runSaveDialog()
+std::unique_ptr<QFileDialog> TSongInfoFrm::makeSaveDialog(const QString &proposedName)
 {
-    if (SaveToRingDialog->exec() != QDialog::Accepted || SaveToRingDialog->selectedFiles().isEmpty())
+    // A fixed folder given to the constructor: Qt's remembered last folder is never
+    // listed.
+    auto dialog = std::make_unique<QFileDialog>(this, QStringLiteral("FilePath"),
+        saveDialogFolder(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), QDir::homePath()));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setNameFilter(QStringLiteral("mp3 (*.mp3)"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
+    dialog->selectFile(proposedName);
+    return dialog;
+}
+
+QString TSongInfoFrm::runSaveDialog(const QString &proposedName)
+{
+    const std::unique_ptr<QFileDialog> dialog = makeSaveDialog(proposedName);
+    if (dialog->exec() != QDialog::Accepted || dialog->selectedFiles().isEmpty())
         return {};
-    const QString chosen = SaveToRingDialog->selectedFiles().constFirst();
-    SaveToRingDialog->selectFile(chosen); // the next time it opens with this path
-    return chosen;
+    return dialog->selectedFiles().constFirst();
 }
 
 void TSongInfoFrm::seBtnOpenFolderClick()
 {
-    const QString target = askSavePath ? askSavePath() : QString();
-    if (target.isEmpty())
-        return;
     const catalogue::ViewRow *row = m_data.qry1()->current();
     const QString stored = row ? row->fileName : QString();
+    const QString target = askSavePath ? askSavePath(savedFileName(stored)) : QString();
+    if (target.isEmpty())
+        return;
     const std::optional<QString> source = ringFilePath(programFolder().ringFolder(), stored);
     if (!source)
         throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". Not a file in the ring folder.")
                                      .arg(programFolder().ringFolder() + stored)
                                      .toStdString());
-    saveRingCopy(*source, target); // a target that cannot be written is not reported
+    saveRingCopy(*source, target); // a target that cannot be written throws, and its box says why
 }
 
 } // namespace tunelix::client

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 class QFileDialog;
 
@@ -28,8 +29,8 @@ class SeekSlider;
 // The song info window: the playing file's name, the elapsed time, a seek slider,
 // pause, resume, previous and next, save to, and a banner that opens the shop page.
 // It is shown over the main window by the grid's double-click (which disables the main
-// window); its close button enables the main window again. Closing it does not stop
-// playing. It listens to `control` for the file that began.
+// window); closing it in any way (its close button, the window manager, Esc) enables
+// the main window again. Closing it does not stop playing. It listens to `control` for the file that began.
 // GUI thread only.
 class TSongInfoFrm : public skin::TDlgPopupFrm
 {
@@ -47,7 +48,8 @@ public:
     void FormCreate();
     // The inherited show handler first, then over the main window's middle.
     void FormShow() override;
-    // Any close: Timer1 off, Lbl_Filename reset, the catalogue refreshed.
+    // Any close: Timer1 off, Lbl_Filename reset, the main window enabled again, the
+    // catalogue refreshed.
     void FormClose();
     // The main window's double-click: shown in front, the window the user works with
     // now, with Timer1 on.
@@ -75,9 +77,14 @@ public:
     // while the name label shows that text (never over a playing song's name).
     void setDownloadState(const QString &text);
 
-    // Stand-ins for tests: the save dialog's answer (empty: cancelled) and the shell's
-    // "open" of a web address.
-    std::function<QString()> askSavePath;
+    // The "Save to" dialog, made when Save is clicked (never at start: listing a folder
+    // costs time, and a folder whose files block would hang the start): in the user's
+    // music folder (else the home folder), proposing `proposedName`.
+    std::unique_ptr<QFileDialog> makeSaveDialog(const QString &proposedName);
+
+    // Stand-ins for tests: the save dialog's answer for the proposed name (empty:
+    // cancelled) and the shell's "open" of a web address.
+    std::function<QString(const QString &proposedName)> askSavePath;
     std::function<void(const QString &url)> openUrl;
 
     skin::PictureButton *BtnClose;
@@ -92,7 +99,6 @@ public:
     skin::PictureButton *sePngXButton4;
     skin::PictureButton *seBtnOpenFolder;
     QTimer Timer1;
-    QFileDialog *SaveToRingDialog;
 
 signals:
     // Closed: the main window's RefreshCatalogue (its rows may have changed meanwhile).
@@ -101,13 +107,13 @@ signals:
 protected:
     void closeEvent(QCloseEvent *event) override;
     void hideEvent(QHideEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
     void showEvent(QShowEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void layoutContent();
-    QString runSaveDialog();
-    void moveRow(int step);
+    QString runSaveDialog(const QString &proposedName);
 
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;

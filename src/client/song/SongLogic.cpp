@@ -1,8 +1,10 @@
 #include "client/song/SongLogic.h"
 
+#include "catalogue/DisplayRules.h"
 #include "skin/WindowPlacement.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -93,7 +95,7 @@ QRect songWindowPlacement(const QRect &mainWindow, int height, const QRect &work
     return r;
 }
 
-bool saveRingCopy(const QString &source, const QString &target)
+void saveRingCopy(const QString &source, const QString &target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
@@ -105,14 +107,34 @@ bool saveRingCopy(const QString &source, const QString &target)
             QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()).toStdString());
     in.close();
 
+    const auto cannotWrite = [&target](const QString &reason) {
+        return std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason).toStdString());
+    };
+    if (QFileInfo(target).isDir())
+        throw cannotWrite(QStringLiteral("It is a folder."));
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
-        return false;
+        throw cannotWrite(out.errorString());
     if (out.write(bytes) != bytes.size()) {
+        const QString reason = out.errorString();
         out.cancelWriting();
-        return false;
+        throw cannotWrite(reason);
     }
-    return out.commit();
+    if (!out.commit())
+        throw cannotWrite(out.errorString());
+}
+
+QString saveDialogFolder(const QString &musicFolder, const QString &homeFolder)
+{
+    if (!musicFolder.isEmpty() && QFileInfo(musicFolder).isDir())
+        return musicFolder;
+    return homeFolder;
+}
+
+QString savedFileName(const QString &storedFileName)
+{
+    const QString shown = catalogue::displayFileName(QFileInfo(storedFileName).fileName()).trimmed();
+    return shown.isEmpty() ? QStringLiteral("Tunelix.mp3") : shown + QStringLiteral(".mp3");
 }
 
 } // namespace tunelix::client

@@ -46,8 +46,16 @@ QRect songWindowPlacement(const QRect &mainWindow, int height, const QRect &work
 
 // Save to: copies the whole file at `source` to `target`, written beside the target
 // and renamed into place, so that the target is never left half-written. A source that
-// cannot be read throws std::runtime_error naming it (nothing is written); a target
-// that cannot be written gives false and leaves nothing behind.
-bool saveRingCopy(const QString &source, const QString &target);
+// cannot be read, or a target that cannot be written, throws std::runtime_error naming
+// the file and the system's reason; nothing is left behind.
+void saveRingCopy(const QString &source, const QString &target);
+
+// The folder the "Save to" dialog opens in: the user's music folder when it exists,
+// else the home folder.
+QString saveDialogFolder(const QString &musicFolder, const QString &homeFolder);
+
+// The name "Save to" proposes for a stored FileName: the song's own name (without a
+// prefix or a folder), as an .mp3 file; "Tunelix.mp3" when there is none.
+QString savedFileName(const QString &storedFileName);
 
 } // namespace tunelix::client
