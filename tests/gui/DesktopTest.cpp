@@ -838,3 +838,37 @@ TEST(MediaKeys, PlayerctlControlsTheClientAndReadsWhatPlays)
     EXPECT_TRUE(becomes(status, QStringLiteral("Stopped"))) << last.toStdString();
     stop(tunelix);
 }
+
+// A file every mirror refuses for good (404): the song window says what failed, and the
+// client does not ask the mirror again by itself (before, every 15 s for ever).
+TEST(DeadEnds, AFileEveryMirrorRefusesSaysWhyAndIsNotFetchedAgain)
+{
+    test::SessionBus bus;
+    XDesktop desktop;
+    ClientFolder client;
+    client.serving.status = 404;
+    QProcessEnvironment env = bus.environment({});
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    auto tunelix = client.start(desktop, QStringLiteral("tunelix"), 1, env);
+    Stopper stopTunelix { tunelix };
+    ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(openSongWindow(desktop, desktop.window(kMain), 1, 1)); // "Fetched"
+
+    std::vector<Accessible> seen;
+    const auto says = [&](const QString &text) {
+        return std::any_of(seen.begin(), seen.end(), [&](const Accessible &a) { return a.name.contains(text); });
+    };
+    EXPECT_TRUE(XDesktop::waitFor(
+        [&] {
+            seen = readWindow(desktop, bus, kSong);
+            return says(QStringLiteral("下载失败：HTTP 404"));
+        },
+        tunelix::test::kPatienceMs))
+        << describe(seen);
+    ASSERT_GE(client.requests.load(), 1);
+    // Longer than the pause after which a passing failure is tried again (15 s).
+    const int asked = client.requests.load();
+    EXPECT_FALSE(XDesktop::waitFor([&] { return client.requests.load() > asked; }, 25'000))
+        << "the refused file was fetched again";
+    stop(tunelix);
+}
