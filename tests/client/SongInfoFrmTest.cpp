@@ -182,6 +182,8 @@ TEST_F(SongInfoFrmTest, BannerOpensTheShopPage)
 
 TEST_F(SongInfoFrmTest, TheSaveDialogIsMadeWhenAskedInAFixedFolderProposingTheSongsName)
 {
+    // Qt's own settings, which the dialog's folder is written into, go to Qt's test place.
+    QStandardPaths::setTestModeEnabled(true);
     // Nothing of it exists before Save is clicked.
     EXPECT_TRUE(window->findChildren<QFileDialog *>().isEmpty());
     const auto dialog = window->makeSaveDialog(QStringLiteral("First.mp3"));

@@ -479,23 +479,22 @@ TEST(DeadEnds, EveryWayOfClosingTheSongWindowLeavesTheMainWindowWorking)
     stop(tunelix);
 }
 
-// "Save to" opens in the user's music folder (not the folder Qt remembers) proposing the
-// song's own name, and a place that cannot be written says so in an error box.
+// The client starts whatever folder Qt's file dialog remembers; "Save to" opens in the
+// user's music folder (not the remembered one) proposing the song's own name, and a place
+// that cannot be written says so in an error box.
 TEST(DeadEnds, SaveToOpensInTheMusicFolderWithTheSongsNameAndTellsWhyItCannotWrite)
 {
     XDesktop desktop;
     ClientFolder client;
     const QString music = desktop.home() + QStringLiteral("/Music");
     ASSERT_TRUE(QDir().mkpath(music));
-    // The folder Qt's own dialog would go back to.
-    QTemporaryDir elsewhere;
+    // The folder Qt's own dialog would go back to: /proc, whose files block on read (a
+    // dialog listing it hangs its program), as left by a save once made there.
     {
         QDir().mkpath(desktop.home() + QStringLiteral("/.config"));
         QFile conf(desktop.home() + QStringLiteral("/.config/QtProject.conf"));
         ASSERT_TRUE(conf.open(QIODevice::WriteOnly));
-        QByteArray settings("[FileDialog]\nlastVisited=");
-        settings.append(QUrl::fromLocalFile(elsewhere.path()).toEncoded()).append('\n');
-        conf.write(settings);
+        conf.write("[FileDialog]\nlastVisited=file:///proc\n");
     }
     auto tunelix = client.start(desktop, QStringLiteral("tunelix"));
     Stopper stopTunelix { tunelix };
@@ -511,21 +510,28 @@ TEST(DeadEnds, SaveToOpensInTheMusicFolderWithTheSongsNameAndTellsWhyItCannotWri
     ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.activeWindow() == dialog; }, tunelix::test::kPatienceMs));
     desktop.key(QStringLiteral("Return")); // what it proposes
     const QString saved = music + QStringLiteral("/Present.mp3");
-    EXPECT_TRUE(XDesktop::waitFor([&] { return QFileInfo::exists(saved); }, tunelix::test::kPatienceMs))
-        << "not saved as " << saved.toStdString() << "; in the other folder: "
-        << QDir(elsewhere.path()).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
+    if (!XDesktop::waitFor([&] { return QFileInfo::exists(saved); }, tunelix::test::kPatienceMs)) {
+        const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-save.png"));
+        desktop.screenshot().save(file);
+        ADD_FAILURE() << "not saved as " << saved.toStdString() << "; the screen: " << file.toStdString();
+    }
     EXPECT_EQ(readAll(saved), readAll(client.ringFile(QStringLiteral("Present.mp3"))));
 
+    // The music folder is now a place not even root writes (/sys, whose top holds only
+    // folders): the dialog opens there, and saving says why it failed.
+    ASSERT_TRUE(QDir(desktop.home()).rename(QStringLiteral("Music"), QStringLiteral("Music.saved")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/sys"), music));
     desktop.click(saveButton);
     ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(dialogTitle) != 0; }, tunelix::test::kPatienceMs));
     ASSERT_TRUE(XDesktop::waitFor(
         [&] { return desktop.activeWindow() == desktop.window(dialogTitle); }, tunelix::test::kPatienceMs));
-    desktop.key(QStringLiteral("ctrl+a"));
-    desktop.type(QStringLiteral("/proc/no-place-for-songs.mp3")); // not even root writes there
     desktop.key(QStringLiteral("Return"));
-    EXPECT_TRUE(
-        XDesktop::waitFor([&] { return desktop.window(QStringLiteral("Tunelix")) != 0; }, tunelix::test::kPatienceMs))
-        << "no error box";
+    if (!XDesktop::waitFor(
+            [&] { return desktop.window(QStringLiteral("Tunelix")) != 0; }, tunelix::test::kPatienceMs)) {
+        const QString file = QDir::temp().filePath(QStringLiteral("gui_desktop_test-save.png"));
+        desktop.screenshot().save(file);
+        ADD_FAILURE() << "no error box; the screen: " << file.toStdString();
+    }
     stop(tunelix);
 }
 

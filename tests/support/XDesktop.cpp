@@ -305,13 +305,6 @@ void XDesktop::key(const QString &keys) const
     run(QStringLiteral("xdotool"), { QStringLiteral("key"), QStringLiteral("--clearmodifiers"), keys });
 }
 
-void XDesktop::type(const QString &text) const
-{
-    run(QStringLiteral("xdotool"),
-        { QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"), QStringLiteral("40"),
-            text });
-}
-
 QImage XDesktop::screenshot() const
 {
     QProcess p;

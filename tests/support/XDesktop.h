@@ -66,8 +66,6 @@ public:
     void release() const;
     // Keys to the window that has the keyboard, in xdotool's names ("alt+F4", "Escape").
     void key(const QString &keys) const;
-    // Types `text` into the window that has the keyboard.
-    void type(const QString &text) const;
 
     // The whole screen as it is drawn now.
     QImage screenshot() const;

@@ -23,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLayout>
 #include <QScreen>
+#include <QSettings>
 #include <QShowEvent>
 #include <QStandardPaths>
 #include <QUrl>
@@ -350,10 +351,18 @@ void TSongInfoFrm::seImage1Click()
 
 std::unique_ptr<QFileDialog> TSongInfoFrm::makeSaveDialog(const QString &proposedName)
 {
-    // A fixed folder given to the constructor: Qt's remembered last folder is never
-    // listed.
-    auto dialog = std::make_unique<QFileDialog>(this, QStringLiteral("FilePath"),
-        saveDialogFolder(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), QDir::homePath()));
+    // A fixed folder. Qt's dialog lists the folder it remembers (its "lastVisited"
+    // setting, shared by every Qt program) while it is being built, before any folder
+    // given to it counts; a remembered folder whose files block on read (/proc) hangs the
+    // program there. So the remembered folder is set to the fixed one first.
+    const QString folder
+        = saveDialogFolder(QStandardPaths::writableLocation(QStandardPaths::MusicLocation), QDir::homePath());
+    {
+        QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
+        qtSettings.setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(folder));
+    }
+    auto dialog = std::make_unique<QFileDialog>(this, QStringLiteral("FilePath"), folder);
+    dialog->setDirectory(folder); // also after a save elsewhere earlier in this run
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(QStringLiteral("mp3 (*.mp3)"));
     dialog->setOption(QFileDialog::DontUseNativeDialog); // the same dialog on every desktop
