@@ -16,6 +16,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <utility>
 
 using namespace tunelix::transfer;
 using tunelix::test::RawFileOptions;
@@ -265,11 +266,14 @@ TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
     EXPECT_EQ(count(loop.requests(), "GET"), 0);
     EXPECT_LE(count(loop.requests(), "HEAD"), 6); // the first request and at most 5 redirections
 
-    for (int status : { 404, 500 }) {
+    // A 404 is the mirror's last word on the file (refused); a 500 may pass.
+    const std::pair<int, DownloadOutcome> statuses[]
+        = { { 404, DownloadOutcome::Refused }, { 500, DownloadOutcome::Failed } };
+    for (const auto &[status, outcome] : statuses) {
         RawFileOptions o;
         o.status = status;
         RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, o); });
-        EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Failed) << status;
+        EXPECT_EQ(download({ server.url("/song.mp3") }, body), outcome) << status;
         EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: HTTP %2").arg(server.port()).arg(status));
         EXPECT_EQ(count(server.requests(), "GET"), 0) << status;
         EXPECT_EQ(dataSize(), 0) << status;
