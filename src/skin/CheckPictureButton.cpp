@@ -4,6 +4,7 @@
 #include "skin/PictureButton.h"
 
 #include <QAccessible>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -78,12 +79,14 @@ void CheckPictureButton::keyPressEvent(QKeyEvent *event)
 
 void CheckPictureButton::focusInEvent(QFocusEvent *event)
 {
+    m_focusMark = marksFocusFor(event->reason());
     update();
     QWidget::focusInEvent(event);
 }
 
 void CheckPictureButton::focusOutEvent(QFocusEvent *event)
 {
+    m_focusMark = false;
     update();
     QWidget::focusOutEvent(event);
 }
@@ -120,7 +123,7 @@ void CheckPictureButton::paintEvent(QPaintEvent *)
         p.setBrush(Qt::white);
         p.drawEllipse(rect().adjusted(2, 1, -2, -1));
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_focusMark) {
         p.setOpacity(1.0);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         paintFocusMark(p, rect());

@@ -50,6 +50,7 @@ private:
     bool m_checked = false;
     bool m_hover = false;
     bool m_pressed = false;
+    bool m_focusMark = false; // has the keyboard, brought by the keyboard
 };
 
 } // namespace tunelix::skin

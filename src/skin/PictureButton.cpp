@@ -1,6 +1,7 @@
 #include "skin/PictureButton.h"
 
 #include <QEvent>
+#include <QFocusEvent>
 #include <QPainter>
 #include <QPen>
 
@@ -15,6 +16,25 @@ void paintFocusMark(QPainter &painter, const QRect &area)
     painter.setBrush(Qt::NoBrush);
     painter.drawRect(area.adjusted(0, 0, -1, -1));
     painter.restore();
+}
+
+bool marksFocusFor(Qt::FocusReason reason)
+{
+    return reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason;
+}
+
+void PictureButton::focusInEvent(QFocusEvent *event)
+{
+    m_focusMark = marksFocusFor(event->reason());
+    update();
+    QAbstractButton::focusInEvent(event);
+}
+
+void PictureButton::focusOutEvent(QFocusEvent *event)
+{
+    m_focusMark = false;
+    update();
+    QAbstractButton::focusOutEvent(event);
 }
 
 PictureButton::PictureButton(QWidget *parent)
@@ -113,7 +133,7 @@ void PictureButton::paintEvent(QPaintEvent *)
         p.setCompositionMode(QPainter::CompositionMode_SourceAtop);
         p.fillRect(rect(), QColor(200, 210, 225));
     }
-    if (hasFocus()) {
+    if (hasFocus() && m_focusMark) {
         p.setOpacity(1.0);
         p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         paintFocusMark(p, rect());

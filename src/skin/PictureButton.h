@@ -11,6 +11,11 @@ namespace tunelix::skin {
 // The dotted frame the skinned controls draw inside `area` while they have the keyboard.
 void paintFocusMark(QPainter &painter, const QRect &area);
 
+// Whether a control that gets the keyboard for `reason` shows the focus mark: only when
+// the keyboard brought it there (Tab, a shortcut), not when its window merely came up
+// or a click went to it, so that the mouse user sees the windows as they were drawn.
+bool marksFocusFor(Qt::FocusReason reason);
+
 // A picture button with three faces: normal, hot (pointer over it) and pressed.
 // The change from one face to the next fades over fadeDuration() ms (100 by
 // default; 0 switches at once). A face without a picture falls back to the normal one.
@@ -38,6 +43,8 @@ protected:
     void enterEvent(QEnterEvent *event) override;
     void leaveEvent(QEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     Face wantedFace() const;
@@ -48,6 +55,7 @@ private:
     Face m_face = Normal;
     Face m_previous = Normal;
     bool m_hover = false;
+    bool m_focusMark = false; // has the keyboard, brought by the keyboard
     QVariantAnimation m_fade;
 };
 

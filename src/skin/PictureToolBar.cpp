@@ -4,6 +4,7 @@
 #include "skin/PictureButton.h"
 
 #include <QAbstractButton>
+#include <QFocusEvent>
 #include <QHelpEvent>
 #include <QKeyEvent>
 #include <QLinearGradient>
@@ -39,10 +40,23 @@ public:
 protected:
     void paintEvent(QPaintEvent *) override
     {
-        if (!hasFocus())
+        if (!hasFocus() || !m_focusMark)
             return;
         QPainter p(this);
         paintFocusMark(p, rect());
+    }
+
+    void focusInEvent(QFocusEvent *event) override
+    {
+        // The arrow keys move the keyboard between the items too.
+        m_focusMark = marksFocusFor(event->reason()) || event->reason() == Qt::OtherFocusReason;
+        QAbstractButton::focusInEvent(event);
+    }
+
+    void focusOutEvent(QFocusEvent *event) override
+    {
+        m_focusMark = false;
+        QAbstractButton::focusOutEvent(event);
     }
 
     void keyPressEvent(QKeyEvent *event) override
@@ -55,6 +69,9 @@ protected:
         }
         QAbstractButton::keyPressEvent(event);
     }
+
+private:
+    bool m_focusMark = false;
 };
 
 PictureToolBar::PictureToolBar(QWidget *parent)
