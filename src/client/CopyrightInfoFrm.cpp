@@ -42,6 +42,9 @@ TCopyrightInfoFrm::TCopyrightInfoFrm(ProgramFolder folder, QWidget *parent)
 
     BtnClose->setAccessibleName(QStringLiteral("关闭"));
     BtnClose->setToolTip(QStringLiteral("关闭"));
+    // Its one button takes no keyboard: Esc closes the window, and the button shows no
+    // focus frame when the window comes up.
+    BtnClose->setFocusPolicy(Qt::NoFocus);
 }
 
 void TCopyrightInfoFrm::FormShow()
