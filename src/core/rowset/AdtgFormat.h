@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QStringView>
 #include <QtGlobal>
+
+#include <optional>
 
 // Constants of the binary TableGram form ([MS-ADTG] adtgTablegram), shared by the
 // reader and the writer. All multi-byte values are little-endian.
@@ -41,6 +44,7 @@ enum DbType : quint16 {
     TypeDate = 0x07,
     TypeBstr = 0x08,
     TypeBool = 0x0B,
+    TypeVariant = 0x0C,
     TypeDecimal = 0x0E,
     TypeI1 = 0x10,
     TypeUI1 = 0x11,
@@ -53,6 +57,7 @@ enum DbType : quint16 {
     TypeBytes = 0x80,
     TypeStr = 0x81,
     TypeWStr = 0x82,
+    TypeNumeric = 0x83,
     TypeDbDate = 0x85,
     TypeDbTime = 0x86,
     TypeDbTimestamp = 0x87,
@@ -129,14 +134,18 @@ constexpr int fixedSize(quint16 type)
     case TypeDecimal:
     case TypeGuid:
     case TypeDbTimestamp:
+    case TypeVariant: // the VARIANT structure: its type, 6 reserved bytes, 8 bytes of value
         return 16;
+    case TypeNumeric: // precision, scale, sign, 16 bytes of magnitude
+        return 19;
     default:
         return 0;
     }
 }
 
-// Windows code page that a table's CodePage field names; 0 means the publisher's
-// default, the catalogue's Simplified Chinese (GBK, a superset of GB2312).
+// The code page of 8-bit text when the file names none (ADO writes 0, and files without
+// a table descriptor carry no code page at all): the catalogue's Simplified Chinese (GBK,
+// a superset of GB2312), unless the reader is told another (ReadOptions::codePage).
 inline constexpr quint16 kDefaultCodePage = 936;
 
 // The text codec name of a Windows code page, or of a language identifier written where
@@ -144,7 +153,6 @@ inline constexpr quint16 kDefaultCodePage = 936;
 inline const char *codecName(quint16 codePageOrLcid)
 {
     switch (codePageOrLcid) {
-    case 0:
     case 936:
     case 0x0804: // zh-CN
         return "GBK";
@@ -188,5 +196,10 @@ inline const char *codecName(quint16 codePageOrLcid)
         return nullptr;
     }
 }
+
+// The Windows code page a setting names: its number ("949", "cp949", "windows-949") or
+// the name of its codec above ("GBK", "Big5", "Shift_JIS"), letter case ignored; nullopt
+// for a code page codecName() does not know.
+std::optional<quint16> codePageNamed(QStringView name);
 
 } // namespace tunelix::rowset::adtg

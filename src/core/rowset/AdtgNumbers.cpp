@@ -1,6 +1,7 @@
 #include "rowset/AdtgNumbers.h"
 
 #include "rowset/AdtgFormat.h"
+#include "rowset/Rowset.h"
 
 #include <QtEndian>
 
@@ -39,12 +40,19 @@ std::string digitsOf(std::vector<quint32> words)
     return out;
 }
 
+// The one text form of an exact number, whatever its layout or scale: no trailing zeros
+// after the point, no point without a fraction, "0" before it, no sign on zero ("0",
+// "-1.5", "0.25", "12000").
 QString scaledText(std::string digits, int scale, bool negative)
 {
     if (scale > 0) {
         if (digits.size() <= size_t(scale))
             digits.insert(0, size_t(scale) + 1 - digits.size(), '0');
         digits.insert(digits.size() - size_t(scale), 1, '.');
+        while (digits.back() == '0')
+            digits.pop_back();
+        if (digits.back() == '.')
+            digits.pop_back();
     } else if (scale < 0 && digits != "0") {
         digits.append(size_t(-scale), '0');
     }
@@ -62,7 +70,7 @@ struct Parsed
     bool negative = false;
 };
 
-std::optional<Parsed> parseDecimal(const QString &text)
+std::optional<Parsed> parseDecimal(QStringView text)
 {
     const QByteArray s = text.toLatin1();
     Parsed p;
@@ -101,10 +109,10 @@ std::optional<Parsed> parseDecimal(const QString &text)
             return std::nullopt;
         p.scale += negExp ? exp : -exp;
     }
-    if (i != s.size())
+    if (i != s.size() || p.scale > kMaxDecimalScale)
         return std::nullopt;
     if (p.scale < 0) {
-        if (p.scale < -60)
+        if (p.scale < -kMaxDecimalScale)
             return std::nullopt;
         p.digits.append(size_t(-p.scale), '0');
         p.scale = 0;
@@ -144,13 +152,7 @@ QString currencyText(qint64 scaled)
 {
     const bool negative = scaled < 0;
     const quint64 magnitude = negative ? 0 - quint64(scaled) : quint64(scaled);
-    std::string digits = std::to_string(magnitude);
-    QString text = scaledText(digits, 4, negative);
-    while (text.endsWith(QLatin1Char('0')) && text.contains(QLatin1Char('.')))
-        text.chop(1);
-    if (text.endsWith(QLatin1Char('.')))
-        text.chop(1);
-    return text;
+    return scaledText(std::to_string(magnitude), 4, negative);
 }
 
 std::optional<QString> decimalText(const unsigned char *p)
@@ -167,16 +169,36 @@ std::optional<QString> decimalText(const unsigned char *p)
 
 std::optional<QString> varNumericText(const unsigned char *p, qint64 size)
 {
-    if (size < 4 || size > 3 + kMaxVarNumericBytes)
+    if (size < 3 || size > 3 + kMaxVarNumericBytes)
         return std::nullopt;
     const int scale = static_cast<qint8>(p[1]);
     const unsigned char sign = p[2];
     if (sign > 1)
         return std::nullopt;
-    std::vector<quint32> words(size_t((size - 3 + 3) / 4), 0);
+    std::vector<quint32> words(size_t((size - 3 + 3) / 4) + 1, 0);
     for (qint64 i = 3; i < size; ++i)
         words[size_t((i - 3) / 4)] |= quint32(p[i]) << (8 * ((i - 3) % 4));
     return scaledText(digitsOf(std::move(words)), scale, sign == 0);
+}
+
+std::optional<QString> numericText(const unsigned char *p)
+{
+    const int scale = static_cast<qint8>(p[1]);
+    const unsigned char sign = p[2];
+    if (sign > 1 || scale > kMaxDecimalScale || scale < -kMaxDecimalScale)
+        return std::nullopt;
+    std::vector<quint32> words(4, 0);
+    for (int i = 0; i < 16; ++i)
+        words[size_t(i / 4)] |= quint32(p[3 + i]) << (8 * (i % 4));
+    return scaledText(digitsOf(std::move(words)), scale, sign == 0);
+}
+
+std::optional<QString> decimalTextOf(QStringView text)
+{
+    const auto parsed = parseDecimal(text);
+    if (!parsed)
+        return std::nullopt;
+    return scaledText(parsed->digits, parsed->scale, parsed->negative);
 }
 
 std::optional<QDateTime> dateTimeValue(quint16 type, const unsigned char *p)
@@ -243,7 +265,80 @@ std::optional<QDateTime> dateTimeValue(quint16 type, const unsigned char *p)
     }
 }
 
-std::optional<QByteArray> decimalBytes(const QString &text)
+std::optional<QVariant> variantValue(const unsigned char *p)
+{
+    const quint16 vt = qFromLittleEndian<quint16>(p);
+    const unsigned char *v = p + 8;
+    switch (vt) {
+    case TypeEmpty:
+    case TypeNull:
+        return QVariant();
+    case TypeI1:
+        return QString::number(static_cast<qint8>(v[0]));
+    case TypeUI1:
+        return QString::number(v[0]);
+    case TypeI2:
+        return QString::number(qFromLittleEndian<qint16>(v));
+    case TypeUI2:
+        return QString::number(qFromLittleEndian<quint16>(v));
+    case TypeI4:
+    case 0x16: // VT_INT
+        return QString::number(qFromLittleEndian<qint32>(v));
+    case TypeUI4:
+    case 0x17: // VT_UINT
+        return QString::number(qFromLittleEndian<quint32>(v));
+    case TypeI8:
+        return QString::number(qFromLittleEndian<qint64>(v));
+    case TypeUI8:
+        return QString::number(qFromLittleEndian<quint64>(v));
+    case TypeR4: {
+        const float f = qFromLittleEndian<float>(v);
+        if (!std::isfinite(f))
+            return std::nullopt;
+        return valueText(singleValue(f), ColumnType::Double);
+    }
+    case TypeR8: {
+        const double d = qFromLittleEndian<double>(v);
+        if (!std::isfinite(d))
+            return std::nullopt;
+        return valueText(d, ColumnType::Double);
+    }
+    case TypeCy:
+        return currencyText(qFromLittleEndian<qint64>(v));
+    case TypeBool:
+        return qFromLittleEndian<quint16>(v) != 0 ? QStringLiteral("True") : QStringLiteral("False");
+    case TypeDecimal: {
+        const auto text = decimalText(p);
+        if (!text)
+            return std::nullopt;
+        return *text;
+    }
+    case TypeDate: {
+        const auto dt = dateTimeValue(TypeDate, v);
+        if (!dt)
+            return std::nullopt;
+        // The text of a date in a VARIANT is Windows' own (United States English): the date
+        // alone at midnight, the time alone on day 0.
+        const QDate d = dt->date();
+        const QTime t = dt->time();
+        const QString time = QStringLiteral("%1:%2:%3 %4")
+                                 .arg(t.hour() % 12 == 0 ? 12 : t.hour() % 12)
+                                 .arg(t.minute(), 2, 10, QLatin1Char('0'))
+                                 .arg(t.second(), 2, 10, QLatin1Char('0'))
+                                 .arg(t.hour() < 12 ? QLatin1String("AM") : QLatin1String("PM"));
+        if (d == kOleEpoch)
+            return time;
+        const QString date = QStringLiteral("%1/%2/%3").arg(d.month()).arg(d.day()).arg(d.year());
+        if (t.msecsSinceStartOfDay() == 0)
+            return date;
+        return QString(date + QLatin1Char(' ') + time);
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<QByteArray> decimalBytes(QStringView text)
 {
     const auto parsed = parseDecimal(text);
     if (!parsed || parsed->scale > 28)
@@ -261,7 +356,7 @@ std::optional<QByteArray> decimalBytes(const QString &text)
     return out;
 }
 
-std::optional<QByteArray> currencyBytes(const QString &text)
+std::optional<QByteArray> currencyBytes(QStringView text)
 {
     auto parsed = parseDecimal(text);
     if (!parsed || parsed->scale > 4)
@@ -327,6 +422,29 @@ std::optional<QByteArray> dateTimeBytes(quint16 type, const QDateTime &value)
     default:
         return std::nullopt;
     }
+}
+
+std::optional<quint16> codePageNamed(QStringView name)
+{
+    QStringView number = name.trimmed();
+    for (const QLatin1String prefix : { QLatin1String("windows-"), QLatin1String("cp") }) {
+        if (number.startsWith(prefix, Qt::CaseInsensitive)) {
+            number = number.mid(prefix.size());
+            break;
+        }
+    }
+    bool ok = false;
+    const uint page = number.toUInt(&ok);
+    if (ok && page > 0 && page <= 0xFFFF && codecName(static_cast<quint16>(page)))
+        return static_cast<quint16>(page);
+    // Code pages by their codec's name: the numbers that name a code page, not a language.
+    static const quint16 pages[]
+        = { 936, 950, 932, 949, 874, 1250, 1251, 1252, 1253, 1254, 1255, 1256, 1257, 1258, 20127, 28591, 65001 };
+    for (const quint16 p : pages) {
+        if (name.trimmed().compare(QLatin1String(codecName(p)), Qt::CaseInsensitive) == 0)
+            return p;
+    }
+    return std::nullopt;
 }
 
 } // namespace tunelix::rowset::adtg

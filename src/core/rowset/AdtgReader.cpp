@@ -120,15 +120,17 @@ struct ColumnDecl
     bool wide = false; // text carried as UTF-16LE
     bool prefixed = false; // a length prefix precedes the value
     bool shortPrefix = false; // one byte rather than four
+    qint64 maxBytes = 0; // text and bytes: the most bytes a value may have
     int decoder = -1; // index into the narrow-text decoders
 };
 
 class Parser
 {
 public:
-    Parser(QIODevice &device, const QString &sourceName, RowsetSink &sink)
+    Parser(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options)
         : m_in(device, sourceName)
         , m_sink(sink)
+        , m_options(options)
     {
     }
     void run();
@@ -158,6 +160,7 @@ private:
 
     ByteSource m_in;
     RowsetSink &m_sink;
+    const ReadOptions &m_options;
     bool m_unicode = false;
     int m_visibleCount = 0;
     int m_totalCount = 0;
@@ -376,12 +379,17 @@ void Parser::finishColumns()
             break;
         case TypeCy:
         case TypeDecimal:
+        case TypeNumeric:
             c.type = ColumnType::Decimal;
+            break;
+        case TypeVariant:
+            // ADO's XML of it is text: each value as its subtype reads as text.
+            c.type = ColumnType::String;
             break;
         case TypeVarNumeric:
             // Three bytes of precision, scale and sign, then the digits' bytes; a bound
             // keeps the digit conversion cheap.
-            if (c.maxLength < 4 || c.maxLength > 3 + kMaxVarNumericBytes)
+            if (c.maxLength < 3 || c.maxLength > 3 + kMaxVarNumericBytes)
                 m_in.failAt(c.at,
                     QStringLiteral("column '%1': a VARNUMERIC of %2 bytes is not supported")
                         .arg(c.name)
@@ -428,15 +436,20 @@ void Parser::finishColumns()
                     .arg(c.dbType, 4, 16, QLatin1Char('0')));
         }
         if (c.prefixed) {
-            // A fixed-length column carries exactly maxLength units, without a prefix.
-            if (c.flags & FlagFixedLength)
+            // The maximum length counts characters for wide text, bytes otherwise; the
+            // wire counts bytes. Up to 255 bytes a one-byte prefix (none for a fixed-length
+            // column, which carries exactly that many), beyond it a four-byte one.
+            c.maxBytes = qint64(c.maxLength) * (c.wide ? 2 : 1);
+            if ((c.flags & FlagFixedLength) && c.maxBytes <= 255)
                 c.prefixed = false;
             else
-                c.shortPrefix = c.maxLength <= 255;
+                c.shortPrefix = c.maxBytes <= 255;
         }
         if (narrow) {
             const auto found = m_tableCodePages.find(c.tableOrdinal);
-            const quint16 page = found != m_tableCodePages.end() ? found->second : m_firstCodePage;
+            quint16 page = found != m_tableCodePages.end() ? found->second : m_firstCodePage;
+            if (page == 0) // ADO writes none: the reader's setting decides
+                page = m_options.codePage;
             // Only 8-bit text needs the code page, so only such a column refuses an unknown one.
             if (!codecName(page))
                 m_in.failAt(c.at, QStringLiteral("column '%1': unknown code page %2").arg(c.name).arg(page));
@@ -547,39 +560,43 @@ void Parser::readValue(QVariant &out, const ColumnDecl &c)
         out = QVariant();
         return;
     }
-    if (c.type == ColumnType::String || c.type == ColumnType::Bytes) {
-        // Wide text counts UTF-16 units, everything else bytes.
-        qint64 units = c.maxLength;
+    if ((c.type == ColumnType::String || c.type == ColumnType::Bytes) && c.dbType != TypeVariant) {
+        qint64 bytes = c.maxBytes;
         if (c.prefixed) {
             if (c.shortPrefix) {
-                units = m_in.u8("length");
+                bytes = m_in.u8("length");
             } else {
                 const qint32 n = static_cast<qint32>(m_in.u32("length"));
                 if (n < 0)
                     m_in.failAt(at, QStringLiteral("column '%1': negative length %2").arg(c.name).arg(n));
-                units = n;
+                bytes = n;
             }
-            if (units > c.maxLength && c.maxLength != 0xFFFFFFFFu)
-                badValue(at, c, QStringLiteral("%1 units is more than its maximum %2").arg(units).arg(c.maxLength));
+            if (bytes > c.maxBytes)
+                badValue(at, c, QStringLiteral("%1 bytes is more than its maximum %2").arg(bytes).arg(c.maxBytes));
+            if (c.wide && bytes % 2 != 0)
+                badValue(at, c, QStringLiteral("%1 bytes of UTF-16 text, an odd count").arg(bytes));
         }
-        const uchar *p = m_in.take(c.wide ? units * 2 : units, "value");
+        const uchar *p = m_in.take(bytes, "value");
         if (c.type == ColumnType::Bytes) {
-            out = QByteArray(reinterpret_cast<const char *>(p), static_cast<qsizetype>(units));
-        } else if (units == 0) {
+            out = QByteArray(reinterpret_cast<const char *>(p), static_cast<qsizetype>(bytes));
+        } else if (bytes == 0) {
             out = QString(QLatin1String("")); // empty, not null: only a missing value is null
         } else if (c.wide) {
-            QString s(static_cast<qsizetype>(units), Qt::Uninitialized);
-            for (qsizetype i = 0; i < units; ++i)
+            QString s(static_cast<qsizetype>(bytes / 2), Qt::Uninitialized);
+            for (qsizetype i = 0; i < bytes / 2; ++i)
                 s[i] = QChar(qFromLittleEndian<quint16>(p + 2 * i));
             out = std::move(s);
         } else {
-            out = narrowText(p, units, c);
+            out = narrowText(p, bytes, c);
         }
         return;
     }
     if (c.dbType == TypeVarNumeric) {
-        const uchar *p = m_in.take(c.maxLength, "value");
-        const auto text = varNumericText(p, c.maxLength);
+        // A one-byte length, then only as many bytes as the value needs.
+        const quint8 n = m_in.u8("length");
+        if (n < 3 || n > c.maxLength)
+            badValue(at, c, QStringLiteral("a VARNUMERIC of %1 bytes in a column of %2").arg(n).arg(c.maxLength));
+        const auto text = varNumericText(m_in.take(n, "value"), n);
         if (!text)
             badValue(at, c, QStringLiteral("not a valid VARNUMERIC"));
         out = *text;
@@ -608,23 +625,14 @@ void Parser::readValue(QVariant &out, const ColumnDecl &c)
     case TypeI8:
         out = qlonglong(qFromLittleEndian<qint64>(p));
         return;
-    case TypeUI8: {
-        const quint64 v = qFromLittleEndian<quint64>(p);
-        if (v > quint64(std::numeric_limits<qint64>::max()))
-            badValue(at, c, QStringLiteral("%1 does not fit a 64-bit integer").arg(v));
-        out = qlonglong(v);
+    case TypeUI8:
+        out = integerValue(qFromLittleEndian<quint64>(p));
         return;
-    }
     case TypeR4: {
         const float f = qFromLittleEndian<float>(p);
         if (!std::isfinite(f))
             badValue(at, c, QStringLiteral("not a finite number"));
-        // Through the float's shortest text, so 0.1f reads as 0.1 as the XML form writes it.
-        char buffer[64];
-        const auto r = std::to_chars(buffer, buffer + sizeof buffer, f);
-        double d = 0;
-        std::from_chars(buffer, r.ptr, d);
-        out = d;
+        out = singleValue(f);
         return;
     }
     case TypeR8: {
@@ -641,6 +649,22 @@ void Parser::readValue(QVariant &out, const ColumnDecl &c)
         const auto text = decimalText(p);
         if (!text)
             badValue(at, c, QStringLiteral("not a valid DECIMAL"));
+        out = *text;
+        return;
+    }
+    case TypeNumeric: {
+        const auto text = numericText(p);
+        if (!text)
+            badValue(at, c, QStringLiteral("not a valid NUMERIC"));
+        out = *text;
+        return;
+    }
+    case TypeVariant: {
+        const auto text = variantValue(p);
+        if (!text)
+            badValue(at, c,
+                QStringLiteral("a VARIANT of the unsupported or invalid type 0x%1")
+                    .arg(qFromLittleEndian<quint16>(p), 4, 16, QLatin1Char('0')));
         out = *text;
         return;
     }
@@ -727,9 +751,9 @@ void Parser::readRows()
 
 } // namespace
 
-void readAdtg(QIODevice &device, const QString &sourceName, RowsetSink &sink)
+void readAdtg(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options)
 {
-    Parser parser(device, sourceName, sink);
+    Parser parser(device, sourceName, sink, options);
     parser.run();
 }
 

@@ -15,6 +15,6 @@ namespace tunelix::rowset {
 // Lengths and counts in the file are never trusted: a value longer than the bytes left
 // is an error before anything is allocated for it, and nothing is preallocated from a
 // count.
-void readAdtg(QIODevice &device, const QString &sourceName, RowsetSink &sink);
+void readAdtg(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options = {});
 
 } // namespace tunelix::rowset

@@ -109,10 +109,11 @@ public:
     {
         if (columns.empty() || columns.size() > 0xFFFF)
             throw RowsetError(QStringLiteral("A TableGram holds 1 to 65535 columns, not %1.").arg(columns.size()));
-        if (!codecName(options.codePage))
+        const quint16 page = options.codePage != 0 ? options.codePage : kDefaultCodePage;
+        if (!codecName(page))
             throw RowsetError(QStringLiteral("Unknown code page %1.").arg(options.codePage));
-        m_encoder = QStringEncoder(codecName(options.codePage), QStringConverter::Flag::Stateless);
-        m_decoder = QStringDecoder(codecName(options.codePage), QStringConverter::Flag::Stateless);
+        m_encoder = QStringEncoder(codecName(page), QStringConverter::Flag::Stateless);
+        m_decoder = QStringDecoder(codecName(page), QStringConverter::Flag::Stateless);
     }
 
     QByteArray write(const std::vector<PendingRow> &rows);
@@ -180,14 +181,17 @@ void Writer::chooseWire(const std::vector<const Row *> &images)
             switch (column.type) {
             case ColumnType::Int: {
                 bool wide = false;
+                bool unsignedWide = false; // a value above 2^63-1
                 for (const Row *row : images) {
                     const QVariant &v = (*row)[c];
-                    if (v.isValid()) {
+                    if (v.typeId() == QMetaType::ULongLong) {
+                        unsignedWide = true;
+                    } else if (v.isValid()) {
                         const qlonglong x = v.toLongLong();
                         wide = wide || x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max();
                     }
                 }
-                w.type = wide ? TypeI8 : TypeI4;
+                w.type = unsignedWide ? TypeUI8 : wide ? TypeI8 : TypeI4;
                 break;
             }
             case ColumnType::Double:
@@ -223,8 +227,8 @@ void Writer::chooseWire(const std::vector<const Row *> &images)
             w.maxLength = static_cast<quint32>(fixedSize(w.type));
             continue;
         }
-        // Text and bytes: the longest value (UTF-16 units or bytes) decides between the
-        // one-byte and the four-byte length prefix.
+        // Text and bytes: the maximum length counts characters for wide text, bytes
+        // otherwise (the longest value, or the column's own maximum).
         w.prefixed = true;
         w.wide = w.type != TypeStr || m_options.unicodeHeader;
         qint64 longest = std::max(column.maxLength, 1);
@@ -241,9 +245,11 @@ void Writer::chooseWire(const std::vector<const Row *> &images)
                 units = textBytes(v.toString(), c).size();
             longest = std::max(longest, units);
         }
-        if (longest > std::numeric_limits<qint32>::max())
+        // ADO's long columns announce 2^30-1 characters of wide text, 2^31-1 bytes else.
+        const qint64 most = w.wide ? 0x3FFFFFFF : 0x7FFFFFFF;
+        if (longest > most)
             throw RowsetError(QStringLiteral("Column '%1' holds a value too long for a TableGram.").arg(column.name));
-        w.maxLength = column.isLong ? quint32(std::numeric_limits<qint32>::max()) : quint32(longest);
+        w.maxLength = column.isLong ? quint32(most) : quint32(longest);
     }
 }
 
@@ -349,7 +355,7 @@ void Writer::writeValue(const QVariant &v, size_t c)
     const Wire &w = m_wire[c];
     const auto range = [&](qlonglong lo, qlonglong hi) {
         const qlonglong x = v.toLongLong();
-        if (x < lo || x > hi)
+        if (v.typeId() == QMetaType::ULongLong || x < lo || x > hi)
             refuse(c, v, QStringLiteral("does not fit the column's %1-byte integers").arg(fixedSize(w.type)));
         return x;
     };
@@ -375,6 +381,14 @@ void Writer::writeValue(const QVariant &v, size_t c)
         return;
     case TypeI8:
     case TypeUI8: {
+        if (v.typeId() == QMetaType::ULongLong) {
+            if (w.type != TypeUI8)
+                refuse(c, v, QStringLiteral("does not fit the column's signed 8-byte integers"));
+            char b[8];
+            qToLittleEndian<quint64>(v.toULongLong(), b);
+            m_out.raw(b, 8);
+            return;
+        }
         const qlonglong x = w.type == TypeUI8 ? range(0, std::numeric_limits<qint64>::max()) : v.toLongLong();
         char b[8];
         qToLittleEndian<qint64>(x, b);
@@ -431,26 +445,24 @@ void Writer::writeValue(const QVariant &v, size_t c)
     default:
         break;
     }
-    // Text and bytes behind a length prefix counting UTF-16 units or bytes.
+    // Text and bytes behind a length prefix counting bytes, also for wide text; the
+    // prefix is one byte when the column's maximum is at most 255 bytes (twice its
+    // characters for wide text), else four, as ADO writes and reads it.
     QByteArray payload;
-    qint64 units = 0;
     if (w.type == TypeBytes) {
         payload = v.toByteArray();
-        units = payload.size();
     } else if (w.wide) {
-        const QString s = v.toString();
-        units = s.size();
         Bytes b;
-        b.utf16(s);
+        b.utf16(v.toString());
         payload = b.data();
     } else {
         payload = textBytes(v.toString(), c);
-        units = payload.size();
     }
-    if (w.maxLength <= 255)
-        m_out.u8(static_cast<quint8>(units));
+    const qint64 maxBytes = qint64(w.maxLength) * (w.wide ? 2 : 1);
+    if (maxBytes <= 255)
+        m_out.u8(static_cast<quint8>(payload.size()));
     else
-        m_out.u32(static_cast<quint32>(units));
+        m_out.u32(static_cast<quint32>(payload.size()));
     m_out.raw(payload);
 }
 

@@ -4,7 +4,9 @@
 #include <QLocale>
 #include <QUuid>
 
+#include <charconv>
 #include <cstdio>
+#include <limits>
 
 namespace tunelix::rowset {
 
@@ -37,6 +39,8 @@ QString valueText(const QVariant &value, ColumnType type)
         return {};
     switch (type) {
     case ColumnType::Int:
+        if (value.typeId() == QMetaType::ULongLong)
+            return QString::number(value.toULongLong());
         return QString::number(value.toLongLong());
     case ColumnType::Double:
         return QLocale::c().toString(value.toDouble(), 'g', QLocale::FloatingPointShortest);
@@ -65,6 +69,22 @@ QString valueText(const QVariant &value, ColumnType type)
         break;
     }
     return value.toString();
+}
+
+QVariant integerValue(quint64 value)
+{
+    if (value > quint64(std::numeric_limits<qint64>::max()))
+        return QVariant::fromValue<qulonglong>(value);
+    return QVariant::fromValue<qlonglong>(qlonglong(value));
+}
+
+double singleValue(float value)
+{
+    char buffer[64];
+    const auto r = std::to_chars(buffer, buffer + sizeof buffer, value);
+    double d = 0;
+    std::from_chars(buffer, r.ptr, d);
+    return d;
 }
 
 } // namespace tunelix::rowset

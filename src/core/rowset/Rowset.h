@@ -26,7 +26,7 @@ struct Column
 };
 
 // A value is a null QVariant (absent attribute) or, by column type:
-// Int qlonglong, Double double, Decimal QString, Bool bool, String QString,
+// Int qlonglong (qulonglong above 2^63-1), Double double, Decimal QString, Bool bool, String QString,
 // Bytes QByteArray, DateTime QDateTime (Qt::LocalTime, naive), Uuid QUuid.
 using Row = std::vector<QVariant>;
 
@@ -54,6 +54,15 @@ public:
 
 // The text form of one value of the given type (see Rowset::text).
 QString valueText(const QVariant &value, ColumnType type);
+
+// How both readers hold the values whose forms differ between the binary and the XML
+// form, so that the two read alike:
+// - an unsigned 64-bit integer: a qlonglong, or a qulonglong above 2^63-1 (its text is
+//   exact either way);
+// - a single-precision number: the double of the float's shortest text (4.325f, which
+//   ADO's XML writes as 4.3249998, reads as 4.325 from both).
+QVariant integerValue(quint64 value);
+double singleValue(float value);
 
 // Index of the column with this real name, letter case ignored; -1 when absent.
 int columnIndex(const std::vector<Column> &columns, const QString &name);

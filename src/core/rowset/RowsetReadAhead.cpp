@@ -121,13 +121,13 @@ private:
 
 // The parsing thread's body. Nothing may leave a thread's function: every error goes
 // to the caller through the handover.
-void parse(std::stop_token stop, const QString &path, Handover &handover)
+void parse(std::stop_token stop, const QString &path, const ReadOptions &options, Handover &handover)
 {
     std::exception_ptr error;
     try {
         BatchingSink batching(handover, std::move(stop));
         try {
-            readRowsetFile(path, batching);
+            readRowsetFile(path, batching, options);
         } catch (const ReadingStopped &) {
             throw;
         } catch (...) {
@@ -145,13 +145,13 @@ void parse(std::stop_token stop, const QString &path, Handover &handover)
 
 } // namespace
 
-void readRowsetFileAhead(const QString &path, RowsetSink &sink)
+void readRowsetFileAhead(const QString &path, RowsetSink &sink, const ReadOptions &options)
 {
     Handover handover;
     {
         // However this block is left, the parsing thread is stopped and joined here,
         // before the handover goes.
-        const std::jthread parsing(parse, path, std::ref(handover));
+        const std::jthread parsing(parse, path, std::cref(options), std::ref(handover));
         if (const auto columns = handover.takeColumns()) {
             sink.columns(*columns);
             std::vector<Row> batch;

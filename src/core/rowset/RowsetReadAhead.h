@@ -13,6 +13,6 @@ namespace tunelix::rowset {
 // only after every row before it was delivered. An exception from the sink stops the
 // parsing thread, which is joined before the exception leaves. Memory stays bounded:
 // the parser waits while enough rows are queued.
-void readRowsetFileAhead(const QString &path, RowsetSink &sink);
+void readRowsetFileAhead(const QString &path, RowsetSink &sink, const ReadOptions &options = {});
 
 } // namespace tunelix::rowset

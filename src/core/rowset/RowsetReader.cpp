@@ -1,5 +1,6 @@
 #include "rowset/RowsetReader.h"
 
+#include "rowset/AdtgNumbers.h"
 #include "rowset/AdtgReader.h"
 #include "rowset/DateTimeText.h"
 #include "rowset/RowsetNames.h"
@@ -13,6 +14,9 @@
 #include <QXmlStreamReader>
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
 #include <map>
 
 namespace tunelix::rowset {
@@ -32,12 +36,123 @@ bool isFalse(QStringView v)
     return v.compare(QLatin1String("false"), Qt::CaseInsensitive) == 0 || v == QLatin1String("0");
 }
 
+// ADO writes control characters (U+0001, U+001F ...) into attribute values as they are,
+// which XML 1.0 does not allow and an XML parser refuses. This device hands the parser
+// the document with each such character C replaced by the noncharacter U+FDD0 + C (a
+// code point set aside for a program's own use, never interchanged), and the reader
+// turns them back. The encoding is told by the first bytes: UTF-16 (with or without its
+// byte order mark), else one byte per control character (UTF-8 and every 8-bit code).
+class ControlCharacterFilter final : public QIODevice
+{
+public:
+    explicit ControlCharacterFilter(QIODevice &source)
+        : m_source(source)
+    {
+        open(QIODevice::ReadOnly);
+    }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_out.size() - m_pos + QIODevice::bytesAvailable(); }
+    bool atEnd() const override { return m_done && m_out.size() == m_pos && QIODevice::bytesAvailable() == 0; }
+    bool replacedAny() const { return m_replaced; }
+
+protected:
+    qint64 readData(char *data, qint64 max) override
+    {
+        while (m_out.size() == m_pos && !m_done)
+            fill();
+        const qint64 n = std::min<qint64>(max, m_out.size() - m_pos);
+        std::memcpy(data, m_out.constData() + m_pos, size_t(n));
+        m_pos += n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    static bool isBad(unsigned c) { return c < 0x20 && c != 0x09 && c != 0x0A && c != 0x0D; }
+
+    void fill()
+    {
+        m_out.clear();
+        m_pos = 0;
+        QByteArray in = m_carry + m_source.read(64 * 1024);
+        m_carry.clear();
+        if (in.size() == 0) {
+            m_done = true;
+            return;
+        }
+        if (m_mode == Mode::Unknown) {
+            if (in.size() < 2 && !m_source.atEnd()) {
+                m_carry = in;
+                return;
+            }
+            const auto b0 = uchar(in.at(0));
+            const auto b1 = in.size() > 1 ? uchar(in.at(1)) : 0xFF;
+            if ((b0 == 0xFF && b1 == 0xFE) || (b0 == '<' && b1 == 0))
+                m_mode = Mode::Utf16Le;
+            else if ((b0 == 0xFE && b1 == 0xFF) || (b0 == 0 && b1 == '<'))
+                m_mode = Mode::Utf16Be;
+            else
+                m_mode = Mode::Bytes;
+        }
+        m_out.reserve(in.size() + 64);
+        if (m_mode == Mode::Bytes) {
+            for (const char ch : in) {
+                const auto c = uchar(ch);
+                if (isBad(c)) {
+                    // U+FDD0 + c in UTF-8
+                    m_out.append(char(0xEF)).append(char(0xB7)).append(char(0x90 + c));
+                    m_replaced = true;
+                } else {
+                    m_out.append(ch);
+                }
+            }
+            return;
+        }
+        const bool le = m_mode == Mode::Utf16Le;
+        qsizetype i = 0;
+        for (; i + 1 < in.size(); i += 2) {
+            const auto lo = uchar(in.at(le ? i : i + 1));
+            const auto hi = uchar(in.at(le ? i + 1 : i));
+            if (hi == 0 && isBad(lo)) {
+                const quint16 u = 0xFDD0 + lo;
+                const char a = char(u & 0xFF);
+                const char b = char(u >> 8);
+                m_out.append(le ? a : b).append(le ? b : a);
+                m_replaced = true;
+            } else {
+                m_out.append(in.at(i)).append(in.at(i + 1));
+            }
+        }
+        m_carry = in.mid(i); // half a unit waits for the next chunk
+    }
+
+    enum class Mode { Unknown, Bytes, Utf16Le, Utf16Be };
+    QIODevice &m_source;
+    Mode m_mode = Mode::Unknown;
+    QByteArray m_out;
+    qint64 m_pos = 0;
+    QByteArray m_carry;
+    bool m_done = false;
+    bool m_replaced = false;
+};
+
+// Turns the filter's stand-ins back into the control characters ADO wrote.
+void restoreControlCharacters(QString &s)
+{
+    for (QChar &ch : s) {
+        if (ch.unicode() >= 0xFDD0 && ch.unicode() <= 0xFDEF)
+            ch = QChar(ch.unicode() - 0xFDD0);
+    }
+}
+
 struct ColumnDecl
 {
     Column column;
     bool hidden = false;
     int documentIndex = 0;
     QString typeName; // dt:type
+    int nullableSaid = -1; // rs:nullable: 1 true, 0 false, -1 not given
+    bool mayBeNullFalse = false; // rs:maybenull='false'
     qint64 line = 0;
     qint64 col = 0;
 };
@@ -46,7 +161,8 @@ class Parser
 {
 public:
     Parser(QIODevice &device, const QString &sourceName, RowsetSink &sink)
-        : m_xml(&device)
+        : m_filter(device)
+        , m_xml(&m_filter)
         , m_source(sourceName)
         , m_sink(sink)
     {
@@ -87,16 +203,26 @@ private:
     bool isRowsetNs() const { return sameUri(m_xml.namespaceUri(), kRowsetNamespace); }
     bool isRow() const { return m_xml.namespaceUri() == kRowNamespace && m_xml.name() == QLatin1String("row"); }
 
+    ControlCharacterFilter m_filter;
     QXmlStreamReader m_xml;
     QString m_source;
     RowsetSink &m_sink;
     QLocale m_c = QLocale::c();
     std::vector<ColumnDecl> m_declared; // inside the row ElementType
     std::map<QString, ColumnDecl> m_schemaLevel; // AttributeTypes under s:Schema
-    std::vector<std::pair<QString, std::pair<qint64, qint64>>> m_references; // s:attribute type=
+    struct Reference
+    {
+        QString type; // s:attribute type=
+        qint64 line = 0;
+        qint64 col = 0;
+        int order = 0; // its place among the row type's columns
+    };
+    std::vector<Reference> m_references;
+    int m_order = 0; // columns of the row type so far, declared or referenced
     bool m_sawElementType = false;
     std::vector<Column> m_columns;
     std::vector<QString> m_keys; // row attribute name per column, in column order
+    std::vector<bool> m_single; // per column: dt:type r4, read through its float
     Row m_row; // reused for every row, so a row costs no allocation of its own
 };
 
@@ -193,11 +319,12 @@ void Parser::readElementType()
         const QStringView name = m_xml.name();
         if (name == QLatin1String("AttributeType")) {
             m_declared.push_back(readAttributeType());
+            m_declared.back().documentIndex = m_order++;
         } else if (name == QLatin1String("attribute")) {
             const QString type = m_xml.attributes().value(QLatin1String("type")).toString();
             if (type.isEmpty())
                 fail(QStringLiteral("s:attribute without a type"));
-            m_references.push_back({ type, { m_xml.lineNumber(), m_xml.columnNumber() } });
+            m_references.push_back({ type, m_xml.lineNumber(), m_xml.columnNumber(), m_order++ });
             skipElement();
         } else if (name == QLatin1String("ElementType")) {
             fail(QStringLiteral("hierarchical recordsets (a nested row type) are not supported"));
@@ -212,7 +339,6 @@ ColumnDecl Parser::readAttributeType()
     ColumnDecl decl;
     decl.line = m_xml.lineNumber();
     decl.col = m_xml.columnNumber();
-    decl.documentIndex = static_cast<int>(m_declared.size() + m_schemaLevel.size() + m_references.size());
     for (const QXmlStreamAttribute &a : m_xml.attributes()) {
         const QStringView ns = a.namespaceUri();
         const QStringView n = a.name();
@@ -226,9 +352,9 @@ ColumnDecl Parser::readAttributeType()
                 decl.column.number = m_c.toInt(a.value(), &ok);
                 if (!ok || decl.column.number < 1)
                     fail(QStringLiteral("rs:number '%1' is not a positive integer").arg(a.value()));
-            } else if (n == QLatin1String("nullable") && isFalse(a.value()))
-                decl.column.nullable = false;
-            else if (n == QLatin1String("hidden"))
+            } else if (n == QLatin1String("nullable")) {
+                decl.nullableSaid = isTrue(a.value()) ? 1 : isFalse(a.value()) ? 0 : -1;
+            } else if (n == QLatin1String("hidden"))
                 decl.hidden = isTrue(a.value());
         } else if (sameUri(ns, kDataTypeNamespace) && n == QLatin1String("type")) {
             decl.typeName = a.value().toString();
@@ -266,19 +392,26 @@ void Parser::readDataType(ColumnDecl &decl)
             else if (n == QLatin1String("long"))
                 decl.column.isLong = isTrue(a.value());
             else if (n == QLatin1String("maybenull") && isFalse(a.value()))
-                decl.column.nullable = false;
+                decl.mayBeNullFalse = true;
         }
     }
     skipElement();
 }
 
 // rs:dbtype only refines within a kind (currency, numeric, timestamp ...), so the
-// XDR type alone decides the value model.
+// XDR type alone decides the value model. Where ADO reads a type as text (it saves a
+// VARIANT column as a string, and reopens bin.base64, fixed.14.4 and dateTime.tz columns
+// as strings,
+// their values as written), so do we.
 std::optional<ColumnType> typeFromNames(const QString &type)
 {
     const QString t = type.toLower();
-    if (t.isEmpty() || t == QLatin1String("string") || t == QLatin1String("char") || t == QLatin1String("uri"))
-        return ColumnType::String;
+    static const char *const texts[] = { "", "string", "char", "uri", "bin.base64", "fixed.14.4", "datetime.tz",
+        "time.tz", "variant", "empty", "error" };
+    for (const char *i : texts) {
+        if (t == QLatin1String(i))
+            return ColumnType::String;
+    }
     static const char *const ints[] = { "int", "i1", "i2", "i4", "i8", "ui1", "ui2", "ui4", "ui8" };
     for (const char *i : ints) {
         if (t == QLatin1String(i))
@@ -286,14 +419,13 @@ std::optional<ColumnType> typeFromNames(const QString &type)
     }
     if (t == QLatin1String("float") || t == QLatin1String("r8") || t == QLatin1String("r4"))
         return ColumnType::Double;
-    if (t == QLatin1String("number") || t == QLatin1String("fixed.14.4"))
+    if (t == QLatin1String("number") || t == QLatin1String("currency") || t == QLatin1String("decimal"))
         return ColumnType::Decimal;
     if (t == QLatin1String("boolean"))
         return ColumnType::Bool;
     if (t == QLatin1String("bin.hex"))
         return ColumnType::Bytes;
-    if (t == QLatin1String("datetime") || t == QLatin1String("datetime.tz") || t == QLatin1String("date")
-        || t == QLatin1String("time") || t == QLatin1String("time.tz"))
+    if (t == QLatin1String("datetime") || t == QLatin1String("date") || t == QLatin1String("time"))
         return ColumnType::DateTime;
     if (t == QLatin1String("uuid"))
         return ColumnType::Uuid;
@@ -303,16 +435,17 @@ std::optional<ColumnType> typeFromNames(const QString &type)
 void Parser::finishColumns()
 {
     std::vector<ColumnDecl> all = m_declared;
-    for (const auto &[type, where] : m_references) {
-        const auto it = m_schemaLevel.find(type);
+    for (const Reference &ref : m_references) {
+        const auto it = m_schemaLevel.find(ref.type);
         if (it == m_schemaLevel.end())
             throw RowsetError(QStringLiteral("%1: line %2, column %3: s:attribute refers to '%4', which the schema "
                                              "does not declare")
                                   .arg(m_source)
-                                  .arg(where.first)
-                                  .arg(where.second)
-                                  .arg(type));
+                                  .arg(ref.line)
+                                  .arg(ref.col)
+                                  .arg(ref.type));
         all.push_back(it->second);
+        all.back().documentIndex = ref.order;
     }
     std::vector<ColumnDecl> visible;
     for (ColumnDecl &d : all) {
@@ -326,6 +459,7 @@ void Parser::finishColumns()
                                   .arg(d.col)
                                   .arg(d.column.name, d.typeName));
         d.column.type = *type;
+        d.column.nullable = d.nullableSaid == 1 || (d.nullableSaid == -1 && !d.mayBeNullFalse);
         if (!d.hidden)
             visible.push_back(std::move(d));
     }
@@ -347,6 +481,7 @@ void Parser::finishColumns()
                                       .arg(visible[i].column.key));
         }
         m_keys.push_back(visible[i].column.key);
+        m_single.push_back(visible[i].typeName.compare(QLatin1String("r4"), Qt::CaseInsensitive) == 0);
         m_columns.push_back(visible[i].column);
     }
     m_sink.columns(m_columns);
@@ -469,13 +604,25 @@ void Parser::parseValue(QVariant &out, int column, QStringView text)
     const Column &c = m_columns[column];
     bool ok = true;
     switch (c.type) {
-    case ColumnType::String:
-        out = text.toString();
+    case ColumnType::String: {
+        QString s = text.toString();
+        if (m_filter.replacedAny())
+            restoreControlCharacters(s);
+        out = std::move(s);
         return;
+    }
     case ColumnType::Int: {
+        if (text.isEmpty() || text.front().isSpace() || text.back().isSpace())
+            break;
         const qlonglong v = m_c.toLongLong(text, &ok);
-        if (ok && !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace()) {
+        if (ok) {
             out = v;
+            return;
+        }
+        // An unsigned 64-bit value above 2^63-1, exact.
+        const qulonglong u = m_c.toULongLong(text, &ok);
+        if (ok) {
+            out = integerValue(u);
             return;
         }
         break;
@@ -483,19 +630,23 @@ void Parser::parseValue(QVariant &out, int column, QStringView text)
     case ColumnType::Double: {
         const double v = m_c.toDouble(text, &ok);
         if (ok && !text.isEmpty() && !text.front().isSpace() && !text.back().isSpace()) {
-            out = v;
-            return;
+            if (!m_single[size_t(column)]) {
+                out = v;
+                return;
+            }
+            if (std::isfinite(v) && std::fabs(v) <= double(std::numeric_limits<float>::max())) {
+                out = singleValue(static_cast<float>(v));
+                return;
+            }
         }
         break;
     }
-    case ColumnType::Decimal: {
-        static const QRegularExpression re(QStringLiteral(R"(^[+-]?(\d+\.?\d*|\.\d+)([eE][+-]?\d+)?$)"));
-        if (re.match(text).hasMatch()) {
-            out = text.toString();
+    case ColumnType::Decimal:
+        if (auto exact = adtg::decimalTextOf(text)) {
+            out = std::move(*exact);
             return;
         }
         break;
-    }
     case ColumnType::Bool:
         if (isTrue(text)) {
             out = true;
@@ -507,7 +658,9 @@ void Parser::parseValue(QVariant &out, int column, QStringView text)
         }
         break;
     case ColumnType::Bytes: {
-        const QByteArray latin = text.toLatin1();
+        QByteArray latin = text.toLatin1();
+        // ADO wraps a long value over lines, indented with tabs.
+        latin.removeIf([](char ch) { return ch == ' ' || ch == '\t' || ch == '\n' || ch == '\r'; });
         if (latin.size() % 2 == 0 && std::all_of(latin.begin(), latin.end(), [](char ch) {
                 return std::isxdigit(static_cast<unsigned char>(ch));
             })) {
@@ -552,46 +705,46 @@ public:
 
 } // namespace
 
-void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink)
+void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options)
 {
     // ADO's default save form is the binary TableGram; sniff it rather than trust the
     // name. Its header token 0x01 never begins an XML document.
     const QByteArray head = device.peek(1);
     if (head.startsWith('\x01')) {
-        readAdtg(device, sourceName, sink);
+        readAdtg(device, sourceName, sink, options);
         return;
     }
     Parser parser(device, sourceName, sink);
     parser.run();
 }
 
-void readRowsetFile(const QString &path, RowsetSink &sink)
+void readRowsetFile(const QString &path, RowsetSink &sink, const ReadOptions &options)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         throw RowsetError(QStringLiteral("Cannot open the recordset file '%1': %2").arg(path, file.errorString()));
-    readRowset(file, path, sink);
+    readRowset(file, path, sink, options);
 }
 
-Rowset readRowset(QIODevice &device, const QString &sourceName)
+Rowset readRowset(QIODevice &device, const QString &sourceName, const ReadOptions &options)
 {
     CollectingSink sink;
-    readRowset(device, sourceName, sink);
+    readRowset(device, sourceName, sink, options);
     return std::move(sink.result);
 }
 
-Rowset readRowset(const QByteArray &document, const QString &sourceName)
+Rowset readRowset(const QByteArray &document, const QString &sourceName, const ReadOptions &options)
 {
     QByteArray copy = document;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
-    return readRowset(buffer, sourceName);
+    return readRowset(buffer, sourceName, options);
 }
 
-Rowset readRowsetFile(const QString &path)
+Rowset readRowsetFile(const QString &path, const ReadOptions &options)
 {
     CollectingSink sink;
-    readRowsetFile(path, sink);
+    readRowsetFile(path, sink, options);
     return std::move(sink.result);
 }
 

@@ -9,6 +9,16 @@ class QIODevice;
 
 namespace tunelix::rowset {
 
+// What a reader is told that the file does not say.
+struct ReadOptions
+{
+    // The Windows code page of 8-bit text (STR columns) in a binary file, unless the file
+    // names one: ADO writes none. The catalogue's is GBK (936); the publisher's --code-page
+    // and kelvox's KELVOX_CODE_PAGE set another (adtg::codePageNamed reads a name). Text
+    // that is not valid in it is refused, naming the code page, rather than read wrongly.
+    quint16 codePage = 936;
+};
+
 // Reads a recordset that ADO persisted (manifest ver.xml, daily catalogue files), in its
 // XML form or in the binary TableGram form, told apart by the first bytes whatever the
 // file's name; the binary form goes to readAdtg() (AdtgReader.h), which hands the sink
@@ -20,8 +30,14 @@ namespace tunelix::rowset {
 //   s:attribute; aliases (name + rs:name); ordering by rs:number; the type on
 //   s:datatype or on the AttributeType itself, a missing type meaning a string;
 //   hidden provider columns (rs:hidden='true') are left out;
-// - a column is nullable unless rs:nullable or rs:maybenull says 'false'; an absent
-//   attribute is null, and an absent non-nullable value is an error;
+// - a column is nullable when rs:nullable says 'true' (whatever rs:maybenull says: ADO
+//   writes both for a column Fields.Append made nullable), else unless rs:nullable or
+//   rs:maybenull says 'false'; an absent attribute is null, and an absent non-nullable
+//   value is an error;
+// - values in the same forms as the binary reader's: an exact number in its one text
+//   form (".0000" reads as "0"), an r4 through its float, whitespace inside bin.hex
+//   ignored (ADO wraps long values over lines);
+// - UTF-8 or UTF-16 (ADO saves the latter through a stream), as the document says;
 // - values parsed strictly and culture-invariantly; a date-time keeps the clock time as
 //   written (a zone suffix is accepted and dropped, since the catalogue holds naive times);
 // - pending changes: the live table is the plain rows, the inserted rows, and each
@@ -30,8 +46,8 @@ namespace tunelix::rowset {
 // What it refuses with a RowsetError naming file, line and column: malformed XML,
 // a missing schema or data section, an unknown type, a value that does not parse,
 // and a hierarchical recordset (nested ElementType or child elements of a row).
-Rowset readRowsetFile(const QString &path);
-Rowset readRowset(QIODevice &device, const QString &sourceName);
+Rowset readRowsetFile(const QString &path, const ReadOptions &options = {});
+Rowset readRowset(QIODevice &device, const QString &sourceName, const ReadOptions &options = {});
 
 // Receives a recordset while it is read, so that a large file never has to be held
 // whole: `columns` once, when the schema has been read, then `row` for each live row in
@@ -48,8 +64,9 @@ public:
 
 // The streaming forms: the same checks and errors, but an error may come after some
 // rows have reached the sink.
-void readRowsetFile(const QString &path, RowsetSink &sink);
-void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink);
-Rowset readRowset(const QByteArray &document, const QString &sourceName = QStringLiteral("recordset"));
+void readRowsetFile(const QString &path, RowsetSink &sink, const ReadOptions &options = {});
+void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options = {});
+Rowset readRowset(const QByteArray &document, const QString &sourceName = QStringLiteral("recordset"),
+    const ReadOptions &options = {});
 
 } // namespace tunelix::rowset

@@ -47,17 +47,25 @@ void writeDataType(QXmlStreamWriter &w, const Column &column, const std::vector<
     switch (column.type) {
     case ColumnType::Int: {
         bool wide = false;
+        bool unsignedWide = false; // a value above 2^63-1
         for (const Row &r : rows) {
             const QVariant &v = r[index];
-            if (v.isValid()) {
+            if (v.typeId() == QMetaType::ULongLong) {
+                unsignedWide = true;
+            } else if (v.isValid()) {
                 const qlonglong x = v.toLongLong();
                 if (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
                     wide = true;
             }
         }
-        attr(kDataTypeNamespace, QStringLiteral("type"), wide ? QStringLiteral("i8") : QStringLiteral("int"));
-        attr(kDataTypeNamespace, QStringLiteral("maxLength"), wide ? QStringLiteral("8") : QStringLiteral("4"));
-        attr(kRowsetNamespace, QStringLiteral("precision"), wide ? QStringLiteral("19") : QStringLiteral("10"));
+        const QString type = unsignedWide ? QStringLiteral("ui8") : wide ? QStringLiteral("i8") : QStringLiteral("int");
+        attr(kDataTypeNamespace, QStringLiteral("type"), type);
+        attr(kDataTypeNamespace, QStringLiteral("maxLength"),
+            wide || unsignedWide ? QStringLiteral("8") : QStringLiteral("4"));
+        attr(kRowsetNamespace, QStringLiteral("precision"),
+            unsignedWide ? QStringLiteral("20")
+                : wide   ? QStringLiteral("19")
+                         : QStringLiteral("10"));
         attr(kRowsetNamespace, QStringLiteral("fixedlength"), QStringLiteral("true"));
         break;
     }
@@ -121,10 +129,17 @@ QVariant normaliseValue(const QVariant &value, const Column &column)
     const QLocale c = QLocale::c();
     switch (column.type) {
     case ColumnType::Int: {
+        if (value.typeId() == QMetaType::ULongLong)
+            return integerValue(value.toULongLong());
         const qlonglong v
             = value.typeId() == QMetaType::QString ? c.toLongLong(value.toString(), &ok) : value.toLongLong(&ok);
         if (ok)
             return v;
+        if (value.typeId() == QMetaType::QString) {
+            const qulonglong u = c.toULongLong(value.toString(), &ok);
+            if (ok)
+                return integerValue(u);
+        }
         break;
     }
     case ColumnType::Double: {

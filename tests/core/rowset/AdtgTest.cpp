@@ -153,7 +153,7 @@ TEST(AdtgReader, RefusesWhatItCannotReadNamingTheByte)
         { "child_row", 707, char(0x87), "byte 707: hierarchical recordsets (child rows) are not supported" },
         { "unknown_row_token", 707, 0x42, "byte 707: unexpected token 0x42 among the rows" },
         { "value_longer_than_its_column", 713, 0x30,
-            "byte 713: column 'pub_name': 48 units is more than its maximum 40" },
+            "byte 713: column 'pub_name': 48 bytes is more than its maximum 40" },
         { "end_token_missing", 743, 0x07, "byte 744: the presence map runs past the end of the data" },
         { "data_after_the_end", 744, 0x00, "byte 744: data after the end token" },
         { "unknown_code_page_of_8_bit_text", 339, 0x07, "byte 347: column 'pub_id': unknown code page 7" },
@@ -201,7 +201,7 @@ std::vector<TypeCase> typeCases()
         { "decimal", ColumnType::Decimal, adtg::TypeDecimal,
             { QStringLiteral("12.10"), QStringLiteral("-0.001"), QStringLiteral("79228162514264337593543950335"),
                 QStringLiteral("0") },
-            { "12.10", "-0.001", "79228162514264337593543950335", "0" } },
+            { "12.1", "-0.001", "79228162514264337593543950335", "0" } },
         { "currency", ColumnType::Decimal, adtg::TypeCy,
             { QStringLiteral("12.12"), QStringLiteral("-922337203685477.5808"), QStringLiteral("7") },
             { "12.12", "-922337203685477.5808", "7" } },
@@ -424,18 +424,23 @@ TEST(AdtgReader, LeavesHiddenColumnsOutAndRefusesInsertsWithoutRequiredValues)
 
 TEST(AdtgReader, ReadsAVarNumericColumnAsADecimal)
 {
-    // Our writer has no VARNUMERIC; retype a 16-byte DECIMAL column instead. The DECIMAL
-    // 1.0 (bytes 00 00 01 00 | 0 | 10 | 0) reads as precision 0, scale 0, sign 01
-    // (positive), then the magnitude 00 00000000 0a000000 00000000 little-endian: 10 x 2^40.
+    // Our writer has no VARNUMERIC; retype a byte column instead, whose values have the
+    // same layout: a one-byte length, then only the bytes the value needs (precision,
+    // scale, sign 01 positive / 00 negative, the magnitude little-endian), as in ADO's
+    // own files: 05 01 01 39 30 is 12345 x 10^-1.
     Rowset rs;
-    rs.columns = { makeColumn(QStringLiteral("V"), ColumnType::Decimal) };
-    rs.rows = { { QStringLiteral("1.0") } };
+    rs.columns = { makeColumn(QStringLiteral("V"), ColumnType::Bytes) };
+    rs.rows = { { QByteArray::fromHex("0501013930") }, { QByteArray::fromHex("0402007b") },
+        { QByteArray::fromHex("010001") }, { QByteArray::fromHex("01fd0107") } };
     QByteArray bytes = rowsetToAdtg(rs);
     const QByteArray name = QByteArray::fromHex("01005600"); // one UTF-16 unit: 'V'
     const qsizetype type = bytes.indexOf(name) + name.size();
-    ASSERT_EQ(bytes.mid(type, 6), QByteArray::fromHex("0e0010000000")); // DECIMAL, 16 bytes
+    ASSERT_EQ(bytes.mid(type, 6), QByteArray::fromHex("800005000000")); // BYTES, 5 bytes
     bytes[type] = char(adtg::TypeVarNumeric);
-    EXPECT_EQ(readRowset(bytes, QStringLiteral("varnumeric")).text(0, 0), QStringLiteral("10995116277760"));
+    const Rowset back = readRowset(bytes, QStringLiteral("varnumeric"));
+    EXPECT_EQ(texts(back),
+        (std::vector<Texts> { { QStringLiteral("1234.5") }, { QStringLiteral("-1.23") }, { QStringLiteral("0") },
+            { QStringLiteral("7000") } }));
 }
 
 TEST(AdtgNumbers, MatchTheDocumentsExamplesAndLayouts)

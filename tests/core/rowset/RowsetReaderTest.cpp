@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(Values, ValueTest,
         ValueCase { "int", "", "", nullptr }, ValueCase { "int", "", " 3", nullptr },
         ValueCase { "float", "", "2.5", "2.5" }, ValueCase { "r8", "", "-1.25E3", "-1250" },
         ValueCase { "float", "", "2,5", nullptr }, ValueCase { "number", "currency", "12.12", "12.12" },
-        ValueCase { "number", "numeric", "-0.000100", "-0.000100" }, ValueCase { "number", "numeric", "12,5", nullptr },
+        ValueCase { "number", "numeric", "-0.000100", "-0.0001" }, ValueCase { "number", "numeric", "12,5", nullptr },
         ValueCase { "boolean", "", "True", "True" }, ValueCase { "boolean", "", "false", "False" },
         ValueCase { "boolean", "", "1", "True" }, ValueCase { "boolean", "", "0", "False" },
         ValueCase { "boolean", "", "yes", nullptr },
@@ -287,7 +287,7 @@ TEST(RowsetWriter, RoundTripsEveryTypeNullsAliasesAndAwkwardText)
     ASSERT_EQ(back.rowCount(), 2);
     EXPECT_EQ(back.text(0, 1), awkward);
     EXPECT_EQ(back.rows[0][2].toDouble(), 0.1);
-    EXPECT_EQ(back.text(0, 3), QStringLiteral("12.3400"));
+    EXPECT_EQ(back.text(0, 3), QStringLiteral("12.34")); // exact numbers read in one form
     EXPECT_EQ(back.text(0, 4), QStringLiteral("True"));
     EXPECT_EQ(back.rows[0][5].toByteArray(), QByteArray("\x00\xff", 2));
     EXPECT_EQ(back.text(0, 6), QStringLiteral("2024-03-31T02:30:00"));
