@@ -116,6 +116,7 @@ void TUpdateFrm::FormActivate()
         return;
     // The task-bar button is already gone: the window is a tool window.
     m_session = std::make_unique<update::UpdateSession>(m_folder, FManifestUrl, m_fetchSettings, m_builtinKey);
+    m_session->setCodePage(m_codePage);
     connect(m_session.get(), &update::UpdateSession::note, Lbl_Note, &QLabel::setText);
     connect(m_session.get(), &update::UpdateSession::fetchStarted, this, &TUpdateFrm::fetchStarted);
     connect(m_session.get(), &update::UpdateSession::fetchProgress, this, &TUpdateFrm::Kelvox_HttpCliDocData);

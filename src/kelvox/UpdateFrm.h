@@ -40,6 +40,8 @@ public:
     ~TUpdateFrm() override;
 
     void setManifestUrl(const QString &url) { FManifestUrl = url; }
+    // The code page of 8-bit text in binary recordsets that name none (GBK unless set).
+    void setCodePage(quint16 codePage) { m_codePage = codePage; }
     QString manifestUrl() const { return FManifestUrl; }
     void setFetchSettings(const update::FetchSettings &settings) { m_fetchSettings = settings; }
     // The publisher's public key(s) built into the program (PEM); a key file in the
@@ -95,6 +97,7 @@ private:
 
     ProgramFolder m_folder;
     QString FManifestUrl;
+    quint16 m_codePage = rowset::ReadOptions {}.codePage;
     update::FetchSettings m_fetchSettings;
     QByteArray m_builtinKey;
     ErrorBoxFn m_errorBox;

@@ -2,6 +2,8 @@
 #include "kelvox/UpdateFrm.h"
 #include "platform/CommandLine.h"
 #include "platform/TerminalText.h"
+#include "rowset/AdtgFormat.h"
+#include "rowset/RowsetReader.h"
 #include "skin/ErrorBox.h"
 #include "update/UpdateStep.h"
 
@@ -23,10 +25,13 @@ int main(int argc, char *argv[])
                            "file it uses lies in the folder of this program. With a public key (update-key.pub\n"
                            "beside it, or built in) it uses a manifest only when ver.xml.sig signs it.\n"
                            "TUNELIX_CA_FILE: a PEM file of the only CAs trusted for https:// (a test CA).\n"
+                           "KELVOX_CODE_PAGE: the code page of 8-bit text in binary recordsets (a number\n"
+                           "such as 949, or a name such as Big5); GBK (936) when not set.\n"
                            "Exit status: 0 when the update ran to its end; 1 when it was refused (a\n"
                            "signature, a replay, an expiry, a file that is not what the manifest lists),\n"
                            "failed, found no manifest, or found another kelvox running in this folder;\n"
-                           "2 for a KELVOX_MANIFEST_URL that is not an http:// or https:// address.")))
+                           "2 for a KELVOX_MANIFEST_URL that is not an http:// or https:// address, or a\n"
+                           "KELVOX_CODE_PAGE that names no code page.")))
         return *status;
     // The manifest address is settled before anything else (no display needed): an
     // address the updater will not use (file://, ftp://) is refused, never replaced by the
@@ -37,6 +42,18 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "kelvox: KELVOX_MANIFEST_URL must be a full http:// or https:// address, not \"%s\"\n",
             qPrintable(tunelix::escapedForTerminal(qEnvironmentVariable("KELVOX_MANIFEST_URL"))));
         return 2;
+    }
+    // Binary recordsets carry no code page; a wrong one would read text wrongly, so a
+    // setting that names none we know ends the program here rather than being ignored.
+    quint16 codePage = tunelix::rowset::ReadOptions {}.codePage;
+    if (const QString named = qEnvironmentVariable("KELVOX_CODE_PAGE"); !named.isEmpty()) {
+        const auto page = tunelix::rowset::adtg::codePageNamed(named);
+        if (!page) {
+            std::fprintf(stderr, "kelvox: KELVOX_CODE_PAGE '%s' names no code page we know\n",
+                qPrintable(tunelix::escapedForTerminal(named)));
+            return 2;
+        }
+        codePage = *page;
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvox"));
@@ -54,6 +71,7 @@ int main(int argc, char *argv[])
     QObject::connect(&frm, &tunelix::kelvox::TUpdateFrm::formClosed, &app, &QApplication::quit, Qt::QueuedConnection);
     frm.setBuiltinKey(tunelix::kelvox::builtinUpdateKey());
     frm.setManifestUrl(*manifestUrl);
+    frm.setCodePage(codePage);
     frm.show();
     const int status = QApplication::exec();
     return status != 0 ? status : frm.exitStatus();

@@ -177,6 +177,23 @@ QByteArray manifestBinary()
         { { QStringLiteral("http://127.0.0.1:1/a"), QStringLiteral("a.bin"), QString(), QStringLiteral("0") } }));
 }
 
+// A binary manifest just within the size cap whose rows are nothing but null values: a
+// token and a presence map each, every one a row of values in memory.
+QByteArray nullRowsManifest(int columns)
+{
+    rowset::Rowset rs;
+    for (const char *name : { "F_Link", "F_FileName", "F_SaveDir", "F_MD5" })
+        rs.columns.push_back(rowset::makeColumn(QString::fromLatin1(name)));
+    for (int c = 4; c < columns; ++c)
+        rs.columns.push_back(rowset::makeColumn(QStringLiteral("X%1").arg(c)));
+    QByteArray bytes = rowset::rowsetToAdtg(rs);
+    bytes.chop(1); // the end token
+    const QByteArray row = QByteArray(1, '\x07') + QByteArray((columns + 7) / 8, '\0');
+    while (bytes.size() + row.size() < update::kMaxManifestBytes)
+        bytes.append(row);
+    return bytes.append('\x0F');
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, HostileManifestFile,
     ::testing::Values(ManifestFileCase { "non_utf8_name", manifestXmlWith("\xff\xfe\x80.bin") },
         ManifestFileCase { "nul_byte", manifestXmlWith(QByteArray("a\0b", 3)) },
@@ -188,7 +205,10 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileManifestFile,
         ManifestFileCase { "empty", QByteArray() },
         // Millions of rows would be held whole: refused by its size.
         ManifestFileCase { "larger_than_any_manifest",
-            manifestXmlWith("a.bin").append(QByteArray(int(update::kMaxManifestBytes), ' ')) }),
+            manifestXmlWith("a.bin").append(QByteArray(int(update::kMaxManifestBytes), ' ')) },
+        // Within the size cap, but millions of rows of nulls: refused by what it expands to.
+        ManifestFileCase { "binary_rows_of_nulls_within_the_cap", nullRowsManifest(4) },
+        ManifestFileCase { "binary_65535_columns_within_the_cap", nullRowsManifest(65535) }),
     [](const auto &info) { return std::string(info.param.name); });
 
 // ---------------------------------------------------------------------------------------

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QIODevice>
+#include <QSet>
 #include <QStringDecoder>
 #include <QUuid>
 #include <QtEndian>
@@ -353,6 +354,7 @@ void Parser::finishColumns()
     std::stable_sort(m_columns.begin(), m_columns.end(),
         [](const ColumnDecl &a, const ColumnDecl &b) { return a.ordinal < b.ordinal; });
     std::vector<Column> visible;
+    QSet<QString> names; // of the visible columns: one lookup each, however many there are
     for (size_t i = 0; i < m_columns.size(); ++i) {
         ColumnDecl &c = m_columns[i];
         if (c.ordinal < 1 || (i > 0 && m_columns[i - 1].ordinal == c.ordinal))
@@ -466,10 +468,9 @@ void Parser::finishColumns()
             }
         }
         if (c.visible) {
-            for (int v : m_visible) {
-                if (m_columns[size_t(v)].name == c.name)
-                    m_in.failAt(c.at, QStringLiteral("column '%1' is declared twice").arg(c.name));
-            }
+            if (names.contains(c.name))
+                m_in.failAt(c.at, QStringLiteral("column '%1' is declared twice").arg(c.name));
+            names.insert(c.name);
             m_visible.push_back(int(i));
             Column out;
             out.key = c.name;

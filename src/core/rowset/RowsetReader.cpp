@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QDateTime>
 #include <QFile>
+#include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
@@ -223,6 +224,7 @@ private:
     std::vector<Column> m_columns;
     std::vector<QString> m_keys; // row attribute name per column, in column order
     std::vector<bool> m_single; // per column: dt:type r4, read through its float
+    QHash<QString, int> m_keyIndex; // row attribute name -> column
     Row m_row; // reused for every row, so a row costs no allocation of its own
 };
 
@@ -472,14 +474,13 @@ void Parser::finishColumns()
         return a.documentIndex < b.documentIndex;
     });
     for (size_t i = 0; i < visible.size(); ++i) {
-        for (size_t j = 0; j < i; ++j) {
-            if (visible[j].column.key == visible[i].column.key)
-                throw RowsetError(QStringLiteral("%1: line %2, column %3: column '%4' is declared twice")
-                                      .arg(m_source)
-                                      .arg(visible[i].line)
-                                      .arg(visible[i].col)
-                                      .arg(visible[i].column.key));
-        }
+        if (m_keyIndex.contains(visible[i].column.key))
+            throw RowsetError(QStringLiteral("%1: line %2, column %3: column '%4' is declared twice")
+                                  .arg(m_source)
+                                  .arg(visible[i].line)
+                                  .arg(visible[i].col)
+                                  .arg(visible[i].column.key));
+        m_keyIndex.insert(visible[i].column.key, int(i));
         m_keys.push_back(visible[i].column.key);
         m_single.push_back(visible[i].typeName.compare(QLatin1String("r4"), Qt::CaseInsensitive) == 0);
         m_columns.push_back(visible[i].column);
@@ -543,12 +544,9 @@ void Parser::readUpdate()
             for (const QXmlStreamAttribute &a : attrs) {
                 if (!a.namespaceUri().isEmpty())
                     continue;
-                for (size_t c = 0; c < m_keys.size(); ++c) {
-                    if (a.name() == m_keys[c]) {
-                        parseValue(merged[c], static_cast<int>(c), a.value());
-                        break;
-                    }
-                }
+                const auto it = m_keyIndex.constFind(a.name().toString());
+                if (it != m_keyIndex.cend())
+                    parseValue(merged[size_t(*it)], *it, a.value());
             }
             if (nextChild())
                 fail(QStringLiteral("hierarchical recordsets (child rows) are not supported"));
@@ -575,15 +573,12 @@ void Parser::readRow(Row &row)
         const QStringView name = a.name();
         // Rows usually list their attributes in column order, so try the next column first.
         size_t found = n;
-        if (guess < n && name == m_keys[guess])
+        if (guess < n && name == m_keys[guess]) {
             found = guess;
-        else {
-            for (size_t c = 0; c < n; ++c) {
-                if (name == m_keys[c]) {
-                    found = c;
-                    break;
-                }
-            }
+        } else {
+            const auto it = m_keyIndex.constFind(name.toString());
+            if (it != m_keyIndex.cend())
+                found = size_t(*it);
         }
         if (found == n)
             continue; // attributes the schema does not define are ignored
@@ -703,9 +698,64 @@ public:
     Rowset result;
 };
 
-} // namespace
+// Passes the recordset on while it stays within the options' bounds; throws as soon as
+// it goes beyond one.
+class BoundingSink final : public RowsetSink
+{
+public:
+    BoundingSink(RowsetSink &next, const QString &source, const ReadOptions &options)
+        : m_next(next)
+        , m_source(source)
+        , m_options(options)
+    {
+    }
+    void columns(const std::vector<Column> &columns) override
+    {
+        if (m_options.maxColumns > 0 && columns.size() > size_t(m_options.maxColumns))
+            fail(QStringLiteral("%1 columns, more than the %2 it may have")
+                     .arg(columns.size())
+                     .arg(m_options.maxColumns));
+        m_columns = qint64(columns.size());
+        m_next.columns(columns);
+    }
+    void row(const Row &row) override
+    {
+        m_values += m_columns;
+        if (m_options.maxValues > 0 && m_values > m_options.maxValues)
+            fail(QStringLiteral("more than %1 values (rows x columns) in %2 rows, more than it may hold")
+                     .arg(m_options.maxValues)
+                     .arg(m_rows));
+        if (m_options.maxValueBytes > 0) {
+            for (const QVariant &v : row) {
+                if (v.typeId() == QMetaType::QString)
+                    m_bytes += 2 * qint64(static_cast<const QString *>(v.constData())->size());
+                else if (v.typeId() == QMetaType::QByteArray)
+                    m_bytes += static_cast<const QByteArray *>(v.constData())->size();
+            }
+            if (m_bytes > m_options.maxValueBytes)
+                fail(QStringLiteral("more than %1 bytes of text and binary values in %2 rows, more than it may hold")
+                         .arg(m_options.maxValueBytes)
+                         .arg(m_rows));
+        }
+        ++m_rows;
+        m_next.row(row);
+    }
 
-void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options)
+private:
+    [[noreturn]] void fail(const QString &what) const
+    {
+        throw RowsetError(QStringLiteral("%1: %2").arg(m_source, what));
+    }
+    RowsetSink &m_next;
+    const QString &m_source;
+    const ReadOptions &m_options;
+    qint64 m_columns = 0;
+    qint64 m_values = 0;
+    qint64 m_bytes = 0;
+    qint64 m_rows = 0;
+};
+
+void readBounded(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options)
 {
     // ADO's default save form is the binary TableGram; sniff it rather than trust the
     // name. Its header token 0x01 never begins an XML document.
@@ -716,6 +766,18 @@ void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink, 
     }
     Parser parser(device, sourceName, sink);
     parser.run();
+}
+
+} // namespace
+
+void readRowset(QIODevice &device, const QString &sourceName, RowsetSink &sink, const ReadOptions &options)
+{
+    if (options.maxColumns > 0 || options.maxValues > 0 || options.maxValueBytes > 0) {
+        BoundingSink bounded(sink, sourceName, options);
+        readBounded(device, sourceName, bounded, options);
+        return;
+    }
+    readBounded(device, sourceName, sink, options);
 }
 
 void readRowsetFile(const QString &path, RowsetSink &sink, const ReadOptions &options)

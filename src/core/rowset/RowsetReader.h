@@ -17,6 +17,15 @@ struct ReadOptions
     // and kelvox's KELVOX_CODE_PAGE set another (adtg::codePageNamed reads a name). Text
     // that is not valid in it is refused, naming the code page, rather than read wrongly.
     quint16 codePage = 936;
+
+    // Bounds on what a file may expand to, whatever its size on disk (an empty value costs
+    // a byte or nothing on the wire, but a value in memory): the most visible columns, the
+    // most values (rows x columns) and the most bytes of text and binary values (UTF-16
+    // counted as held). A file beyond one is refused with a RowsetError saying which, as
+    // soon as it is seen. 0: no bound. update::kManifestReading and kDailyReading set them.
+    int maxColumns = 0;
+    qint64 maxValues = 0;
+    qint64 maxValueBytes = 0;
 };
 
 // Reads a recordset that ADO persisted (manifest ver.xml, daily catalogue files), in its

@@ -8,6 +8,26 @@
 
 namespace tunelix::update {
 
+rowset::ReadOptions manifestReading(quint16 codePage)
+{
+    rowset::ReadOptions options;
+    options.codePage = codePage;
+    options.maxColumns = kMaxRecordsetColumns;
+    options.maxValues = kMaxManifestValues;
+    options.maxValueBytes = kMaxManifestValueBytes;
+    return options;
+}
+
+rowset::ReadOptions dailyReading(quint16 codePage)
+{
+    rowset::ReadOptions options;
+    options.codePage = codePage;
+    options.maxColumns = kMaxRecordsetColumns;
+    options.maxValues = kMaxDailyValues;
+    options.maxValueBytes = kMaxDailyValueBytes;
+    return options;
+}
+
 namespace {
 
 std::vector<ManifestEntry> manifestEntries(const rowset::Rowset &rs, const QString &sourceName)
@@ -21,6 +41,13 @@ std::vector<ManifestEntry> manifestEntries(const rowset::Rowset &rs, const QStri
     entries.reserve(rs.rows.size());
     for (int r = 0; r < rs.rowCount(); ++r) {
         ManifestEntry entry { rs.text(r, link), rs.text(r, name), rs.text(r, dir), rs.text(r, md5), std::nullopt };
+        // ADO's XML carries control characters raw, and the reader takes them; a NUL has
+        // no place in an address, a name or a folder, and would cut a path short.
+        for (const QString *text : { &entry.link, &entry.fileName, &entry.saveDir, &entry.md5 }) {
+            if (text->contains(QChar(0)))
+                throw rowset::RowsetError(
+                    QStringLiteral("%1: row %2 holds a NUL character").arg(sourceName).arg(r + 1));
+        }
         if (size >= 0 && !rs.isNull(r, size)) {
             bool ok = false;
             const QString text = rs.text(r, size);
@@ -39,24 +66,24 @@ std::vector<ManifestEntry> manifestEntries(const rowset::Rowset &rs, const QStri
 
 } // namespace
 
-std::vector<ManifestEntry> readManifest(const QString &path)
+std::vector<ManifestEntry> readManifest(const QString &path, quint16 codePage)
 {
     if (QFileInfo(path).size() > kMaxManifestBytes)
         throw rowset::RowsetError(QStringLiteral("%1: %2 bytes, more than the %3 a manifest may have")
                                       .arg(path)
                                       .arg(QFileInfo(path).size())
                                       .arg(kMaxManifestBytes));
-    return manifestEntries(rowset::readRowsetFile(path), path);
+    return manifestEntries(rowset::readRowsetFile(path, manifestReading(codePage)), path);
 }
 
-std::vector<ManifestEntry> readManifest(const QByteArray &bytes, const QString &sourceName)
+std::vector<ManifestEntry> readManifest(const QByteArray &bytes, const QString &sourceName, quint16 codePage)
 {
     if (bytes.size() > kMaxManifestBytes)
         throw rowset::RowsetError(QStringLiteral("%1: %2 bytes, more than the %3 a manifest may have")
                                       .arg(sourceName)
                                       .arg(bytes.size())
                                       .arg(kMaxManifestBytes));
-    return manifestEntries(rowset::readRowset(bytes, sourceName), sourceName);
+    return manifestEntries(rowset::readRowset(bytes, sourceName, manifestReading(codePage)), sourceName);
 }
 
 QString TextBeforeDot(const QString &s)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProgramFolder.h"
+#include "rowset/RowsetReader.h"
 
 #include <QByteArray>
 #include <QString>
@@ -26,14 +27,33 @@ struct ManifestEntry
 // larger is not a manifest, and would be held whole in memory: it is refused.
 constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
 
+// What a manifest or a daily file may expand to in memory, whatever its size on disk: a
+// binary file of 16 MiB can hold millions of rows of empty values, each a value in
+// memory. A manifest is held whole: a million values (a manifest lists a few hundred
+// files) and 64 MiB of text. A daily file is streamed into the catalogue row by row, so
+// only a row's width matters to memory; its values and text are bounded far above any
+// real day (the largest bench file has 100,000 rows of 20 columns). Beyond a bound the
+// file is refused, saying which.
+constexpr int kMaxRecordsetColumns = 256;
+constexpr qint64 kMaxManifestValues = 1'000'000;
+constexpr qint64 kMaxManifestValueBytes = 64 * 1024 * 1024;
+constexpr qint64 kMaxDailyValues = 200'000'000;
+constexpr qint64 kMaxDailyValueBytes = qint64(4) * 1024 * 1024 * 1024;
+
+// The reader's options for a manifest and for a daily file: the bounds above, and the
+// code page of 8-bit text in a binary file (kelvox's KELVOX_CODE_PAGE, else GBK).
+rowset::ReadOptions manifestReading(quint16 codePage = rowset::ReadOptions {}.codePage);
+rowset::ReadOptions dailyReading(quint16 codePage = rowset::ReadOptions {}.codePage);
+
 // Loads the manifest; throws rowset::RowsetError when the file is not a loadable
-// recordset, is larger than kMaxManifestBytes, lacks one of the four columns, or has an
-// F_Size that is not a whole number of 0 or more. The F_Size column is optional (older
-// manifests have none). Rows keep the file's order.
-std::vector<ManifestEntry> readManifest(const QString &path);
+// recordset, is larger than kMaxManifestBytes or beyond the bounds above, lacks one of
+// the four columns, or has an F_Size that is not a whole number of 0 or more. The F_Size
+// column is optional (older manifests have none). Rows keep the file's order.
+std::vector<ManifestEntry> readManifest(const QString &path, quint16 codePage = rowset::ReadOptions {}.codePage);
 // The same from the manifest's bytes in memory (the ones whose signature was checked);
 // `sourceName` names it in messages.
-std::vector<ManifestEntry> readManifest(const QByteArray &bytes, const QString &sourceName);
+std::vector<ManifestEntry> readManifest(
+    const QByteArray &bytes, const QString &sourceName, quint16 codePage = rowset::ReadOptions {}.codePage);
 
 // The text before the first '.', or the whole text when it holds none.
 QString TextBeforeDot(const QString &s);

@@ -392,7 +392,7 @@ bool CatalogueMerger::mergeDaily(const QString &path, int book, MergeStats &stat
     };
     DailyWriter writer(*m_st, book, cancel, rowsRead);
     try {
-        rowset::readRowsetFileAhead(path, writer);
+        rowset::readRowsetFileAhead(path, writer, dailyReading(m_codePage));
     } catch (const UpdateCancelled &) {
         transaction.commit(); // the rows done stay
         writer.addCounts(stats);
@@ -488,10 +488,11 @@ qint64 countDailyRows(const QString &path)
 }
 
 MergeStats runMergePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-    const std::atomic<bool> *cancel, const MergeProgressFn &progress)
+    const std::atomic<bool> *cancel, const MergeProgressFn &progress, quint16 codePage)
 {
     CatalogueMerger merger(folder.catalogueDatabase());
     merger.setProgress(progress);
+    merger.setCodePage(codePage);
     MergeStats stats = merger.mergeManifest(folder, manifest, cancel);
     stats.highestBookAfter = merger.updateNewFlags();
     merger.checkpoint();

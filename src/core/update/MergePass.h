@@ -98,6 +98,9 @@ public:
     // Copies the write-ahead log into the database file as far as readers allow.
     void checkpoint();
 
+    // The code page of 8-bit text in binary daily files that name none (GBK unless set).
+    void setCodePage(quint16 codePage) { m_codePage = codePage; }
+
     // Called while a daily file is merged: at its start, every few hundred rows and at its end.
     void setProgress(MergeProgressFn progress) { m_progress = std::move(progress); }
 
@@ -108,10 +111,12 @@ private:
     std::unique_ptr<Statements> m_st;
     MergeProgressFn m_progress;
     MergeProgress m_current; // the file in hand, for m_progress
+    quint16 m_codePage = rowset::ReadOptions {}.codePage;
 };
 
 // The merge pass and the new flags, as the update step runs them.
 MergeStats runMergePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-    const std::atomic<bool> *cancel = nullptr, const MergeProgressFn &progress = {});
+    const std::atomic<bool> *cancel = nullptr, const MergeProgressFn &progress = {},
+    quint16 codePage = rowset::ReadOptions {}.codePage);
 
 } // namespace tunelix::update

@@ -105,8 +105,9 @@ void UpdateSession::RunUpdate()
         QString failure;
         QStringList refusals;
         try {
-            const UpdateSummary summary = runUpdateStep(m_folder, m_manifest, FManifestUrl, *m_fetcher, noteRow,
-                &m_cancel, m_manifestSigned, [this](const MergeProgress &p) { postMergeProgress(p); });
+            const UpdateSummary summary = runUpdateStep(
+                m_folder, m_manifest, FManifestUrl, *m_fetcher, noteRow, &m_cancel, m_manifestSigned,
+                [this](const MergeProgress &p) { postMergeProgress(p); }, m_codePage);
             refusals = summary.files.refusals;
         } catch (const UpdateCancelled &) {
             return; // cancel() has reported the end already

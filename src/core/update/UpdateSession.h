@@ -54,6 +54,9 @@ public:
 
     // The pause between the manifest and the update step; 500 ms unless set before start().
     void setLag(std::chrono::milliseconds lag) { Timer_Lag.setInterval(lag); }
+    // The code page of 8-bit text in binary recordsets that name none; GBK unless set
+    // before start().
+    void setCodePage(quint16 codePage) { m_codePage = codePage; }
 
     // Begins the run; once per session. Emits note("Ver") first. When another updater
     // holds the program folder's lock, emits finished(Busy) before it returns; when no
@@ -98,6 +101,7 @@ private:
     std::atomic<bool> m_cancel { false };
     bool m_manifestSigned = false; // update thread: the manifest of this run was verified
     QByteArray m_manifest; // update thread: the manifest's bytes as the fetch checked them
+    quint16 m_codePage = rowset::ReadOptions {}.codePage; // set before start()
 
     // The newest of the snapshots the update thread posts, and whether a queued call to
     // show it is on its way: a fast fetch queues one call at a time, not one a chunk.

@@ -9,10 +9,10 @@ namespace tunelix::update {
 
 UpdateSummary runUpdateStep(const ProgramFolder &folder, const QByteArray &manifestBytes, const QString &sourceName,
     HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
-    bool signedManifest, const MergeProgressFn &mergeProgress)
+    bool signedManifest, const MergeProgressFn &mergeProgress, quint16 codePage)
 {
     UpdateSummary summary;
-    std::vector<ManifestEntry> manifest = readManifest(manifestBytes, sourceName);
+    std::vector<ManifestEntry> manifest = readManifest(manifestBytes, sourceName, codePage);
     summary.files = runFilePass(folder, manifest, fetcher, note, cancel);
     if (signedManifest) {
         std::erase_if(manifest, [&](const ManifestEntry &entry) {
@@ -31,7 +31,7 @@ UpdateSummary runUpdateStep(const ProgramFolder &folder, const QByteArray &manif
             return true;
         });
     }
-    summary.merge = runMergePass(folder, manifest, cancel, mergeProgress);
+    summary.merge = runMergePass(folder, manifest, cancel, mergeProgress, codePage);
     return summary;
 }
 

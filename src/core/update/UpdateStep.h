@@ -30,9 +30,12 @@ struct UpdateSummary
 // only when it is the one the manifest signs (its MD5 equals F_MD5), whatever the file
 // pass managed to fetch; an old or foreign file left on disk is not merged.
 // `mergeProgress` gets the rows merged of each daily file (on the update thread).
+// `codePage`: of 8-bit text in binary files that name none (kelvox's KELVOX_CODE_PAGE;
+// GBK by default).
 UpdateSummary runUpdateStep(const ProgramFolder &folder, const QByteArray &manifest, const QString &sourceName,
     HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel = nullptr,
-    bool signedManifest = false, const MergeProgressFn &mergeProgress = {});
+    bool signedManifest = false, const MergeProgressFn &mergeProgress = {},
+    quint16 codePage = rowset::ReadOptions {}.codePage);
 
 // The manifest address: `fromEnvironment` (KELVOX_MANIFEST_URL, read by the program) when
 // it is set, `buildDefault` when it is empty. Nothing but a full http:// or https://

@@ -7,6 +7,7 @@
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReader.h"
 #include "rowset/RowsetWriter.h"
+#include "update/Manifest.h"
 #include "update/Publish.h"
 
 #include <QCryptographicHash>
@@ -156,14 +157,14 @@ int bookOf(const QString &dailyName)
     return ok ? book : -1;
 }
 
-EarlierRelease readEarlierRelease(const QString &release)
+EarlierRelease readEarlierRelease(const QString &release, quint16 codePage)
 {
     EarlierRelease earlier;
     const QString manifestPath = release + QStringLiteral("/ver.xml");
     if (!QFile::exists(manifestPath))
         return earlier;
     try {
-        earlier.manifest = rowset::readRowsetFile(manifestPath);
+        earlier.manifest = rowset::readRowsetFile(manifestPath, update::manifestReading(codePage));
         const int iName = earlier.manifest.requireColumn(QStringLiteral("F_FileName"));
         const int iDir = earlier.manifest.requireColumn(QStringLiteral("F_SaveDir"));
         for (int r = 0; r < earlier.manifest.rowCount(); ++r) {
@@ -172,8 +173,8 @@ EarlierRelease readEarlierRelease(const QString &release)
                 continue;
             QString dir = earlier.manifest.text(r, iDir);
             dir.replace(QLatin1Char('\\'), QLatin1Char('/'));
-            const rowset::Rowset daily
-                = rowset::readRowsetFile(release + QLatin1Char('/') + dir + QLatin1Char('/') + name);
+            const rowset::Rowset daily = rowset::readRowsetFile(
+                release + QLatin1Char('/') + dir + QLatin1Char('/') + name, update::dailyReading(codePage));
             const int iId = daily.requireColumn(QStringLiteral("FileID"));
             const int iFile = daily.requireColumn(QStringLiteral("FileName"));
             for (int d = 0; d < daily.rowCount(); ++d) {
@@ -219,7 +220,7 @@ PublishResult publishRelease(const PublishOptions &options)
 
     std::vector<Ringtone> tones = readSourceFolder(options.sourceFolder);
     const QString release = QDir(options.releaseFolder).absolutePath();
-    EarlierRelease earlier = readEarlierRelease(release);
+    EarlierRelease earlier = readEarlierRelease(release, options.codePage);
 
     PublishResult result;
     int nextId = earlier.highestFileId;

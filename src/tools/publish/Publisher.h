@@ -1,5 +1,7 @@
 #pragma once
 
+#include "rowset/RowsetReader.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
@@ -27,6 +29,9 @@ struct PublishOptions
     // saves by default. Earlier books' files are read in either form and kept as they are.
     enum class Form { Xml, Binary };
     Form form = Form::Xml;
+    // The code page of 8-bit text in earlier binary files that name none (ADO writes
+    // none): GBK (936) unless --code-page names another.
+    quint16 codePage = rowset::ReadOptions {}.codePage;
 };
 
 struct PublishResult

@@ -1,13 +1,14 @@
 // tunelix-publish: makes or extends a release folder for a static HTTP server.
 //
 //   tunelix-publish --book N --source DIR --release DIR --mirror URL [--mirror URL ...]
-//                   [--page-mirror URL ...] [--update-base URL] [--format xml|adtg]
+//                   [--page-mirror URL ...] [--update-base URL] [--format xml|adtg] [--code-page NAME]
 //                   [--sign-key KEY ...] [--sequence N] [--valid-days D] [--publish-key KEY.pub]
 //   tunelix-publish --release DIR --sign-key KEY ...     signs the release as it is
 //   tunelix-publish --make-key KEY                        writes KEY and KEY.pub
 #include "platform/CommandLine.h"
 #include "publish/Publisher.h"
 #include "publish/Signing.h"
+#include "rowset/AdtgFormat.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -42,6 +43,10 @@ int main(int argc, char *argv[])
         QStringLiteral("Form of the daily file and ver.xml: xml (default) or adtg "
                        "(the binary form ADO saves by default)."),
         QStringLiteral("xml|adtg"), QStringLiteral("xml"));
+    const QCommandLineOption codePage(QStringLiteral("code-page"),
+        QStringLiteral("Code page of 8-bit text in earlier binary files, which carry none: a number (949) or a "
+                       "name (Big5). Default GBK (936)."),
+        QStringLiteral("NAME"));
     const QCommandLineOption makeKey(QStringLiteral("make-key"),
         QStringLiteral("Write a new Ed25519 key pair: FILE (private) and FILE.pub, then end."), QStringLiteral("FILE"));
     const QCommandLineOption signKey(QStringLiteral("sign-key"),
@@ -55,8 +60,8 @@ int main(int argc, char *argv[])
     const QCommandLineOption publishKey(QStringLiteral("publish-key"),
         QStringLiteral("List this public key in the manifest as update-key.pub (key rotation)."),
         QStringLiteral("FILE"));
-    parser.addOptions({ book, source, release, mirror, pageMirror, updateBase, format, makeKey, signKey, sequence,
-        validDays, publishKey });
+    parser.addOptions({ book, source, release, mirror, pageMirror, updateBase, format, codePage, makeKey, signKey,
+        sequence, validDays, publishKey });
     if (const auto status = tunelix::processArguments(parser, QCoreApplication::arguments()))
         return *status;
 
@@ -156,6 +161,15 @@ int main(int argc, char *argv[])
     } else if (parser.value(format) != QLatin1String("xml")) {
         std::fprintf(stderr, "tunelix-publish: --format is xml or adtg\n");
         return 2;
+    }
+    if (parser.isSet(codePage)) {
+        const auto page = tunelix::rowset::adtg::codePageNamed(parser.value(codePage));
+        if (!page) {
+            std::fprintf(stderr, "tunelix-publish: --code-page '%s' names no code page we know\n",
+                qPrintable(parser.value(codePage)));
+            return 2;
+        }
+        options.codePage = *page;
     }
     try {
         const auto result = tunelix::publish::publishRelease(options);

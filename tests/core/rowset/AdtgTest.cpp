@@ -476,3 +476,105 @@ TEST(AdtgNumbers, MatchTheDocumentsExamplesAndLayouts)
         adtg::dateTimeValue(adtg::TypeDbDate, reinterpret_cast<const unsigned char *>(february30.constData())));
     EXPECT_EQ(adtg::currencyText(-5000), QStringLiteral("-0.5"));
 }
+
+TEST(AdtgWriter, WideTextLengthsCountBytesWithThePrefixAdoGivesThem)
+{
+    // The prefix counts bytes; its width follows the column's maximum length in bytes,
+    // twice its characters: 127 characters take one byte, 128 and 255 four.
+    struct Case
+    {
+        int chars;
+        const char *rowStart; // row token, presence map, then the length prefix
+    };
+    for (const Case c : { Case { 127, "0780fe" }, Case { 128, "078000010000" }, Case { 255, "0780fe010000" } }) {
+        Rowset rs;
+        rs.columns = { makeColumn(QStringLiteral("Name")) };
+        rs.rows = { { QString(c.chars, QLatin1Char('x')) } };
+        const QByteArray bytes = rowsetToAdtg(rs);
+        const QByteArray start = QByteArray::fromHex(c.rowStart);
+        const qsizetype at = bytes.indexOf(QByteArray(start + QByteArray::fromHex("7800")));
+        EXPECT_GT(at, 0) << c.chars;
+        EXPECT_EQ(bytes.size() - at - start.size(), 2 * c.chars + 1) << c.chars; // the text, then the end token
+        EXPECT_EQ(readRowset(bytes).text(0, 0), QString(c.chars, QLatin1Char('x')));
+    }
+}
+
+TEST(AdtgReader, ReadsEightBitTextInTheCodePageItIsToldAndRefusesTextNotValidInIt)
+{
+    // ADO writes no code page (0) into a table descriptor: the reader's setting decides.
+    const auto withoutCodePage = [](const QString &text, quint16 writtenIn) {
+        Rowset rs;
+        rs.columns = { makeColumn(QStringLiteral("Name")) };
+        rs.rows = { { text } };
+        AdtgWriteOptions options;
+        options.narrowText = true;
+        options.codePage = writtenIn;
+        QByteArray bytes = rowsetToAdtg(rs, options);
+        // Table 1, two empty names, then the code page.
+        QByteArray named = QByteArray::fromHex("010000000000");
+        named.append(char(writtenIn & 0xFF)).append(char(writtenIn >> 8));
+        const qsizetype at = bytes.indexOf(named);
+        EXPECT_GT(at, 0);
+        bytes[at + 6] = 0;
+        bytes[at + 7] = 0;
+        return bytes;
+    };
+    ReadOptions korean;
+    korean.codePage = 949;
+    const QByteArray hangul = withoutCodePage(QStringLiteral("한글"), 949);
+    EXPECT_EQ(readRowset(hangul, QStringLiteral("k"), korean).text(0, 0), QStringLiteral("한글"));
+    // Read as GBK, the default, these bytes are valid and give other characters.
+    EXPECT_NE(readRowset(hangul).text(0, 0), QStringLiteral("한글"));
+    // GBK's 81 40 is no character of code page 949: refused, naming it.
+    const QByteArray gbk = withoutCodePage(QStringLiteral("丂"), 936);
+    EXPECT_EQ(readRowset(gbk).text(0, 0), QStringLiteral("丂"));
+    try {
+        readRowset(gbk, QStringLiteral("k.daily"), korean);
+        FAIL() << "text not valid in code page 949 was read";
+    } catch (const RowsetError &e) {
+        EXPECT_TRUE(e.message().contains(QLatin1String("not valid in code page 949"))) << e.message().toStdString();
+    }
+    EXPECT_EQ(adtg::codePageNamed(QStringLiteral("949")), std::optional<quint16>(949));
+    EXPECT_EQ(adtg::codePageNamed(QStringLiteral("cp949")), std::optional<quint16>(949));
+    EXPECT_EQ(adtg::codePageNamed(QStringLiteral("big5")), std::optional<quint16>(950));
+    EXPECT_EQ(adtg::codePageNamed(QStringLiteral("klingon")), std::nullopt);
+}
+
+TEST(RowsetBounds, AFileBeyondItsBoundsIsRefusedInBothFormsSayingWhich)
+{
+    Rowset rs;
+    rs.columns = { makeColumn(QStringLiteral("A")), makeColumn(QStringLiteral("B")), makeColumn(QStringLiteral("C")) };
+    for (int r = 0; r < 10; ++r)
+        rs.rows.push_back({ QStringLiteral("abcd"), QVariant(), QStringLiteral("e") });
+    struct Case
+    {
+        int maxColumns;
+        qint64 maxValues;
+        qint64 maxValueBytes;
+        const char *says; // empty: read
+    };
+    const Case cases[] = {
+        { 3, 30, 100, "" },
+        { 2, 0, 0, "3 columns, more than the 2 it may have" },
+        { 0, 29, 0, "more than 29 values (rows x columns) in 9 rows, more than it may hold" },
+        { 0, 0, 99, "more than 99 bytes of text and binary values in 9 rows, more than it may hold" },
+    };
+    for (const Case &c : cases) {
+        ReadOptions options;
+        options.maxColumns = c.maxColumns;
+        options.maxValues = c.maxValues;
+        options.maxValueBytes = c.maxValueBytes;
+        for (const QByteArray &bytes : { rowsetToXml(rs), rowsetToAdtg(rs) }) {
+            QString message;
+            try {
+                EXPECT_EQ(readRowset(bytes, QStringLiteral("ver.xml"), options).rowCount(), 10);
+            } catch (const RowsetError &e) {
+                message = e.message();
+            }
+            if (*c.says)
+                EXPECT_EQ(message, QStringLiteral("ver.xml: ") + QLatin1String(c.says));
+            else
+                EXPECT_TRUE(message.isEmpty()) << message.toStdString();
+        }
+    }
+}
