@@ -89,7 +89,7 @@ int make(const QString &dir)
         xml.append("</rs:data></xml>");
         save(dir + QStringLiteral("/65535-columns.xml"), xml);
     }
-    // The largest manifest that stays within the bounds: its four columns of short text.
+    // The largest manifest within the bounds: its four columns of short text.
     {
         rowset::Rowset rs;
         for (const char *name : { "F_Link", "F_FileName", "F_SaveDir", "F_MD5" })

@@ -29,13 +29,13 @@ constexpr qint64 kMaxManifestBytes = 16 * 1024 * 1024;
 
 // What a manifest or a daily file may expand to in memory, whatever its size on disk: a
 // binary file of 16 MiB can hold millions of rows of empty values, each a value in
-// memory. A manifest is held whole: a million values (a manifest lists a few hundred
+// memory. A manifest is held whole: 400,000 values (a manifest lists a few hundred
 // files) and 64 MiB of text. A daily file is streamed into the catalogue row by row, so
 // only a row's width matters to memory; its values and text are bounded far above any
 // real day (the largest bench file has 100,000 rows of 20 columns). Beyond a bound the
 // file is refused, saying which.
 constexpr int kMaxRecordsetColumns = 256;
-constexpr qint64 kMaxManifestValues = 1'000'000;
+constexpr qint64 kMaxManifestValues = 400'000;
 constexpr qint64 kMaxManifestValueBytes = 64 * 1024 * 1024;
 constexpr qint64 kMaxDailyValues = 200'000'000;
 constexpr qint64 kMaxDailyValueBytes = qint64(4) * 1024 * 1024 * 1024;
