@@ -311,6 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
         DailyCase{"huge_file_size",
                   [](rowset::Rowset &rs) { setColumnText(rs, QStringLiteral("FileSize"), 1, qlonglong(1) << 40, false); },
                   QStringLiteral("5.daily"), QStringLiteral("out of range for FileSize")},
+        // An unsigned 64-bit value whose bits are -1 as a signed one: out of range, not -1.
+        DailyCase{"file_size_above_2_to_the_63",
+                  [](rowset::Rowset &rs) { setColumnText(rs, QStringLiteral("FileSize"), 1, QVariant::fromValue<qulonglong>(~0ULL), false); },
+                  QStringLiteral("5.daily"), QStringLiteral("'18446744073709551615' is out of range for FileSize")},
         DailyCase{"non_numeric_file_id",
                   [](rowset::Rowset &rs) { setColumnText(rs, QStringLiteral("FileID"), 1, QStringLiteral("12abc"), true); },
                   QStringLiteral("5.daily"), QStringLiteral("not a valid integer value for FileID")},

@@ -271,6 +271,10 @@ private:
         const QVariant v = m_type[size_t(which)] == rowset::ColumnType::Int
             ? (value.isValid() ? value : QVariant(QMetaType(QMetaType::LongLong)))
             : integerValue(text(values, which), QString(catalogue::dailyColumn(which).name));
+        if (v.typeId() == QMetaType::ULongLong) // an unsigned 64-bit value above 2^63-1
+            throw CatalogueError(QStringLiteral("'%1' is out of range for %2.")
+                                     .arg(v.toULongLong())
+                                     .arg(QString(catalogue::dailyColumn(which).name)));
         if (!v.isNull()) {
             const qlonglong x = v.toLongLong();
             if (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
