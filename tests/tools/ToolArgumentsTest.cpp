@@ -28,8 +28,8 @@ struct ArgCase
     const char *err;
     // Refusals and answers leave the folders as they were.
     bool writesNothing = true;
-    // KELVOX_MANIFEST_URL for the run, when set.
-    const char *manifestUrl = nullptr;
+    // NAME=VALUE set in the program's environment, or nullptr.
+    const char *environment = nullptr;
 };
 
 void PrintTo(const ArgCase &c, std::ostream *os) { *os << c.name; }
@@ -75,8 +75,10 @@ TEST_P(ToolArguments, AnswerOrRefuse)
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    if (c.manifestUrl)
-        env.insert(QStringLiteral("KELVOX_MANIFEST_URL"), QString::fromUtf8(c.manifestUrl));
+    if (c.environment) {
+        const QString setting = QString::fromUtf8(c.environment);
+        env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+    }
     p.setProcessEnvironment(env);
     p.setWorkingDirectory(dir.path());
     p.start(programPath(c.program), args);
@@ -190,6 +192,13 @@ INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
             publish(
                 { QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--format"), QStringLiteral("csv") }),
             2, nullptr, "--format is xml or adtg" },
+        // A code page setting that names none: refused before anything is read or written.
+        ArgCase { "publish_unknown_code_page", "tunelix-publish",
+            publish({ QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--code-page"),
+                QStringLiteral("klingon") }),
+            2, nullptr, "--code-page 'klingon' names no code page we know" },
+        ArgCase { "kelvox_unknown_code_page", "kelvox", {}, 2, nullptr,
+            "KELVOX_CODE_PAGE 'cp99999' names no code page we know", true, "KELVOX_CODE_PAGE=cp99999" },
         ArgCase { "publish_missing_release", "tunelix-publish", { QStringLiteral("--book"), QStringLiteral("1") }, 2,
             nullptr, "--book, --source and --release are needed" },
         // Signing: keys are read and numbers checked before anything is written.
@@ -235,9 +244,9 @@ INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
         // built-in one.
         ArgCase { "updater_file_address", "kelvox", {}, 2, nullptr,
             "KELVOX_MANIFEST_URL must be a full http:// or https:// address, not \"file:///etc/passwd\"", true,
-            "file:///etc/passwd" },
+            "KELVOX_MANIFEST_URL=file:///etc/passwd" },
         ArgCase { "updater_ftp_address", "kelvox", {}, 2, nullptr, "not \"ftp://127.0.0.1/ver.xml\"", true,
-            "ftp://127.0.0.1/ver.xml" }),
+            "KELVOX_MANIFEST_URL=ftp://127.0.0.1/ver.xml" }),
     [](const ::testing::TestParamInfo<ArgCase> &info) { return std::string(info.param.name); });
 
 } // namespace
