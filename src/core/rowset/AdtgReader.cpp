@@ -521,7 +521,9 @@ void Parser::readUpdate(std::vector<QVariant> &row, bool insert)
         row.assign(m_columns.size(), QVariant());
     for (size_t i = 0; i < m_columns.size(); ++i) {
         const ColumnDecl &c = m_columns[i];
-        if (update[i] && forceNull[i]) {
+        // ADO marks a value set to null in the null map alone, its update bit clear; a
+        // set update bit beside it says the same.
+        if (forceNull[i]) {
             if (!c.nullable)
                 m_in.failAt(at, QStringLiteral("row sets the non-nullable column '%1' to null").arg(c.name));
             row[i] = QVariant();

@@ -230,7 +230,7 @@ void Writer::chooseWire(const std::vector<const Row *> &images)
         // Text and bytes: the maximum length counts characters for wide text, bytes
         // otherwise (the longest value, or the column's own maximum).
         w.prefixed = true;
-        w.wide = w.type != TypeStr || m_options.unicodeHeader;
+        w.wide = w.type == TypeWStr || w.type == TypeBstr || (w.type == TypeStr && m_options.unicodeHeader);
         qint64 longest = std::max(column.maxLength, 1);
         for (const Row *row : images) {
             const QVariant &v = (*row)[c];
@@ -519,13 +519,14 @@ QByteArray Writer::write(const std::vector<PendingRow> &rows)
             for (size_t c = 0; c < m_columns.size(); ++c) {
                 const bool same = v[c].isValid() == o[c].isValid()
                     && valueText(v[c], m_columns[c].type) == valueText(o[c], m_columns[c].type);
-                update[c] = !same;
+                // A value set to null is marked in the null map alone, as ADO marks it.
+                update[c] = !same && v[c].isValid();
                 toNull[c] = !same && !v[c].isValid();
             }
             writeBits(update);
             writeBits(toNull);
             for (size_t c = 0; c < m_columns.size(); ++c) {
-                if (update[c] && !toNull[c])
+                if (update[c])
                     writeValue(v[c], c);
             }
             break;

@@ -542,6 +542,19 @@ void Parser::readUpdate()
             const QXmlStreamAttributes attrs = m_xml.attributes();
             merged = *original;
             for (const QXmlStreamAttribute &a : attrs) {
+                if (sameUri(a.namespaceUri(), kRowsetNamespace) && a.name() == QLatin1String("forcenull")) {
+                    // The columns the change set to null, by their row attribute names.
+                    for (const QStringView key : a.value().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+                        const auto it = m_keyIndex.constFind(key.toString());
+                        if (it == m_keyIndex.cend())
+                            continue;
+                        if (!m_columns[size_t(*it)].nullable)
+                            fail(QStringLiteral("rs:forcenull sets the non-nullable column '%1' to null")
+                                     .arg(m_columns[size_t(*it)].name));
+                        merged[size_t(*it)] = QVariant();
+                    }
+                    continue;
+                }
                 if (!a.namespaceUri().isEmpty())
                     continue;
                 const auto it = m_keyIndex.constFind(a.name().toString());

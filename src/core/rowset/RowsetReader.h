@@ -50,7 +50,8 @@ struct ReadOptions
 // - values parsed strictly and culture-invariantly; a date-time keeps the clock time as
 //   written (a zone suffix is accepted and dropped, since the catalogue holds naive times);
 // - pending changes: the live table is the plain rows, the inserted rows, and each
-//   updated row (its original overlaid with the new image's values), in file order;
+//   updated row (its original overlaid with the new image's values, null where its
+//   rs:forcenull names a column), in file order;
 //   deleted rows are not live.
 // What it refuses with a RowsetError naming file, line and column: malformed XML,
 // a missing schema or data section, an unknown type, a value that does not parse,

@@ -578,3 +578,45 @@ TEST(RowsetBounds, AFileBeyondItsBoundsIsRefusedInBothFormsSayingWhich)
         }
     }
 }
+
+TEST(AdtgRoundTrip, AValueSetToNullIsMarkedInTheNullMapAloneAsAdoMarksIt)
+{
+    const std::vector<Column> columns = { makeColumn(QStringLiteral("ID"), ColumnType::Int, false),
+        makeColumn(QStringLiteral("V"), ColumnType::Bytes) };
+    const Row before { qlonglong(1), QByteArray("\x00\x13", 2) };
+    const Row after { qlonglong(1), QVariant() };
+    const QByteArray bytes = pendingToAdtg(columns, { { PendingRow::Kind::Changed, after, before } });
+    // The change: token 0A, update map 00 (nothing set to a value), null map 40 (V).
+    EXPECT_GT(bytes.indexOf(QByteArray::fromHex("0a0040")), 0);
+    const Rowset back = readRowset(bytes);
+    ASSERT_EQ(back.rowCount(), 1);
+    EXPECT_TRUE(back.isNull(0, 1));
+
+    // ADO's XML of the same change names the column in rs:forcenull.
+    const QByteArray xml("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+                         "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+                         "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+                         "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly' rs:updatable='true'>"
+                         "<s:AttributeType name='ID' rs:number='1'><s:datatype dt:type='int' rs:maybenull='false'/>"
+                         "</s:AttributeType><s:AttributeType name='V' rs:number='2' rs:nullable='true'>"
+                         "<s:datatype dt:type='bin.hex' dt:maxLength='128' rs:maybenull='false'/></s:AttributeType>"
+                         "</s:ElementType></s:Schema><rs:data><rs:update><rs:original>"
+                         "<z:row ID='1' V='0013'/></rs:original><z:row rs:forcenull='V'/></rs:update></rs:data></xml>");
+    const Rowset fromXml = readRowset(xml);
+    ASSERT_EQ(fromXml.rowCount(), 1);
+    EXPECT_TRUE(fromXml.isNull(0, 1));
+    EXPECT_EQ(fromXml.text(0, 0), QStringLiteral("1"));
+}
+
+TEST(AdtgWriter, ByteColumnsCountBytesWhateverTheirWidth)
+{
+    // A byte column of 128 bytes has the one-byte prefix (it is not wide text).
+    Rowset rs;
+    Column v = makeColumn(QStringLiteral("V"), ColumnType::Bytes);
+    v.maxLength = 128;
+    rs.columns = { v };
+    rs.rows = { { QByteArray::fromHex("001326394c5f728598abbed1") } };
+    const QByteArray bytes = rowsetToAdtg(rs);
+    EXPECT_GT(bytes.indexOf(QByteArray::fromHex("07800c0013")), 0);
+    EXPECT_EQ(readRowset(bytes).text(0, 0), QStringLiteral("001326394c5f728598abbed1"));
+}
