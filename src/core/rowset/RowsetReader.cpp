@@ -75,14 +75,16 @@ private:
     {
         m_out.clear();
         m_pos = 0;
-        QByteArray in = m_carry + m_source.read(64 * 1024);
+        const QByteArray more = m_source.read(64 * 1024);
+        const bool sourceEnded = more.isEmpty();
+        QByteArray in = m_carry + more;
         m_carry.clear();
         if (in.size() == 0) {
             m_done = true;
             return;
         }
         if (m_mode == Mode::Unknown) {
-            if (in.size() < 2 && !m_source.atEnd()) {
+            if (in.size() < 2 && !sourceEnded) {
                 m_carry = in;
                 return;
             }
@@ -125,6 +127,10 @@ private:
             }
         }
         m_carry = in.mid(i); // half a unit waits for the next chunk
+        if (sourceEnded && !m_carry.isEmpty()) { // and at the end goes as it is
+            m_out.append(m_carry);
+            m_carry.clear();
+        }
     }
 
     enum class Mode { Unknown, Bytes, Utf16Le, Utf16Be };

@@ -620,3 +620,32 @@ TEST(AdtgWriter, ByteColumnsCountBytesWhateverTheirWidth)
     EXPECT_GT(bytes.indexOf(QByteArray::fromHex("07800c0013")), 0);
     EXPECT_EQ(readRowset(bytes).text(0, 0), QStringLiteral("001326394c5f728598abbed1"));
 }
+
+TEST(RowsetReader, TakesTheControlCharactersAdoWritesRawInUtf8AndUtf16)
+{
+    // ADO writes U+0001 and its like into attribute values as they are, which XML does not
+    // allow; it saves through a stream as UTF-16. Both read to the characters it meant.
+    QString text = QStringLiteral("<xml xmlns:s='uuid:BDC6E3F0-6DA3-11d1-A2A3-00AA00C14882' "
+                                  "xmlns:dt='uuid:C2F41010-65B3-11d1-A29F-00AA00C14882' "
+                                  "xmlns:rs='urn:schemas-microsoft-com:rowset' xmlns:z='#RowsetSchema'>"
+                                  "<s:Schema id='RowsetSchema'><s:ElementType name='row' content='eltOnly'>"
+                                  "<s:AttributeType name='T'/></s:ElementType></s:Schema>"
+                                  "<rs:data><z:row T='aCONTROLSb'/></rs:data></xml>");
+    const QString controls = QString(QChar(1)) + QChar(0x1f) + QChar(0);
+    text.replace(QLatin1String("CONTROLS"), controls);
+    const QString meant = QStringLiteral("a") + controls + QStringLiteral("b");
+    QByteArray le("\xff\xfe", 2);
+    QByteArray be("\xfe\xff", 2);
+    for (const QChar ch : text) {
+        le.append(char(ch.unicode() & 0xFF)).append(char(ch.unicode() >> 8));
+        be.append(char(ch.unicode() >> 8)).append(char(ch.unicode() & 0xFF));
+    }
+    for (const QByteArray &document : { text.toUtf8(), le, be }) {
+        const Rowset rs = readRowset(document);
+        ASSERT_EQ(rs.rowCount(), 1);
+        EXPECT_EQ(rs.text(0, 0), meant);
+    }
+    // UTF-16 cut after half a unit ends in an error, not in a wait for the other half.
+    EXPECT_THROW(readRowset(le.left(le.size() - 1)), RowsetError);
+    EXPECT_THROW(readRowset(be.left(101)), RowsetError);
+}
