@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QLocale>
 #include <QSaveFile>
+#include <QSet>
 #include <QUuid>
 #include <QXmlStreamWriter>
 
@@ -213,12 +214,28 @@ void writeRowset(QIODevice &out, const Rowset &rowset)
         rows.push_back(std::move(converted));
     }
 
-    std::vector<QString> keys;
+    // A name that is not an XML name goes under an alias c1, c2 ...: one that no column
+    // has as its own name (a real column may well be called c5).
+    QSet<QString> taken;
     for (size_t c = 0; c < n; ++c) {
         const QString &name = rowset.columns[c].name;
         if (name.isEmpty())
             throw RowsetError(QStringLiteral("Column %1 has no name.").arg(c + 1));
-        keys.push_back(isNcName(name) ? name : QStringLiteral("c%1").arg(c + 1));
+        if (isNcName(name))
+            taken.insert(name);
+    }
+    std::vector<QString> keys;
+    for (size_t c = 0; c < n; ++c) {
+        const QString &name = rowset.columns[c].name;
+        if (isNcName(name)) {
+            keys.push_back(name);
+            continue;
+        }
+        QString alias = QStringLiteral("c%1").arg(c + 1);
+        for (int k = 1; taken.contains(alias); ++k)
+            alias = QStringLiteral("c%1_%2").arg(c + 1).arg(k);
+        taken.insert(alias);
+        keys.push_back(alias);
     }
 
     QXmlStreamWriter w(&out);

@@ -649,3 +649,16 @@ TEST(RowsetReader, TakesTheControlCharactersAdoWritesRawInUtf8AndUtf16)
     EXPECT_THROW(readRowset(le.left(le.size() - 1)), RowsetError);
     EXPECT_THROW(readRowset(be.left(101)), RowsetError);
 }
+
+TEST(RowsetWriter, AnAliasIsNoOtherColumnsName)
+{
+    // "Song Name" needs an alias; c1 is already another column's own name.
+    Rowset rs;
+    rs.columns = { makeColumn(QStringLiteral("Song Name")), makeColumn(QStringLiteral("c1")) };
+    rs.rows = { { QStringLiteral("a"), QStringLiteral("b") } };
+    const Rowset back = readRowset(rowsetToXml(rs));
+    ASSERT_EQ(back.columns.size(), 2u);
+    EXPECT_EQ(back.columns[0].name, QStringLiteral("Song Name"));
+    EXPECT_EQ(back.columns[1].name, QStringLiteral("c1"));
+    EXPECT_EQ(back.text(0, 0) + back.text(0, 1), QStringLiteral("ab"));
+}
