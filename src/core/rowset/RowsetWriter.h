@@ -23,7 +23,8 @@ namespace tunelix::rowset {
 // - the four namespaces with ADO's prefixes s, dt, rs and z; one row type 'row';
 //   columns in the order of `columns`, numbered 1..n by position (Column::number and
 //   Column::key are ignored); a name that is not an XML name (a space, a leading digit)
-//   is written under an alias c1, c2, ... with the real name in rs:name;
+//   is written under an alias c1, c2, ... (c1_1 when another column is called c1) with
+//   the real name in rs:name;
 // - a null QVariant is written as an absent attribute (the reader's null); an empty
 //   string stays an empty string;
 // - values in the text form of valueText(): C-locale numbers, True/False, dates as
