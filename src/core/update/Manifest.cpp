@@ -8,24 +8,28 @@
 
 namespace tunelix::update {
 
-rowset::ReadOptions manifestReading(quint16 codePage)
+namespace {
+
+rowset::ReadOptions boundedReading(quint16 codePage, qint64 maxValues, qint64 maxValueBytes)
 {
     rowset::ReadOptions options;
     options.codePage = codePage;
     options.maxColumns = kMaxRecordsetColumns;
-    options.maxValues = kMaxManifestValues;
-    options.maxValueBytes = kMaxManifestValueBytes;
+    options.maxValues = maxValues;
+    options.maxValueBytes = maxValueBytes;
     return options;
+}
+
+} // namespace
+
+rowset::ReadOptions manifestReading(quint16 codePage)
+{
+    return boundedReading(codePage, kMaxManifestValues, kMaxManifestValueBytes);
 }
 
 rowset::ReadOptions dailyReading(quint16 codePage)
 {
-    rowset::ReadOptions options;
-    options.codePage = codePage;
-    options.maxColumns = kMaxRecordsetColumns;
-    options.maxValues = kMaxDailyValues;
-    options.maxValueBytes = kMaxDailyValueBytes;
-    return options;
+    return boundedReading(codePage, kMaxDailyValues, kMaxDailyValueBytes);
 }
 
 namespace {

@@ -63,6 +63,27 @@ protected:
         return outcome;
     }
 
+    // Starts the download of `name` from `urls` on `engine`, without waiting for it.
+    std::shared_ptr<TTransmitManager> start(
+        TransferEngine &engine, const std::vector<std::string> &urls, const std::string &body, const QString &name)
+    {
+        auto m = std::make_shared<TTransmitManager>(engine);
+        m->FileName = name;
+        m->FileMD5Code = md5Of(body);
+        m->Filesize = std::uint32_t(body.size());
+        const QString path = folder.path(QStringLiteral("Ring/") + name);
+        const QString mapPath = path + QStringLiteral(".map");
+        if (!QFile::exists(mapPath)) // a map left by an earlier attempt is resumed
+            m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code);
+        m->LoadDownloadMap(mapPath);
+        for (const std::string &u : urls)
+            m->addUrl(QByteArray::fromStdString(u));
+        m->setAddressesComplete();
+        engine.setTheTransmitManager(m);
+        engine.startManagerThread();
+        return m;
+    }
+
     // The same on an engine that stays, as a walk over the catalogue uses one.
     DownloadOutcome downloadWith(
         TransferEngine &engine, const std::vector<std::string> &urls, const std::string &body, const QString &name)
@@ -78,20 +99,7 @@ protected:
                 reason = why;
                 cv.notify_all();
             });
-        auto m = std::make_shared<TTransmitManager>(engine);
-        m->FileName = name;
-        m->FileMD5Code = md5Of(body);
-        m->Filesize = std::uint32_t(body.size());
-        const QString path = folder.path(QStringLiteral("Ring/") + name);
-        const QString mapPath = path + QStringLiteral(".map");
-        if (!QFile::exists(mapPath)) // a map left by an earlier attempt is resumed
-            m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code);
-        m->LoadDownloadMap(mapPath);
-        for (const std::string &u : urls)
-            m->addUrl(QByteArray::fromStdString(u));
-        m->setAddressesComplete();
-        engine.setTheTransmitManager(m);
-        engine.startManagerThread();
+        start(engine, urls, body, name);
         std::unique_lock lock(mutex);
         const bool ended = cv.wait_for(lock, std::chrono::seconds(60), [&] { return outcome.has_value(); });
         lock.unlock();
@@ -221,16 +229,7 @@ TEST_F(WorkerFixture, ProgressMovesWithTheBytesOfASegmentInFlight)
     EngineSettings settings;
     settings.inactivityTimeoutMs = 60000;
     TransferEngine engine(settings);
-    auto m = std::make_shared<TTransmitManager>(engine);
-    m->FileName = QStringLiteral("song.mp3");
-    m->FileMD5Code = md5Of(body);
-    m->Filesize = std::uint32_t(body.size());
-    const QString path = folder.path(QStringLiteral("Ring/song.mp3"));
-    m->LoadDownloadMap(m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code));
-    m->addUrl(QByteArray::fromStdString(slow.url("/song.mp3")));
-    m->setAddressesComplete();
-    engine.setTheTransmitManager(m);
-    engine.startManagerThread();
+    const auto m = start(engine, { slow.url("/song.mp3") }, body, QStringLiteral("song.mp3"));
     std::uint64_t seen = 0;
     ASSERT_TRUE(QTest::qWaitFor([&] { return (seen = m->bytesDone()) > 0; }, tunelix::test::kPatienceMs));
     // Bytes of the segment still in flight, not a completed segment's 100,000.
@@ -322,17 +321,8 @@ TEST_F(WorkerFixture, ASlowLinkPageHoldsUpNeitherTheOtherAddressesNorTheEnd)
             ended = true;
             answer.notify_all();
         });
-    auto m = std::make_shared<TTransmitManager>(engine);
-    m->FileName = QStringLiteral("song.mp3");
-    m->FileMD5Code = md5Of(body);
-    m->Filesize = std::uint32_t(body.size());
-    m->LoadDownloadMap(
-        m->CreateDownloadMap(folder.path(QStringLiteral("Ring/song.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
-    m->addUrl("http://127.0.0.1:1/page"); // first in the list, a page that takes its time
-    m->addUrl(QByteArray::fromStdString(server.url("/song.mp3")));
-    m->setAddressesComplete();
-    engine.setTheTransmitManager(m);
-    engine.startManagerThread();
+    // The page first in the list: it takes its time.
+    start(engine, { "http://127.0.0.1:1/page", server.url("/song.mp3") }, body, QStringLiteral("song.mp3"));
     {
         std::unique_lock lock(mutex);
         // The page is still being fetched when the download completes.
