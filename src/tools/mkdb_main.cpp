@@ -19,9 +19,10 @@ int main(int argc, char *argv[])
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addPositionalArgument(QStringLiteral("PATH"), QStringLiteral("the catalogue file to write"));
-    // Unknown options (and so a mistyped --help) end here with a message, before a file
-    // could be named after them; "--" still lets a name begin with '-'.
-    parser.process(app);
+    // Unknown options (and so a mistyped --help) end here with a message and status 2,
+    // before a file could be named after them; "--" still lets a name begin with '-'.
+    if (const auto status = tunelix::processArguments(parser, QCoreApplication::arguments()))
+        return *status;
     const QStringList args = parser.positionalArguments();
     if (args.size() != 1) {
         std::fprintf(stderr, "tunelix-mkdb: give exactly one PATH (see --help)\n");

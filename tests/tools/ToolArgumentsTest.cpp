@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
         ArgCase {
             "mkdb_version", "tunelix-mkdb", { QStringLiteral("--version") }, 0, VERSION_RE("tunelix-mkdb"), nullptr },
         ArgCase {
-            "mkdb_unknown_option", "tunelix-mkdb", { QStringLiteral("--hepl") }, 1, nullptr, "Unknown option 'hepl'" },
+            "mkdb_unknown_option", "tunelix-mkdb", { QStringLiteral("--hepl") }, 2, nullptr, "Unknown option 'hepl'" },
         ArgCase { "mkdb_no_path", "tunelix-mkdb", {}, 2, nullptr, "give exactly one PATH" },
         ArgCase { "mkdb_two_paths", "tunelix-mkdb", { QStringLiteral("{dir}/a.mdb"), QStringLiteral("{dir}/b.mdb") }, 2,
             nullptr, "give exactly one PATH" },
