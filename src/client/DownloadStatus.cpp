@@ -45,19 +45,4 @@ QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry, con
     return willRetry ? QStringLiteral("未完成，稍后重试") : QStringLiteral("未完成");
 }
 
-double DownloadRate::add(std::uint64_t generation, std::uint64_t bytesDone, std::int64_t ms)
-{
-    if (generation != m_generation || (!m_samples.empty() && bytesDone < m_samples.back().second)) {
-        m_samples.clear();
-        m_generation = generation;
-    }
-    m_samples.emplace_back(ms, bytesDone);
-    while (m_samples.size() > 2 && ms - m_samples[1].first >= kWindowMs)
-        m_samples.pop_front();
-    const auto &[firstMs, firstBytes] = m_samples.front();
-    if (ms <= firstMs)
-        return 0.0;
-    return static_cast<double>(bytesDone - firstBytes) * 1000.0 / static_cast<double>(ms - firstMs);
-}
-
 } // namespace tunelix::client

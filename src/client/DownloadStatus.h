@@ -4,10 +4,6 @@
 
 #include <QString>
 
-#include <cstdint>
-#include <deque>
-#include <utility>
-
 namespace tunelix::client {
 
 // The texts that tell how far a download is, shown after the windows' own texts
@@ -23,21 +19,5 @@ QString downloadProgressText(int percent, double bytesPerSecond, int retry = 0);
 // program) stopped. A download every mirror refused (`reason` holds their answers) is
 // not tried again by itself: "下载失败：HTTP 404".
 QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry, const QString &reason = {});
-
-// The rate of a download from its progress snapshots: bytes over the last few seconds.
-// A new download (another generation) or a count that went back starts afresh.
-class DownloadRate
-{
-public:
-    // Adds a snapshot taken at `ms` (a steady clock) and returns the rate in bytes per second.
-    double add(std::uint64_t generation, std::uint64_t bytesDone, std::int64_t ms);
-    void reset() { m_samples.clear(); }
-
-    static constexpr std::int64_t kWindowMs = 3000;
-
-private:
-    std::uint64_t m_generation = 0;
-    std::deque<std::pair<std::int64_t, std::uint64_t>> m_samples; // (ms, bytes), oldest first
-};
 
 } // namespace tunelix::client

@@ -57,12 +57,10 @@ void DownloadWiring::createTransferEngine(DownloadView &window)
     m_window = &window;
     m_queue = std::make_unique<transfer::DownloadQueue>(
         m_context.transferEngine, m_data, m_context.RingFolder, m_context.PlayingNow, m_context.AutoDownloadOn, *this);
-    m_clock.start();
     transfer::DownloadQueue *queue = m_queue.get();
     QObject::connect(queue, &transfer::DownloadQueue::downloadStarted, queue, [this](const QString &name) {
         if (!m_window)
             return;
-        m_rate.reset();
         m_retry = name == m_unfinishedName ? m_unfinished : 0;
         m_window->showDownloadStarted(name, downloadProgressText(0, 0, m_retry));
     });
@@ -91,8 +89,7 @@ void DownloadWiring::createTransferEngine(DownloadView &window)
         queue, &transfer::DownloadQueue::progressChanged, queue, [this](const transfer::DownloadProgress &p) {
             if (p.generation == 0 || !m_window)
                 return; // no manager any more: downloadEnded tells what became of it
-            const double rate = m_rate.add(p.generation, p.bytesDone, m_clock.elapsed());
-            m_window->showDownloadState(downloadProgressText(p.percent(), rate, m_retry));
+            m_window->showDownloadState(downloadProgressText(p.percent(), p.bytesPerSecond, m_retry));
             m_window->showDownloadBytes(bytesText(p));
         });
 }

@@ -4,8 +4,6 @@
 #include "client/MainFrmSeams.h"
 #include "transfer/DownloadQueue.h"
 
-#include <QElapsedTimer>
-
 #include <memory>
 
 namespace tunelix::catalogue {
@@ -52,13 +50,11 @@ private:
     catalogue::TTxDataModule &m_data;
     DownloadView *m_window = nullptr; // set with the queue
     std::unique_ptr<transfer::DownloadQueue> m_queue;
-    DownloadRate m_rate;
     // The file whose last download ended unfinished, and how many times in a row; its next
     // start is counted as a retry.
     QString m_unfinishedName;
     int m_unfinished = 0;
     int m_retry = 0; // of the running download
-    QElapsedTimer m_clock;
 };
 
 } // namespace tunelix::client

@@ -56,18 +56,3 @@ TEST(DownloadStatus, EndedText)
         EXPECT_EQ(downloadEndedText(c.outcome, c.willRetry, QString::fromUtf8(c.reason)), QString::fromUtf8(c.text))
             << int(c.outcome) << " " << c.reason;
 }
-
-TEST(DownloadStatus, RateOverTheLastSeconds)
-{
-    DownloadRate rate;
-    EXPECT_DOUBLE_EQ(rate.add(1, 0, 1000), 0.0);
-    EXPECT_DOUBLE_EQ(rate.add(1, 50'000, 1500), 100'000.0); // 50 KB in half a second
-    EXPECT_DOUBLE_EQ(rate.add(1, 100'000, 2000), 100'000.0);
-    // Stalled for a while: the old bytes leave the window and the rate falls.
-    EXPECT_DOUBLE_EQ(rate.add(1, 100'000, 2000 + DownloadRate::kWindowMs + 1000), 0.0);
-    // Another download starts afresh.
-    EXPECT_DOUBLE_EQ(rate.add(2, 10'000, 9000), 0.0);
-    EXPECT_DOUBLE_EQ(rate.add(2, 30'000, 10'000), 20'000.0);
-    // A count that went back (a map discarded and begun again) starts afresh too.
-    EXPECT_DOUBLE_EQ(rate.add(2, 0, 10'500), 0.0);
-}

@@ -117,6 +117,55 @@ TEST_F(GetEndToEnd, ThreeMirrorsGiveTheVerifiedFileAndMarkTheRow)
         EXPECT_TRUE(text.contains(QByteArray::number(nginx.port(i)).append(" 206 GET"))) << "mirror " << i;
 }
 
+TEST_F(GetEndToEnd, SeveralFilesDownloadAtOnceAndRowsOfOneFileWaitForEachOther)
+{
+    // Four files from a rate-limited mirror, each taking a second or more; and two more
+    // rows naming one file, whose download takes that file's lock.
+    std::vector<catalogue::CatalogueRow> rows;
+    std::vector<QByteArray> contents;
+    NginxServer nginx(www.path(), { { "200k", "" } });
+    nginx.start();
+    for (int i = 0; i < 4; ++i) {
+        const QString name = QStringLiteral("many%1.mp3").arg(i);
+        contents.push_back(test::reliability::patternBytes(300000 + i, 20 + i));
+        publish(name, contents.back(), www);
+        rows.push_back(row(60 + i, name, contents.back(), { nginx.url(0, "/" + name.toStdString()) }));
+    }
+    const QByteArray shared = test::reliability::patternBytes(250000, 30);
+    publish(QStringLiteral("shared.mp3"), shared, www);
+    rows.push_back(row(71, QStringLiteral("shared.mp3"), shared, { nginx.url(0, "/shared.mp3") }));
+    rows.push_back(row(70, QStringLiteral("shared.mp3"), shared, { nginx.url(0, "/shared.mp3") }));
+    test::writeCatalogue(folder.path(QStringLiteral("local.mdb")), rows);
+
+    QProcess p;
+    p.start(QStringLiteral(TUNELIX_GET_PATH),
+        args({ QStringLiteral("--jobs"), QStringLiteral("4"), QStringLiteral("--all") }));
+    ASSERT_TRUE(p.waitForStarted());
+    // Several maps on disk at one moment: several downloads run at once.
+    int mostMaps = 0;
+    while (!p.waitForFinished(10)) {
+        const auto maps = QDir(folder.path(QStringLiteral("Ring"))).entryList({ QStringLiteral("*.map") }).size();
+        mostMaps = std::max(mostMaps, int(maps));
+    }
+    const QString out = QString::fromLocal8Bit(p.readAllStandardOutput());
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_EQ(p.exitCode(), 0) << out.toStdString() << err.toStdString();
+    EXPECT_GE(mostMaps, 2);
+    EXPECT_TRUE(out.contains(QStringLiteral("6 rows in the catalogue, 6 ringtones downloaded and verified, 0 failed")))
+        << out.toStdString();
+    EXPECT_FALSE(err.contains(QStringLiteral("another download"))) << err.toStdString();
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(ring(QStringLiteral("many%1.mp3").arg(i)), contents[std::size_t(i)]) << i;
+        EXPECT_EQ(fileState(60 + i), 1) << i;
+    }
+    EXPECT_EQ(ring(QStringLiteral("shared.mp3")), shared);
+    EXPECT_EQ(fileState(70), 1);
+    EXPECT_EQ(fileState(71), 1);
+    EXPECT_TRUE(QDir(folder.path(QStringLiteral("Ring")))
+                    .entryList({ QStringLiteral("*.map"), QStringLiteral("*.data") })
+                    .isEmpty());
+}
+
 TEST_F(GetEndToEnd, SlowMirrorFinishesWhileItsBytesArrive)
 {
     // 4 KB/s: the file's only segment takes about ten seconds, well past the 3 s of

@@ -215,6 +215,7 @@ DownloadProgress DownloadQueue::progress() const
         return p;
     p.fileName = manager->FileName;
     p.bytesDone = manager->bytesDone();
+    p.bytesPerSecond = manager->bytesPerSecond();
     p.fileSize = manager->Filesize;
     p.generation = manager->generation();
     p.workers = m_engine.workerCount(manager->generation());

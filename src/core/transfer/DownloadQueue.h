@@ -41,6 +41,7 @@ struct DownloadProgress
     QString fileName;
     std::uint64_t bytesDone = 0;
     std::uint64_t fileSize = 0;
+    double bytesPerSecond = 0; // over the last few seconds
     int workers = 0;
     std::uint64_t generation = 0;
     int percent() const { return fileSize ? int(bytesDone * 100 / fileSize) : 0; }

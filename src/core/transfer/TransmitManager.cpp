@@ -3,6 +3,7 @@
 #include "extlib/Md5.h"
 #include "extlib/WebLinkParser.h"
 #include "platform/Logging.h"
+#include "platform/Tick.h"
 #include "transfer/HttpDownload.h"
 #include "transfer/WorkerLanes.h"
 
@@ -228,6 +229,16 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         logDroppedError(lcTransfer(), "LoadDownloadMap");
         fail(QStringLiteral("the download map could not be read"));
     }
+}
+
+void TTransmitManager::sampleRate(std::uint32_t now)
+{
+    if (m_rateStartTick && ticksSince(now, m_rateSampleTick) < kRateSampleMs)
+        return;
+    if (!m_rateStartTick)
+        m_rateStartTick = now;
+    m_rateSampleTick = now;
+    m_bytesPerSecond = m_rate.add(bytesDone(), std::int64_t(ticksSince(now, *m_rateStartTick)));
 }
 
 void TTransmitManager::recountProgress()

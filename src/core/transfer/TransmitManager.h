@@ -5,6 +5,7 @@
 #include "transfer/DownloadMap.h"
 #include "transfer/PrefixDigest.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/TransferRate.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -79,6 +80,13 @@ public:
     // Bytes in the partial file so far (progress; any thread, no lock).
     std::uint64_t bytesDone() const { return m_bytesDone.load(); }
     int segmentCount() const { return m_segmentCount.load(); }
+    // Bytes a second over the last few seconds, in-flight segments' bytes included
+    // (any thread, no lock); sampled by the manager thread's passes.
+    double bytesPerSecond() const { return m_bytesPerSecond.load(); }
+    // Manager thread: adds a snapshot of bytesDone() at `now` to the rate, at most one
+    // every kRateSampleMs.
+    void sampleRate(std::uint32_t now);
+    static constexpr std::uint32_t kRateSampleMs = 250;
 
     // A copy of the map (tests, tools); takes TransferLock.
     TDownloadMap mapSnapshot() const;
@@ -222,6 +230,10 @@ private:
     std::atomic<std::uint32_t> FLastActiveTick;
     std::atomic<std::uint64_t> m_bytesDone { 0 };
     std::atomic<int> m_segmentCount { 0 };
+    TransferRate m_rate; // manager thread
+    std::optional<std::uint32_t> m_rateStartTick; // manager thread: the first sample's tick
+    std::uint32_t m_rateSampleTick = 0; // manager thread: the last sample's tick
+    std::atomic<double> m_bytesPerSecond { 0.0 };
 
     std::atomic<bool> m_failed { false };
     std::atomic<bool> m_addressesComplete { false };

@@ -3,6 +3,7 @@
 //   tunelix-get [options] --all       every row, highest FileID first: missing files are
 //                                     downloaded, present ones checked against their MD5;
 //                                     ends with a one-line summary
+// Up to --jobs files (default 4) are downloaded at the same time.
 // Exit status 0 only when every requested file is present and verified; 1 when one is
 // not (or --all finds no rows at all); 2 for arguments that make no sense.
 #include "GetRunner.h"
@@ -59,9 +60,12 @@ int main(int argc, char *argv[])
     const QCommandLineOption pauseOpt(QStringLiteral("segment-pause-ms"),
         QStringLiteral("A worker's pause after each segment; 0 (the default) only yields the processor."),
         QStringLiteral("MS"), QStringLiteral("0"));
+    const QCommandLineOption jobsOpt(QStringLiteral("jobs"),
+        QStringLiteral("Files downloaded at the same time (default 4), each with its own workers."),
+        QStringLiteral("N"), QStringLiteral("4"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Only report failures."));
     parser.addOptions(
-        { all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, quietOpt });
+        { all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, jobsOpt, quietOpt });
     if (const auto status = processArguments(parser, QCoreApplication::arguments()))
         return *status;
 
@@ -85,7 +89,8 @@ int main(int argc, char *argv[])
     const auto inactivityMs = numberOption(parser, inactivityOpt, 1, 86'400'000);
     const auto stallSeconds = numberOption(parser, stallOpt, 1, 86'400);
     const auto segmentPauseMs = numberOption(parser, pauseOpt, 0, 60'000);
-    if (!attempts || !inactivityMs || !stallSeconds || !segmentPauseMs)
+    const auto jobs = numberOption(parser, jobsOpt, 1, 64);
+    if (!attempts || !inactivityMs || !stallSeconds || !segmentPauseMs || !jobs)
         return 2;
     // A line break would end the header and start one of the caller's choosing.
     if (hasControlCharacter(parser.value(agentOpt))) {
@@ -107,17 +112,17 @@ int main(int argc, char *argv[])
     settings.segmentPauseMs = int(*segmentPauseMs);
     if (parser.isSet(agentOpt))
         settings.userAgent = parser.value(agentOpt).toUtf8();
-    transfer::TransferEngine engine(settings);
 
     get::GetOptions options;
     options.attempts = int(*attempts);
+    options.jobs = int(*jobs);
     options.progressBar = ::isatty(STDOUT_FILENO);
     options.quiet = parser.isSet(quietOpt);
 
     int status = 0;
     try {
         catalogue::TTxDataModule data(folder.catalogueDatabase());
-        get::GetRunner runner(engine, data, folder.ringFolder(), options);
+        get::GetRunner runner(settings, data, folder.ringFolder(), options);
         int rows = 0;
         if (parser.isSet(all)) {
             // In the order automatic download walks; a present file is checked, not fetched.
@@ -141,10 +146,9 @@ int main(int argc, char *argv[])
             }
         }
         QObject::connect(&runner, &get::GetRunner::finished, &app, &QCoreApplication::quit);
-        engine.startManagerThread();
         runner.run();
         app.exec();
-        engine.shutdown();
+        runner.shutdown();
         status = runner.failures() ? 1 : 0;
         if (parser.isSet(all)) {
             std::printf("%d rows in the catalogue, %d ringtones downloaded and verified, %d failed\n", rows,

@@ -191,6 +191,34 @@ TEST_F(ManagerFixture, BytesStoredAsTheyArriveCountAtOnceAndKeepTheClaim)
     EXPECT_EQ(data.read(100000), bytes.mid(100000, 100000));
 }
 
+TEST(TransferRate, BytesOverTheLastSeconds)
+{
+    TransferRate rate;
+    EXPECT_DOUBLE_EQ(rate.add(0, 1000), 0.0);
+    EXPECT_DOUBLE_EQ(rate.add(50'000, 1500), 100'000.0); // 50 KB in half a second
+    EXPECT_DOUBLE_EQ(rate.add(100'000, 2000), 100'000.0);
+    // Stalled for a while: the old bytes leave the window and the rate falls.
+    EXPECT_DOUBLE_EQ(rate.add(100'000, 2000 + TransferRate::kWindowMs + 1000), 0.0);
+    // A count that went back (a map discarded and begun again) starts afresh.
+    EXPECT_DOUBLE_EQ(rate.add(0, 10'500), 0.0);
+    EXPECT_DOUBLE_EQ(rate.add(20'000, 11'500), 20'000.0);
+}
+
+TEST_F(ManagerFixture, RateMovesWithTheFirstBytesOfASegmentInFlight)
+{
+    const QByteArray bytes = content(250000);
+    auto m = start(QStringLiteral("rate.mp3"), bytes);
+    m->sampleRate(tick);
+    ASSERT_TRUE(m->AssignSegment(0));
+
+    // 2.5 KB in the first quarter second of a slow reply, its segment far from complete.
+    EXPECT_EQ(m->StoreSegmentBytes(0, bytes.constData(), 2500, 0, {}), 2500u);
+    m->sampleRate(tick + 100); // too soon after the last sample: not taken
+    EXPECT_DOUBLE_EQ(m->bytesPerSecond(), 0.0);
+    m->sampleRate(tick + TTransmitManager::kRateSampleMs);
+    EXPECT_DOUBLE_EQ(m->bytesPerSecond(), 10'000.0);
+}
+
 TEST_F(ManagerFixture, SegmentFailingItsExpectedMd5StartsAgain)
 {
     const QByteArray bytes = content(100000);
