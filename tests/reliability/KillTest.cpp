@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 
 using namespace tunelix;
 using namespace tunelix::test::reliability;
@@ -110,6 +111,122 @@ TEST(KillGet, EveryKilledDownloadResumesToAVerifiedFile)
         rounds, mapsSeen, segmentsKept, static_cast<long long>(longestResumeMs));
     RecordProperty("kills", hits);
     RecordProperty("segments_kept", segmentsKept);
+}
+
+// The byte ranges ("bytes=A-B") an access log shows asked for `uri`.
+std::vector<std::pair<std::uint64_t, std::uint64_t>> rangesAskedFor(const QByteArray &log, const QByteArray &uri)
+{
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> ranges;
+    for (const QByteArray &line : log.split('\n')) {
+        if (!line.endsWith(QByteArray(" ").append(uri)))
+            continue;
+        const int at = line.indexOf("\"bytes=");
+        if (at < 0)
+            continue;
+        const int dash = line.indexOf('-', at);
+        const int end = line.indexOf('"', dash);
+        ranges.emplace_back(
+            line.mid(at + 7, dash - at - 7).toULongLong(), line.mid(dash + 1, end - dash - 1).toULongLong());
+    }
+    return ranges;
+}
+
+// tunelix-get --jobs 4 over eight files from two rate-limited mirrors, killed once at least
+// two downloads have recorded a segment. Every map it leaves reads back; the rerun, from
+// other mirrors, finishes every file and asks for no byte of a segment a map records as
+// completed (an inclusive range may end on such a segment's first byte).
+TEST(KillGet, DuringFourDownloadsAtOnceEveryMapReadsAndOnlyMissingSegmentsAreFetchedAgain)
+{
+    constexpr int kFiles = 8, kSize = 600007;
+    test::TempProgramFolder folder;
+    folder.createCatalogue();
+    QDir().mkpath(folder.path(QStringLiteral("Ring")));
+    QTemporaryDir www;
+    std::vector<QByteArray> contents;
+    for (int i = 0; i < kFiles; ++i) {
+        contents.push_back(patternBytes(kSize, 300 + i));
+        test::writeFileAt(www.filePath(QStringLiteral("jobs%1.mp3").arg(i)), contents.back());
+    }
+    const auto catalogueFor = [&](const NginxServer &nginx) {
+        std::vector<catalogue::CatalogueRow> rows;
+        for (int i = 0; i < kFiles; ++i) {
+            const std::string path = "/jobs" + std::to_string(i) + ".mp3";
+            std::vector<std::string> urls;
+            for (int m = 0; m < 2; ++m) // both runs have two mirrors
+                urls.push_back(nginx.url(m, path));
+            rows.push_back(linkedRow(2000 + i, QStringLiteral("jobs%1.mp3").arg(i), contents[std::size_t(i)], urls));
+        }
+        QFile::remove(folder.folder().catalogueDatabase());
+        folder.createCatalogue();
+        test::writeCatalogue(folder.folder().catalogueDatabase(), rows);
+    };
+    const QStringList args { QStringLiteral("--folder"), folder.path(QString()), QStringLiteral("--quiet"),
+        QStringLiteral("--jobs"), QStringLiteral("4"), QStringLiteral("--inactivity-ms"), QStringLiteral("5000"),
+        QStringLiteral("--all") };
+
+    NginxServer slow(www.path(), { { "120k", "" }, { "80k", "" } });
+    slow.start();
+    catalogueFor(slow);
+    QProcess get;
+    get.start(QStringLiteral(TUNELIX_GET_PATH), args);
+    ASSERT_TRUE(get.waitForStarted(test::kPatienceMs));
+    const QDir ring(folder.path(QStringLiteral("Ring")));
+    QElapsedTimer t;
+    t.start();
+    int recording = 0;
+    while (recording < 2 && t.elapsed() < kRunMs && !get.waitForFinished(20)) {
+        recording = 0;
+        for (const QString &map : ring.entryList({ QStringLiteral("*.map") }))
+            recording += folder.readFile(QStringLiteral("Ring/") + map).contains("Completed = True") ? 1 : 0;
+    }
+    ASSERT_EQ(get.state(), QProcess::Running) << "the run ended before two downloads recorded a segment";
+    ::kill(pid_t(get.processId()), SIGKILL);
+    get.waitForFinished(test::kPatienceMs);
+    slow.stop();
+
+    std::map<int, std::vector<std::pair<std::uint32_t, std::uint32_t>>> completed; // file: [begin, end)
+    int maps = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const QString mapName = QStringLiteral("Ring/jobs%1.mp3.map").arg(i);
+        if (!QFile::exists(folder.path(mapName)))
+            continue;
+        ++maps;
+        transfer::TDownloadMap map;
+        ASSERT_NO_THROW(transfer::TTextComponentStreamer::fromText(folder.readFile(mapName), map)) << i;
+        for (const auto &segment : map.Segments())
+            if (segment.Completed)
+                completed[i].emplace_back(segment.SegmentBegin, segment.SegmentEnd);
+    }
+    const std::size_t filesWithSegments = completed.size();
+    EXPECT_GE(maps, 2);
+    EXPECT_GE(filesWithSegments, 2u);
+
+    NginxServer fast(www.path(), { { "", "" }, { "", "" } });
+    fast.start();
+    catalogueFor(fast);
+    QProcess rerun;
+    rerun.start(QStringLiteral(TUNELIX_GET_PATH), args);
+    ASSERT_TRUE(rerun.waitForFinished(kRunMs));
+    EXPECT_EQ(rerun.exitCode(), 0) << rerun.readAllStandardError().toStdString();
+    QFile logFile(fast.accessLogPath());
+    ASSERT_TRUE(logFile.open(QIODevice::ReadOnly));
+    const QByteArray log = logFile.readAll();
+    int refetched = 0, asked = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(folder.readFile(QStringLiteral("Ring/jobs%1.mp3").arg(i)), contents[std::size_t(i)]);
+        for (const auto &[from, to] :
+            rangesAskedFor(log, QByteArray("/jobs").append(QByteArray::number(i)).append(".mp3"))) {
+            ++asked;
+            for (const auto &[begin, end] : completed[i])
+                if (from < end && to > begin)
+                    ++refetched;
+        }
+    }
+    EXPECT_GT(asked, 0);
+    EXPECT_EQ(refetched, 0) << "ranges asked again for completed segments";
+    EXPECT_TRUE(ring.entryList({ QStringLiteral("*.map"), QStringLiteral("*.data") }).isEmpty());
+    std::printf("get --jobs 4 kill: maps-left=%d files-with-completed-segments=%zu\n", maps, filesWithSegments);
 }
 
 // A release served by nginx: program files (rate-limited, so the file pass lasts a few
