@@ -10,7 +10,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}") # before any cd
 [ $# -gt 0 ] && shift
 [ "${1:-}" = "--" ] && shift
 export BENCH_DIR=${BENCH_DIR:-/tmp/tunelix-bench-transfer}

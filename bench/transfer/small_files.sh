@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Many small ringtones one after another, the real workload: tunelix-get --all beside
-# aria2c -j1 (one file at a time, the same three mirrors; once more with each file's MD5
-# to check, the work tunelix-get always does) and, as the floor, wget and curl fetching
-# the same files from one mirror over one kept connection.
+# Many small ringtones, the real workload: tunelix-get --all, one file at a time
+# (--jobs 1) and with its default of 4 at once, beside aria2c -j1 (one file at a time,
+# the same three mirrors; once more with each file's MD5 to check, the work tunelix-get
+# always does), aria2c's own default (5 files at once) and, as the floor, wget and curl
+# fetching the same files from one mirror over one kept connection.
 #   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0 WALK=0)
 # DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
 # table then shows the protocol's limit: per file, a HEAD and the ranged GETs of its
@@ -15,7 +16,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}") # before any cd
 files=${FILES:-200}
 repeats=${REPEATS:-5}
 export BENCH_DIR=${BENCH_DIR:-/tmp/tunelix-bench-small}
@@ -92,11 +93,16 @@ timed() { # label command... -> "label wall cpu" appended to results
 for r in $(seq 1 "$repeats"); do
   rm -rf pf out && mkdir -p pf/Ring out
   bin/transfer-bench-catalogue pf/local.mdb < rows.txt
+  timed tunelix-get-j1 bin/tunelix-get --folder pf --quiet --jobs 1 --all
+  rm -rf pf && mkdir -p pf/Ring
+  bin/transfer-bench-catalogue pf/local.mdb < rows.txt
   timed tunelix-get bin/tunelix-get --folder pf --quiet --all
   rm -rf out && mkdir out
   timed aria2c-j1 aria2c -q -j1 -x3 -s3 -k 1M -d out -i aria.txt --allow-overwrite=true
   rm -rf out && mkdir out
   timed aria2c-j1-md5 aria2c -q -j1 -x3 -s3 -k 1M -d out -i aria-md5.txt --allow-overwrite=true
+  rm -rf out && mkdir out
+  timed aria2c aria2c -q -x3 -s3 -k 1M -d out -i aria-md5.txt --allow-overwrite=true
   rm -rf out && mkdir out
   timed wget wget -q -P out -i one.txt
   rm -rf out && mkdir out
@@ -112,20 +118,25 @@ for line in open("results.txt"):
     runs.setdefault(tool, []).append((float(wall), float(cpu)))
 base = statistics.median(w for w, _ in runs["aria2c-j1"])
 print(f"{files} files, medians of {len(runs['tunelix-get'])} runs")
-print("| tool | wall | files/s | CPU | wall / aria2c -j1 |")
-print("|---|---|---|---|---|")
-for tool in ("tunelix-get", "aria2c-j1", "aria2c-j1-md5", "wget", "curl"):
+many = statistics.median(w for w, _ in runs["aria2c"])
+names = {"tunelix-get-j1": "tunelix-get --jobs 1", "tunelix-get": "tunelix-get (4 at once)",
+         "aria2c-j1": "aria2c -j1", "aria2c-j1-md5": "aria2c -j1, MD5 checked",
+         "aria2c": "aria2c (5 at once, MD5 checked)", "wget": "wget, one mirror", "curl": "curl, one mirror"}
+print("| tool | wall | per file | CPU | wall / aria2c -j1 | wall / aria2c (5 at once) |")
+print("|---|---|---|---|---|---|")
+for tool in ("tunelix-get-j1", "tunelix-get", "aria2c-j1", "aria2c-j1-md5", "aria2c", "wget", "curl"):
     wall = statistics.median(w for w, _ in runs[tool])
     cpu = statistics.median(c for _, c in runs[tool])
-    print(f"| {tool} | {wall:.2f} s | {files / wall:.0f} | {cpu:.2f} s | {wall / base:.2f} |")
+    print(f"| {names[tool]} | {wall:.2f} s | {wall / files * 1000:.1f} ms | {cpu:.2f} s | {wall / base:.2f} | {wall / many:.2f} |")
 if delay:
     rtt = 2 * delay
     limit = 0.0
     for line in open("rows.txt"):
         segments = math.ceil(int(line.split()[2]) / 100000)
         limit += (1 + math.ceil(segments / 3)) * rtt  # HEAD, then the GETs spread over 3 mirrors
-    wall = statistics.median(w for w, _ in runs["tunelix-get"])
-    print(f"protocol limit at {delay * 1000:.0f} ms each way: {limit:.2f} s; tunelix-get / limit = {wall / limit:.2f}")
+    wall = statistics.median(w for w, _ in runs["tunelix-get-j1"])
+    print(f"protocol limit one file at a time at {delay * 1000:.0f} ms each way: {limit:.2f} s; "
+          f"tunelix-get --jobs 1 / limit = {wall / limit:.2f}")
 PY
 
 if [ "${WALK:-0}" = 1 ]; then

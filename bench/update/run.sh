@@ -9,7 +9,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}") # before any cd
 rows=${ROWS:-100000}
 file_mb=${FILE_MB:-1024}
 files=${FILES:-16}

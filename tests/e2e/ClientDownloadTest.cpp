@@ -145,3 +145,51 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     frm->FormClose();
     frm.reset();
 }
+
+// From a mirror that sends 10 KB/s, the first 100,000-byte segment takes ten seconds; the
+// windows' percentage and rate move with its first bytes, not when it completes.
+TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
+{
+    const std::string body(300'000, 's');
+    test::RawFileOptions slow;
+    slow.bytesPerSecond = 10'000;
+    test::RawHttpServer server(
+        [&](const test::RawRequest &r, auto &c) { test::RawHttpServer::serveFile(r, c, body, slow); });
+    test::TempProgramFolder folder;
+    auto row = test::sampleRow(42, QStringLiteral("slow.mp3"));
+    row.fileSize = int(body.size());
+    row.md5Code = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Md5).toHex());
+    row.webLinks[0] = QString::fromLatin1(
+        extlib::encodeLink(QByteArray::fromStdString(server.url("/slow.mp3")), extlib::linkKey(42)));
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
+
+    client::ClientContext context { folder.folder() };
+    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
+    client::DownloadWiring wiring(context, data);
+    test::StandInPlayback playback;
+    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
+    frm->quitApplication = [] {};
+    playback.onPlayCurrentFile = [&] {
+        if (!frm->seBtnAutoDownload->isChecked())
+            frm->seBtnAutoDownload->setChecked(true);
+    };
+    frm->FormCreate();
+    QStringList shown;
+    QObject::connect(frm.get(), &client::TmainFrm::downloadProgressChanged, [&](const QString &t) { shown << t; });
+    data.qry1()->setCurrentIndex(0);
+    frm->wwDBGrid1DblClick(nullptr);
+
+    // A rate above zero, while no segment of the file has completed yet.
+    const QRegularExpression moving(QStringLiteral("^\\d+%  [1-9]\\d* KB/s$"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown.filter(moving).isEmpty(); }, tunelix::test::kPatienceMs))
+        << shown.join(QLatin1Char('|')).toStdString();
+    const auto manager = context.transferEngine.TheTransmitManager();
+    ASSERT_NE(manager, nullptr);
+    EXPECT_GT(manager->bytesDone(), 0u);
+    const auto map = manager->mapSnapshot();
+    EXPECT_TRUE(std::none_of(map.Segments().begin(), map.Segments().end(), [](const auto &s) { return s.Completed; }))
+        << "the rate should move before the first segment completes";
+    frm->FormClose();
+    frm.reset();
+}
