@@ -4,7 +4,7 @@
 # the same three mirrors; once more with each file's MD5 to check, the work tunelix-get
 # always does), aria2c's own default (5 files at once) and, as the floor, wget and curl
 # fetching the same files from one mirror over one kept connection.
-#   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0 WALK=0)
+#   bench/transfer/small_files.sh [BUILD_DIR]        (FILES=200 REPEATS=5 DELAY_MS=0 JOBS=4 WALK=0)
 # DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
 # table then shows the protocol's limit: per file, a HEAD and the ranged GETs of its
 # segments spread over the three mirrors, one round trip each, connections kept.
@@ -18,6 +18,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(realpath -m "${1:-$root/build}") # before any cd
 files=${FILES:-200}
+jobs=${JOBS:-4} # tunelix-get's files at once in the second row
 repeats=${REPEATS:-5}
 export BENCH_DIR=${BENCH_DIR:-/tmp/tunelix-bench-small}
 mkdir -p "$BENCH_DIR"/{www,logs,run,tmp,bin}
@@ -84,10 +85,10 @@ for i in $(seq 1 "$files"); do
   echo "http://${hosts[0]}:${ports[0]}/$name" >> one.txt
 done
 
-timed() { # label command... -> "label wall cpu" appended to results
+timed() { # label command... -> "label wall cpu peak-kB" appended to results
   local label=$1; shift
-  /usr/bin/time -f "$label %e %U %S" -o time.txt "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
-  awk '{ printf "%s %s %.2f\n", $1, $2, $3 + $4 }' time.txt >> results.txt
+  /usr/bin/time -f "$label %e %U %S %M" -o time.txt "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
+  awk '{ printf "%s %s %.2f %s\n", $1, $2, $3 + $4, $5 }' time.txt >> results.txt
 }
 : > results.txt
 for r in $(seq 1 "$repeats"); do
@@ -96,7 +97,7 @@ for r in $(seq 1 "$repeats"); do
   timed tunelix-get-j1 bin/tunelix-get --folder pf --quiet --jobs 1 --all
   rm -rf pf && mkdir -p pf/Ring
   bin/transfer-bench-catalogue pf/local.mdb < rows.txt
-  timed tunelix-get bin/tunelix-get --folder pf --quiet --all
+  timed tunelix-get bin/tunelix-get --folder pf --quiet --jobs "$jobs" --all
   rm -rf out && mkdir out
   timed aria2c-j1 aria2c -q -j1 -x3 -s3 -k 1M -d out -i aria.txt --allow-overwrite=true
   rm -rf out && mkdir out
@@ -109,32 +110,33 @@ for r in $(seq 1 "$repeats"); do
   timed curl sh -c 'cd out && xargs curl -s --remote-name-all < ../one.txt'
 done
 
-python3 - "$files" "$delay" <<'PY'
+python3 - "$files" "$delay" "$jobs" <<'PY'
 import math, os, statistics, sys
-files, delay = int(sys.argv[1]), float(sys.argv[2]) / 1000.0
+files, delay, jobs = int(sys.argv[1]), float(sys.argv[2]) / 1000.0, int(sys.argv[3])
 runs = {}
 for line in open("results.txt"):
-    tool, wall, cpu = line.split()
-    runs.setdefault(tool, []).append((float(wall), float(cpu)))
-base = statistics.median(w for w, _ in runs["aria2c-j1"])
-print(f"{files} files, medians of {len(runs['tunelix-get'])} runs")
-many = statistics.median(w for w, _ in runs["aria2c"])
-names = {"tunelix-get-j1": "tunelix-get --jobs 1", "tunelix-get": "tunelix-get (4 at once)",
+    tool, wall, cpu, peak = line.split()
+    runs.setdefault(tool, []).append((float(wall), float(cpu), int(peak)))
+base = statistics.median(r[0] for r in runs["aria2c-j1"])
+print(f"{files} files, medians of {len(runs['tunelix-get'])} runs (peak memory: the largest)")
+many = statistics.median(r[0] for r in runs["aria2c"])
+names = {"tunelix-get-j1": "tunelix-get --jobs 1", "tunelix-get": f"tunelix-get --jobs {jobs}",
          "aria2c-j1": "aria2c -j1", "aria2c-j1-md5": "aria2c -j1, MD5 checked",
          "aria2c": "aria2c (5 at once, MD5 checked)", "wget": "wget, one mirror", "curl": "curl, one mirror"}
-print("| tool | wall | per file | CPU | wall / aria2c -j1 | wall / aria2c (5 at once) |")
-print("|---|---|---|---|---|---|")
+print("| tool | wall | per file | CPU | peak memory | wall / aria2c -j1 | wall / aria2c (5 at once) |")
+print("|---|---|---|---|---|---|---|")
 for tool in ("tunelix-get-j1", "tunelix-get", "aria2c-j1", "aria2c-j1-md5", "aria2c", "wget", "curl"):
-    wall = statistics.median(w for w, _ in runs[tool])
-    cpu = statistics.median(c for _, c in runs[tool])
-    print(f"| {names[tool]} | {wall:.2f} s | {wall / files * 1000:.1f} ms | {cpu:.2f} s | {wall / base:.2f} | {wall / many:.2f} |")
+    wall = statistics.median(r[0] for r in runs[tool])
+    cpu = statistics.median(r[1] for r in runs[tool])
+    peak = max(r[2] for r in runs[tool]) / 1024
+    print(f"| {names[tool]} | {wall:.2f} s | {wall / files * 1000:.1f} ms | {cpu:.2f} s | {peak:.1f} MB | {wall / base:.2f} | {wall / many:.2f} |")
 if delay:
     rtt = 2 * delay
     limit = 0.0
     for line in open("rows.txt"):
         segments = math.ceil(int(line.split()[2]) / 100000)
         limit += (1 + math.ceil(segments / 3)) * rtt  # HEAD, then the GETs spread over 3 mirrors
-    wall = statistics.median(w for w, _ in runs["tunelix-get-j1"])
+    wall = statistics.median(r[0] for r in runs["tunelix-get-j1"])
     print(f"protocol limit one file at a time at {delay * 1000:.0f} ms each way: {limit:.2f} s; "
           f"tunelix-get --jobs 1 / limit = {wall / limit:.2f}")
 PY

@@ -254,25 +254,12 @@ std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
 
 void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)
 {
-    std::lock_guard mapLock(m_mapFileMutex);
-    if (m_mapClosed || version <= m_mapWritten)
-        return;
     try {
-        if (!m_mapFile)
-            m_mapFile = std::make_unique<RewrittenFile>(m_folder, nameOf(FMapFileName));
-        m_mapFile->replace(text);
-        m_mapWritten = version;
+        m_mapFile.write(m_folder, nameOf(FMapFileName), version, text);
     } catch (const std::exception &e) {
         // The map on disk stays a segment behind, which only costs a re-fetch.
         fail(QString::fromStdString(e.what()));
     }
-}
-
-void TTransmitManager::closeMapFile()
-{
-    std::lock_guard mapLock(m_mapFileMutex);
-    m_mapClosed = true;
-    m_mapFile.reset(); // and its spare
 }
 
 std::optional<int> TTransmitManager::GetFreeSegment()
@@ -531,7 +518,7 @@ void TTransmitManager::FinishDownload()
     FDataStream.reset();
     // Every worker has ended, so the map file holds the last segment; it stays as it
     // is when the file cannot be put in place.
-    closeMapFile();
+    m_mapFile.close();
     QString finalName = nameOf(FDataFileName);
     finalName.chop(5); // ".data"
     try {
@@ -565,38 +552,17 @@ void TTransmitManager::StopTransfer()
     m_engine.HttpThreadList.abortAll(false);
 }
 
-void TTransmitManager::addUrl(const QByteArray &url)
-{
-    std::lock_guard lock(m_urlMutex);
-    FUrlList.append(url);
-}
+void TTransmitManager::addUrl(const QByteArray &url) { m_addresses.add(url); }
 
-bool TTransmitManager::hasPendingUrls() const
-{
-    std::lock_guard lock(m_urlMutex);
-    return !FUrlList.isEmpty() || !m_resolved.isEmpty() || m_resolving > 0;
-}
+bool TTransmitManager::hasPendingUrls() const { return m_addresses.hasPending(); }
 
-QList<QByteArray> TTransmitManager::pendingUrls() const
-{
-    std::lock_guard lock(m_urlMutex);
-    return FUrlList;
-}
+QList<QByteArray> TTransmitManager::pendingUrls() const { return m_addresses.pending(); }
 
-QList<QByteArray> TTransmitManager::startedAddresses() const
-{
-    std::lock_guard lock(m_urlMutex);
-    return m_started;
-}
+QList<QByteArray> TTransmitManager::startedAddresses() const { return m_addresses.started(); }
 
 void TTransmitManager::StartHttpThreads()
 {
-    QList<QByteArray> urls, direct;
-    {
-        std::lock_guard lock(m_urlMutex);
-        urls.swap(FUrlList);
-        direct.swap(m_resolved);
-    }
+    auto [urls, direct] = m_addresses.take();
     for (const QByteArray &url : urls) {
         if (isDirectFileAddress(url))
             direct.append(url);
@@ -606,31 +572,21 @@ void TTransmitManager::StartHttpThreads()
     for (const QByteArray &address : direct) {
         if (m_released)
             return;
-        {
-            std::lock_guard lock(m_urlMutex);
-            m_started.append(address);
-        }
+        m_addresses.noteStarted(address);
         THttpDownload::Create(m_engine.HttpThreadList, shared_from_this(), address, m_engine.settings());
     }
 }
 
 void TTransmitManager::resolveLinkPage(const QByteArray &url)
 {
-    {
-        std::lock_guard lock(m_urlMutex);
-        ++m_resolving;
-    }
+    m_addresses.pageResolving();
     const auto done = [this](const QList<QByteArray> &addresses) {
-        {
-            std::lock_guard lock(m_urlMutex);
-            m_resolved += addresses;
-            --m_resolving;
-        }
+        m_addresses.pageResolved(addresses);
         m_engine.wakeManagerThread();
     };
     try {
-        m_engine.HttpThreadList.lanes().run(
-            originOf(url.toStdString()), &m_resolveStop, [self = shared_from_this(), url, done](TransferLane &) {
+        m_engine.HttpThreadList.lanes().run(originOf(url.toStdString()), &m_addresses.pageStop(),
+            [self = shared_from_this(), url, done](TransferLane &) {
                 QList<QByteArray> addresses;
                 try {
                     if (!self->released())
@@ -651,7 +607,7 @@ bool TTransmitManager::release(DownloadOutcome outcome)
     Lock lock(m_engine.TransferLock);
     if (m_released.exchange(true))
         return false;
-    m_resolveStop = true;
+    m_addresses.pageStop() = true;
     DownloadOutcome expected = DownloadOutcome::Running;
     m_outcome.compare_exchange_strong(expected, outcome);
     m_active = false;
@@ -659,7 +615,7 @@ bool TTransmitManager::release(DownloadOutcome outcome)
         FDataStream->close();
         FDataStream.reset();
     }
-    closeMapFile();
+    m_mapFile.close();
     {
         std::lock_guard digestLock(m_digestMutex);
         m_digest.reset();
@@ -670,54 +626,25 @@ bool TTransmitManager::release(DownloadOutcome outcome)
 
 void TTransmitManager::fail(const QString &reason)
 {
-    {
-        std::lock_guard lock(m_failureMutex);
-        if (m_failed.load())
-            return;
-        m_failure = reason;
-        m_failed = true;
-    }
-    m_engine.wakeManagerThread();
+    if (m_failure.fail(reason))
+        m_engine.wakeManagerThread();
 }
 
-QString TTransmitManager::failureReason() const
-{
-    std::lock_guard lock(m_failureMutex);
-    return m_failure;
-}
+QString TTransmitManager::failureReason() const { return m_failure.reason(); }
 
 void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent)
 {
-    if (aborted)
-        m_workerAborted = true;
-    if (!reason.isEmpty()) {
-        std::lock_guard lock(m_failureMutex);
-        if (!m_workerReasons.contains(reason))
-            m_workerReasons.append(reason);
-        ++(permanent ? m_permanentEnds : m_otherEnds);
-    }
+    m_failure.noteWorkerEnd(reason, aborted, permanent);
     if (wake)
         m_engine.wakeManagerThread();
 }
 
 void TTransmitManager::failForLackOfWorkers()
 {
-    // Workers stopped from outside are no mirror's fault: whoever stopped them releases
-    // the download (or the inactivity time-out does).
-    if (m_workerAborted)
-        return;
-    QStringList reasons;
-    {
-        std::lock_guard lock(m_failureMutex);
-        reasons = m_workerReasons;
-        m_refused = m_permanentEnds > 0 && m_otherEnds == 0;
-    }
-    if (startedAddresses().isEmpty())
-        fail(QStringLiteral("no usable download address"));
-    else if (reasons.isEmpty())
-        fail(QStringLiteral("every mirror ended before the file was complete"));
-    else
-        fail(reasons.join(QStringLiteral("; ")));
+    // Workers stopped from outside: whoever stopped them releases the download (or the
+    // inactivity time-out does).
+    if (const auto reason = m_failure.lackOfWorkers(!startedAddresses().isEmpty()))
+        fail(*reason);
 }
 
 } // namespace tunelix::transfer

@@ -2,7 +2,10 @@
 
 #include "platform/ProgramFolder.h"
 #include "platform/SafeFolder.h"
+#include "transfer/DownloadAddresses.h"
+#include "transfer/DownloadFailure.h"
 #include "transfer/DownloadMap.h"
+#include "transfer/MapFileWriter.h"
 #include "transfer/PrefixDigest.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransferRate.h"
@@ -107,7 +110,7 @@ public:
     // Why the download cannot go on (any thread); failed() is set once, the first
     // reason wins. The manager thread then ends the download at once.
     void fail(const QString &reason);
-    bool failed() const { return m_failed.load(); }
+    bool failed() const { return m_failure.failed(); }
     QString failureReason() const;
     // A worker's reason for ending without the download being complete
     // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `aborted`: it was
@@ -117,13 +120,13 @@ public:
     void noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent = false);
     // Every address has been added (StartNextDownload is done with this manager): from
     // now on a download without workers has nothing more to wait for.
-    void setAddressesComplete() { m_addressesComplete = true; }
-    bool addressesComplete() const { return m_addressesComplete.load(); }
+    void setAddressesComplete() { m_addresses.setComplete(); }
+    bool addressesComplete() const { return m_addresses.complete(); }
     // Manager thread: every worker has ended and segments are missing; fails with the
     // workers' reasons, or "no usable download address" when none was started. When
     // every worker that gave a reason ended on a permanent answer, refused() is true.
     void failForLackOfWorkers();
-    bool refused() const { return m_refused.load(); }
+    bool refused() const { return m_failure.refused(); }
 
     // GUI thread. Lays out a fresh map for `path` (a trailing ".data" removed from it)
     // and writes it to path + ".map" (replaced atomically, never through a link).
@@ -198,12 +201,9 @@ private:
     // After a segment completed: its map text to disk, and the manager thread told when
     // it was the last one.
     void segmentCompleted(const std::pair<std::uint64_t, QByteArray> &saved);
-    // Replaces the .map file with a saved text unless a later one is there already or
-    // the map's files are closed (no TransferLock needed: other workers go on meanwhile).
+    // Replaces the .map file with a saved text (MapFileWriter; no TransferLock needed:
+    // other workers go on meanwhile); a failure to write fails the download.
     void writeMap(std::uint64_t version, const QByteArray &text);
-    // No map text is written any more (TransferLock held): the download has finished,
-    // discarded its files or was released.
-    void closeMapFile();
     void useFolder(const QString &folder);
     std::optional<int> takeOverCandidate() const;
     void recountProgress();
@@ -235,36 +235,17 @@ private:
     std::uint32_t m_rateSampleTick = 0; // manager thread: the last sample's tick
     std::atomic<double> m_bytesPerSecond { 0.0 };
 
-    std::atomic<bool> m_failed { false };
-    std::atomic<bool> m_addressesComplete { false };
-    std::atomic<bool> m_workerAborted { false };
-    mutable std::mutex m_failureMutex;
-    QString m_failure; // m_failureMutex
-    QStringList m_workerReasons; // m_failureMutex
-    int m_permanentEnds = 0; // m_failureMutex: workers ended on a permanent answer
-    int m_otherEnds = 0; // m_failureMutex: workers ended for any other reason
-    std::atomic<bool> m_refused { false };
+    DownloadFailure m_failure;
 
     // A link page is fetched on a lane of its own, never on the manager thread, whose
-    // checks a slow page would hold up; its addresses come back to m_resolved and the
+    // checks a slow page would hold up; its addresses come back to m_addresses and the
     // manager thread's next pass starts their workers.
     void resolveLinkPage(const QByteArray &url);
-
-    mutable std::mutex m_urlMutex;
-    QList<QByteArray> FUrlList; // m_urlMutex
-    QList<QByteArray> m_resolved; // m_urlMutex: a link page's direct addresses
-    int m_resolving = 0; // m_urlMutex: link pages being fetched
-    QList<QByteArray> m_started; // m_urlMutex
-    std::atomic<bool> m_resolveStop { false }; // the lane's stop flag for link-page jobs
+    DownloadAddresses m_addresses;
     std::vector<bool> m_takenOver; // TransferLock; endGameTakeOver only
 
-    // Lock order: TransferLock, then m_mapFileMutex; whoever holds m_mapFileMutex without
-    // TransferLock takes no other lock.
-    std::mutex m_mapFileMutex;
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
-    std::uint64_t m_mapWritten = 0; // m_mapFileMutex: the version in the file
-    bool m_mapClosed = false; // m_mapFileMutex
-    std::unique_ptr<RewrittenFile> m_mapFile; // m_mapFileMutex; made by the first rewrite
+    MapFileWriter m_mapFile;
 
     // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
     // TransferLock takes no other lock.

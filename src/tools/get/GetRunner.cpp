@@ -21,23 +21,8 @@ GetRunner::GetRunner(const transfer::EngineSettings &settings, catalogue::TTxDat
     , m_data(data)
     , m_ring(std::move(ringFolder))
     , m_options(options)
+    , m_settings(settings)
 {
-    for (int i = 0; i < std::max(1, m_options.jobs); ++i) {
-        auto slot = std::make_unique<Slot>();
-        slot->engine = std::make_unique<transfer::TransferEngine>(settings);
-        Slot *s = slot.get();
-        // Raised on the engine's manager thread: handed over to this thread, never waited for.
-        connect(
-            &s->engine->events(), &transfer::TransferEvents::downloadCompleted, this,
-            [this, s](const QString &md5, quint64) { onCompleted(*s, md5); }, Qt::QueuedConnection);
-        connect(
-            &s->engine->events(), &transfer::TransferEvents::managerReleased, this,
-            [this, s](quint64 generation, DownloadOutcome outcome, const QString &reason) {
-                onReleased(*s, generation, outcome, reason);
-            },
-            Qt::QueuedConnection);
-        m_slots.push_back(std::move(slot));
-    }
     m_progress.setInterval(m_options.progressBar ? 200 : 1000);
     connect(&m_progress, &QTimer::timeout, this, [this] { showProgress(false); });
 }
@@ -66,6 +51,24 @@ void GetRunner::run()
         std::fprintf(stderr, "%s\n", qPrintable(line));
         m_failureLines << line;
         ++m_failures;
+    }
+    // No more engines than rows to fetch: an idle one would only hold a thread.
+    const int jobs = std::clamp(int(m_rows.size()), 1, std::max(1, m_options.jobs));
+    for (int i = 0; i < jobs; ++i) {
+        auto slot = std::make_unique<Slot>();
+        slot->engine = std::make_unique<transfer::TransferEngine>(m_settings);
+        Slot *s = slot.get();
+        // Raised on the engine's manager thread: handed over to this thread, never waited for.
+        connect(
+            &s->engine->events(), &transfer::TransferEvents::downloadCompleted, this,
+            [this, s](const QString &md5, quint64) { onCompleted(*s, md5); }, Qt::QueuedConnection);
+        connect(
+            &s->engine->events(), &transfer::TransferEvents::managerReleased, this,
+            [this, s](quint64 generation, DownloadOutcome outcome, const QString &reason) {
+                onReleased(*s, generation, outcome, reason);
+            },
+            Qt::QueuedConnection);
+        m_slots.push_back(std::move(slot));
     }
     for (const auto &slot : m_slots)
         slot->engine->startManagerThread();

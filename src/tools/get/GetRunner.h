@@ -89,6 +89,7 @@ private:
     catalogue::TTxDataModule &m_data;
     QString m_ring;
     GetOptions m_options;
+    transfer::EngineSettings m_settings;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::deque<catalogue::CatalogueRow> m_rows;
     std::deque<std::pair<qint32, QString>> m_missing;
