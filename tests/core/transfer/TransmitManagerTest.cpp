@@ -219,6 +219,53 @@ TEST_F(ManagerFixture, RateMovesWithTheFirstBytesOfASegmentInFlight)
     EXPECT_DOUBLE_EQ(m->bytesPerSecond(), 10'000.0);
 }
 
+TEST(DownloadFailure, ReasonOfADownloadLeftWithoutWorkers)
+{
+    struct WorkerEnd
+    {
+        const char *reason;
+        bool aborted;
+        bool permanent;
+    };
+    struct Case
+    {
+        const char *name;
+        std::vector<WorkerEnd> ends;
+        bool anyStarted;
+        const char *reason; // nullptr: none, the download is not failed for it
+        bool refused;
+    };
+    const Case cases[] = {
+        { "no_address", {}, false, "no usable download address", false },
+        { "ended_silently", { { "", false, false } }, true, "every mirror ended before the file was complete", false },
+        { "each_reason_once", { { "mirror a: HTTP 503", false, false }, { "mirror a: HTTP 503", false, false } }, true,
+            "mirror a: HTTP 503", false },
+        { "all_permanent", { { "mirror a: HTTP 404", false, true }, { "mirror b: HTTP 403", false, true } }, true,
+            "mirror a: HTTP 404; mirror b: HTTP 403", true },
+        { "one_transient_among_permanent",
+            { { "mirror a: HTTP 404", false, true }, { "mirror b: HTTP 503", false, false } }, true,
+            "mirror a: HTTP 404; mirror b: HTTP 503", false },
+        { "stopped_from_outside", { { "mirror a: HTTP 404", false, true }, { "", true, false } }, true, nullptr,
+            false },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        DownloadFailure failure;
+        for (const WorkerEnd &e : c.ends)
+            failure.noteWorkerEnd(QString::fromUtf8(e.reason), e.aborted, e.permanent);
+        const auto reason = failure.lackOfWorkers(c.anyStarted);
+        ASSERT_EQ(reason.has_value(), c.reason != nullptr);
+        EXPECT_EQ(reason.value_or(QString()), QString::fromUtf8(c.reason));
+        EXPECT_EQ(failure.refused(), c.refused);
+    }
+    // The first reason stands.
+    DownloadFailure failure;
+    EXPECT_TRUE(failure.fail(QStringLiteral("disk full")));
+    EXPECT_FALSE(failure.fail(QStringLiteral("later")));
+    EXPECT_TRUE(failure.failed());
+    EXPECT_EQ(failure.reason(), QStringLiteral("disk full"));
+}
+
 TEST_F(ManagerFixture, SegmentFailingItsExpectedMd5StartsAgain)
 {
     const QByteArray bytes = content(100000);
