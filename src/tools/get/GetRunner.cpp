@@ -288,7 +288,11 @@ void GetRunner::showProgress(bool final)
                                           : QStringLiteral("%1 of %2 rows")
                                 .arg(m_succeeded + m_failures)
                                 .arg(m_succeeded + m_failures + int(m_rows.size()));
-        // When the run ends, the bar's last state gives the average over the run.
+        // The run's own rate: a walk over small files ends each file before its engine
+        // has a rate to tell. A file that just ended may be counted by neither side for a
+        // moment, so the count only goes up. When the run ends: its average.
+        m_runBytes = std::max(m_runBytes, m_fetchedBytes + inFlight);
+        rate = m_runRate.add(m_runBytes, m_clock.elapsed());
         if (final && m_clock.isValid() && m_clock.elapsed() > 0)
             rate = double(m_fetchedBytes) * 1000.0 / double(m_clock.elapsed());
         std::fprintf(stdout, "\r%-24.24s [%s%s] %3d%% %7.2f/%.2f MB %10s %d conn\033[K", qPrintable(what),

@@ -2,6 +2,7 @@
 
 #include "catalogue/CatalogueRow.h"
 #include "transfer/TransferEngine.h"
+#include "transfer/TransferRate.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -103,6 +104,8 @@ private:
     std::uint64_t m_totalBytes = 0;
     std::uint64_t m_settledBytes = 0;
     std::uint64_t m_fetchedBytes = 0; // of the files downloaded in this run
+    std::uint64_t m_runBytes = 0; // fetched and in flight, as last shown
+    transfer::TransferRate m_runRate;
     QElapsedTimer m_clock;
     QTimer m_progress;
 };
