@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Puts a desktop entry and the client's icon, in every size of ICON_FOLDER
-# (tunelix-<size>.png), where a Linux desktop finds them (per user).
+# (tunelix-<size>.png) and scalable (tunelix.svg), where a Linux desktop finds them (per
+# user).
 #   install-desktop-entry.sh PROGRAM_FOLDER ICON_FOLDER
 set -euo pipefail
 folder=$(cd "${1:?program folder}" && pwd)
@@ -12,6 +13,10 @@ for icon in "$icons"/tunelix-*.png; do
   mkdir -p "$data/icons/hicolor/${size}x${size}/apps"
   cp "$icon" "$data/icons/hicolor/${size}x${size}/apps/tunelix.png"
 done
+if [ -f "$icons/tunelix.svg" ]; then
+  mkdir -p "$data/icons/hicolor/scalable/apps"
+  cp "$icons/tunelix.svg" "$data/icons/hicolor/scalable/apps/tunelix.svg"
+fi
 cat > "$data/applications/tunelix.desktop.part" <<ENTRY
 [Desktop Entry]
 Type=Application

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Photographs the real client on its own X desktop (Xvfb, openbox, a tray) at 1x and 2x
-# into docs/screenshots/: the main window, the song window over it, the about window and
-# the status popup, each cut from the screen by its geometry as X reports it.
+# Photographs the real client on its own X desktop (Xvfb, openbox, a tray) at 1x and 2x,
+# in Chinese (NAME.png, NAME@2x.png) and in English (NAME-en.png, NAME-en@2x.png, under
+# LANG=en_US.UTF-8), into docs/screenshots/: the main window, the song window over it,
+# the about window and the status popup, each cut from the screen by its geometry as X
+# reports it.
 # TUNELIX_BUILD_DIR picks the build. Look at every picture before committing it.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -34,26 +36,30 @@ shot() { # shot ID FILE: the window's rectangle of the whole screen
 }
 click() { xdotool mousemove "$1" "$2" click --repeat "${3:-1}" --delay 80 1; }
 
+for language in zh en; do
 for scale in 1 2; do
-  suffix=""; [ "$scale" = 2 ] && suffix="@2x"
-  pf="$work/pf$scale"
+  suffix=""; [ "$language" = en ] && suffix="-en"
+  [ "$scale" = 2 ] && suffix="$suffix@2x"
+  locale=C.UTF-8; [ "$language" = en ] && locale=en_US.UTF-8
+  pf="$work/pf$language$scale"
   "$build/bin/tunelix-sample-folder" "$pf" "$here/artwork/skin" >/dev/null
   cp "$build/bin/tunelix" "$pf/"
-  mkdir -p "$work/tmp$scale"; chmod 700 "$work/tmp$scale"
+  mkdir -p "$work/tmp$language$scale"; chmod 700 "$work/tmp$language$scale"
   rm -f "$work/display"
   exec 3> "$work/display"
   Xvfb -displayfd 3 -screen 0 $((800 * scale))x$((600 * scale))x24 -nolisten tcp >/dev/null 2>&1 &
   pids+=($!)
   wait_for 600 test -s "$work/display"
   export DISPLAY=":$(head -1 "$work/display")"
-  openbox >"$work/openbox$scale.log" 2>&1 &
+  openbox >"$work/openbox$language$scale.log" 2>&1 &
   pids+=($!)
-  wait_for 600 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || { echo "DISPLAY=$DISPLAY"; cat "$work/openbox$scale.log"; exit 1; }
+  wait_for 600 sh -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q 'window id'" || { echo "DISPLAY=$DISPLAY"; cat "$work/openbox$language$scale.log"; exit 1; }
   trayer --edge bottom --align right --widthtype pixel --width $((96 * scale)) --height $((24 * scale)) >/dev/null 2>&1 &
   pids+=($!)
   wait_for 600 sh -c "xdotool search --onlyvisible --name '^panel\$' | grep -q ."
 
-  TMPDIR="$work/tmp$scale" XDG_RUNTIME_DIR="$work/tmp$scale" HOME="$work" QT_QPA_PLATFORM=xcb \
+  env -u LANGUAGE -u LC_ALL -u LC_MESSAGES LANG=$locale \
+    TMPDIR="$work/tmp$language$scale" XDG_RUNTIME_DIR="$work/tmp$language$scale" HOME="$work" QT_QPA_PLATFORM=xcb \
     QT_SCALE_FACTOR=$scale TUNELIX_AUDIO_OUTPUT=silent "$pf/tunelix" &
   client=$!
   pids+=($client)
@@ -93,4 +99,5 @@ for scale in 1 2; do
   for ((i = ${#pids[@]} - 1; i >= 0; i--)); do kill "${pids[i]}" 2>/dev/null || true; done
   wait 2>/dev/null || true
   pids=()
+done
 done

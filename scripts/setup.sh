@@ -12,6 +12,7 @@ packages=(
   libcpp-httplib-dev nginx
   xvfb fonts-noto-cjk imagemagick lame
   openbox xdotool x11-utils trayer qt6-translations-l10n
+  qt6-l10n-tools qt6-tools-dev
   at-spi2-core python3-pyatspi dbus-daemon dbus-x11 playerctl
   aria2 axel iproute2 python3
   clang libclang-rt-14-dev clang-format-14

@@ -15,7 +15,6 @@
 #include "skin/Artwork.h"
 #include "skin/BaseFrm.h"
 #include "skin/ErrorBox.h"
-#include "skin/QtTranslations.h"
 #include "skin/WindowPlacement.h"
 
 #include <QApplication>
@@ -35,8 +34,6 @@ int runClient(const ProgramFolder &folder)
     QApplication::setQuitOnLastWindowClosed(false);
     // Every window of the client, in every size the desktop asks for.
     QApplication::setWindowIcon(skin::programIcon());
-    // Qt's own dialogs (save to, message boxes) in the language of the program's texts.
-    skin::installQtTranslations();
     // Screen readers see the skinned controls for what they are.
     skin::installAccessibility();
 

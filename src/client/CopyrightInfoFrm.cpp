@@ -13,7 +13,7 @@ TCopyrightInfoFrm::TCopyrightInfoFrm(ProgramFolder folder, QWidget *parent)
     : TBaseFrm(std::move(folder), parent)
 {
     setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setWindowTitle(QStringLiteral("About-Tunelix"));
+    setWindowTitle(tr("About-Tunelix"));
     setClientSize(247, 118); // centre band 83 high
 
     setCaptionText(windowTitle());
@@ -34,14 +34,14 @@ TCopyrightInfoFrm::TCopyrightInfoFrm(ProgramFolder folder, QWidget *parent)
         label->setFont(skin::uiFont(11));
         return label;
     };
-    Label2 = line(12, QStringLiteral("无需安装，双击即可试听"));
-    Label3 = line(28, QStringLiteral("试听完成请删除试听文件"));
-    Label4 = line(44, QStringLiteral("如果喜欢音乐请支持正版"));
+    Label2 = line(12, tr("无需安装，双击即可试听"));
+    Label3 = line(28, tr("试听完成请删除试听文件"));
+    Label4 = line(44, tr("如果喜欢音乐请支持正版"));
     // Which build this is, for a report of a fault.
-    Label5 = line(62, QStringLiteral("版本 ") + projectVersion());
+    Label5 = line(62, tr("版本 %1").arg(projectVersion()));
 
-    BtnClose->setAccessibleName(QStringLiteral("关闭"));
-    BtnClose->setToolTip(QStringLiteral("关闭"));
+    BtnClose->setAccessibleName(tr("关闭"));
+    BtnClose->setToolTip(tr("关闭"));
     // Its one button takes no keyboard: Esc closes the window, and the button shows no
     // focus frame when the window comes up.
     BtnClose->setFocusPolicy(Qt::NoFocus);

@@ -1,5 +1,6 @@
 #include "client/DownloadStatus.h"
 
+#include <QCoreApplication>
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -13,7 +14,7 @@ QString downloadProgressText(int percent, double bytesPerSecond, int retry)
     const auto kbPerSecond = static_cast<long long>(std::floor(std::max(0.0, bytesPerSecond) / 1024.0));
     QString text = QStringLiteral("%1%  %2 KB/s").arg(percent).arg(kbPerSecond);
     if (retry > 0)
-        text += QStringLiteral("  重试 %1").arg(retry);
+        text += QStringLiteral("  ") + QCoreApplication::translate("DownloadStatus", "重试 %1").arg(retry);
     return text;
 }
 
@@ -30,7 +31,8 @@ QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry, con
                 answers << answer;
         }
         const QString why = answers.isEmpty() ? reason : answers.join(QStringLiteral(", "));
-        return why.isEmpty() ? QStringLiteral("下载失败") : QStringLiteral("下载失败：") + why;
+        return why.isEmpty() ? QCoreApplication::translate("DownloadStatus", "下载失败")
+                             : QCoreApplication::translate("DownloadStatus", "下载失败：%1").arg(why);
     }
     case transfer::DownloadOutcome::Running:
     case transfer::DownloadOutcome::Completed:
@@ -42,7 +44,8 @@ QString downloadEndedText(transfer::DownloadOutcome outcome, bool willRetry, con
     case transfer::DownloadOutcome::Failed:
         break;
     }
-    return willRetry ? QStringLiteral("未完成，稍后重试") : QStringLiteral("未完成");
+    return willRetry ? QCoreApplication::translate("DownloadStatus", "未完成，稍后重试")
+                     : QCoreApplication::translate("DownloadStatus", "未完成");
 }
 
 } // namespace tunelix::client

@@ -95,7 +95,7 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
     , m_playback(playback)
     , m_downloads(downloads)
 {
-    setWindowTitle(QStringLiteral("Tunelix-Mobri"));
+    setWindowTitle(tr("Tunelix-Mobri"));
     setWindowIcon(skin::programIcon());
     setFixedSize(kDesignWidth, kDesignHeight);
     setFont(skin::uiFont(11));
@@ -146,7 +146,6 @@ void TmainFrm::buildTitleAndToolbar()
 {
     BtnClose = pictureButton(sePanel1, { 307, 1, 37, 17 }, QStringLiteral("btnClose-normal"),
         QStringLiteral("btnClose-hot"), QStringLiteral("btnClose-pressed"));
-    BtnClose->setToolTip(QStringLiteral("退出"));
     connect(BtnClose, &skin::PictureButton::clicked, this, [this] { CloseActExecute(); });
 
     BtnMinSize = pictureButton(sePanel1, { 282, 1, 25, 17 }, QStringLiteral("btnMin-normal"),
@@ -159,7 +158,7 @@ void TmainFrm::buildTitleAndToolbar()
     connect(BtnLogo, &skin::PictureButton::clicked, this,
         [this] { skin::runHandler(this, [this] { CopyrightInfoActExecute(BtnLogo); }); });
 
-    LogoStr = new skin::GlowLabel(QStringLiteral("Tunelix-Mobri"), sePanel1);
+    LogoStr = new skin::GlowLabel(tr("Tunelix-Mobri"), sePanel1);
     LogoStr->setFont(skin::uiFont(13, true));
     LogoStr->setTextColour(palette().color(QPalette::HighlightedText));
     LogoStr->setGlowColour(QColor(0, 255, 255));
@@ -183,7 +182,7 @@ void TmainFrm::buildTitleAndToolbar()
     seToolBarEx1->onChange = [this](int index) { seToolBarEx1Change(seToolBarEx1, index); };
 
     sePanel3 = plainPanel(sePanel1, { 2, 113, 340, 22 }, kListColour);
-    seXLbl_PlayFileName = new skin::GlowLabel(QStringLiteral("Play"), sePanel3);
+    seXLbl_PlayFileName = new skin::GlowLabel(tr("Play"), sePanel3);
     seXLbl_PlayFileName->setFont(skin::uiFont(13, true));
     seXLbl_PlayFileName->setTextColour(kInk);
     seXLbl_PlayFileName->setGlowColour(Qt::white);
@@ -305,7 +304,7 @@ void TmainFrm::buildBottomRows()
     EdtFind->setGeometry(45, 1, 244, 19);
     EdtFind->setFrame(false);
     EdtFind->setFont(skin::uiFont(13));
-    EdtFind->setPlaceholderText(QStringLiteral("输入铃声名称"));
+    EdtFind->setPlaceholderText(tr("输入铃声名称"));
     QPalette pal = EdtFind->palette();
     pal.setColor(QPalette::Base, kSearchColour);
     pal.setColor(QPalette::Text, kInk);
@@ -313,12 +312,11 @@ void TmainFrm::buildBottomRows()
 
     seBtnOpenFolder = pictureButton(sePanel2, { 340 - 22, 0, 22, 20 }, QStringLiteral("btnFolder"),
         QStringLiteral("btnFolder-hot"), QStringLiteral("btnFolder-hot"));
-    seBtnOpenFolder->setToolTip(QStringLiteral("打开文件夹"));
     connect(seBtnOpenFolder, &skin::PictureButton::clicked, this,
         [this] { skin::runHandler(this, [this] { OpenFolderExecute(seBtnOpenFolder); }); });
 
     sePanel4 = plainPanel(sePanel1, { 2, kDownloadTop, 340, 20 }, kListColour);
-    DownFileLbl = new skin::GlowLabel(QStringLiteral("DownLoad"), sePanel4);
+    DownFileLbl = new skin::GlowLabel(tr("DownLoad"), sePanel4);
     DownFileLbl->setFont(skin::uiFont(13, true));
     DownFileLbl->setTextColour(kInk);
     DownFileLbl->setGlowColour(Qt::white);
@@ -327,7 +325,6 @@ void TmainFrm::buildBottomRows()
     seBtnAutoDownload = new skin::CheckPictureButton(sePanel4);
     seBtnAutoDownload->setGeometry(340 - 22, 0, 22, 20);
     seBtnAutoDownload->setPictures(artwork(QStringLiteral("btnAuto")), artwork(QStringLiteral("btnAuto-checked")));
-    seBtnAutoDownload->setHint(QStringLiteral("自动下载"));
     seBtnAutoDownload->onCheckChange = [this](bool) { AutoDownloadActExecute(seBtnAutoDownload); };
 }
 
@@ -339,23 +336,22 @@ void TmainFrm::setUpKeyboardAndNames()
         if (tip)
             control->setToolTip(text);
     };
-    name(BtnClose, QStringLiteral("退出"), true);
-    name(BtnMinSize, QStringLiteral("最小化"), true);
-    name(BtnLogo, QStringLiteral("关于"), true);
-    name(seToolBarEx1, QStringLiteral("播放和列表"), false);
-    const QString items[]
-        = { QStringLiteral("停止"), QStringLiteral("播放"), QStringLiteral("流行铃声"), QStringLiteral("经典铃声") };
+    name(BtnClose, tr("退出"), true);
+    name(BtnMinSize, tr("最小化"), true);
+    name(BtnLogo, tr("关于"), true);
+    name(seToolBarEx1, tr("播放和列表"), false);
+    const QString items[] = { tr("停止"), tr("播放"), tr("流行铃声"), tr("经典铃声") };
     for (int i = 0; i < seToolBarEx1->count(); ++i)
         seToolBarEx1->setItemName(i, items[i]);
-    name(wwDBGrid1, QStringLiteral("铃声列表"), false);
-    name(wwDBGrid2, QStringLiteral("新铃声标记"), false);
-    name(wwDBGrid3, QStringLiteral("下载标记"), false);
-    name(sePngXButton1, QStringLiteral("搜索"), true);
-    name(EdtFind, QStringLiteral("输入铃声名称"), false);
-    name(seBtnOpenFolder, QStringLiteral("打开文件夹"), true);
-    name(seBtnAutoDownload, QStringLiteral("自动下载"), true);
-    seXLbl_PlayFileName->setAccessibleDescription(QStringLiteral("播放"));
-    DownFileLbl->setAccessibleDescription(QStringLiteral("下载"));
+    name(wwDBGrid1, tr("铃声列表"), false);
+    name(wwDBGrid2, tr("新铃声标记"), false);
+    name(wwDBGrid3, tr("下载标记"), false);
+    name(sePngXButton1, tr("搜索"), true);
+    name(EdtFind, tr("输入铃声名称"), false);
+    name(seBtnOpenFolder, tr("打开文件夹"), true);
+    name(seBtnAutoDownload, tr("自动下载"), true);
+    seXLbl_PlayFileName->setAccessibleDescription(tr("播放"));
+    DownFileLbl->setAccessibleDescription(tr("下载"));
 
     // Tab: the toolbar's items, the list, search, the folder and automatic download, then
     // the title band's buttons. The two marker grids follow the list and take no keys.
@@ -414,8 +410,8 @@ bool TmainFrm::listKey(QKeyEvent *event)
 void TmainFrm::buildTray()
 {
     IconPm = new QMenu(this);
-    N1 = IconPm->addAction(QStringLiteral("窗口"));
-    N2 = IconPm->addAction(QStringLiteral("退出"));
+    N1 = IconPm->addAction(tr("窗口"));
+    N2 = IconPm->addAction(tr("退出"));
     connect(N1, &QAction::triggered, this, [this] { skin::runHandler(this, [this] { ShowFrmExecute(N1); }); });
     connect(N2, &QAction::triggered, this, [this] { CloseActExecute(); });
 
@@ -455,9 +451,9 @@ void TmainFrm::updateTrayHint()
 {
     QString hint = windowTitle();
     if (m_statusPopup) {
-        auto orStopped = [](const QString &text) { return text.isEmpty() ? QStringLiteral("停止") : text; };
-        hint += QStringLiteral("\n播放：") + orStopped(m_statusPopup->lblPlayFilename->text())
-            + QStringLiteral("\n下载：") + orStopped(m_statusPopup->lblDownLoadFileName->text());
+        auto orStopped = [](const QString &text) { return text.isEmpty() ? tr("停止") : text; };
+        hint += QLatin1Char('\n') + tr("播放：") + orStopped(m_statusPopup->lblPlayFilename->text()) + QLatin1Char('\n')
+            + tr("下载：") + orStopped(m_statusPopup->lblDownLoadFileName->text());
         if (!m_downloadProgress.isEmpty() && !m_statusPopup->lblDownLoadFileName->text().isEmpty())
             hint += QLatin1Char(' ') + m_downloadProgress;
     }
@@ -472,7 +468,7 @@ void TmainFrm::checkAutoDownload() { seBtnAutoDownload->setChecked(true); }
 
 void TmainFrm::showPlaying(const QString &shownName)
 {
-    seXLbl_PlayFileName->setText(QStringLiteral("Playing: ") + shownName);
+    seXLbl_PlayFileName->setText(tr("Playing: ") + shownName);
     if (m_statusPopup)
         m_statusPopup->setPlayFileName(shownName);
 }
@@ -480,19 +476,19 @@ void TmainFrm::showPlaying(const QString &shownName)
 void TmainFrm::showPlayStopped()
 {
     // Nothing plays: the label no longer names the last song.
-    seXLbl_PlayFileName->setText(QStringLiteral("Play"));
+    seXLbl_PlayFileName->setText(tr("Play"));
     if (m_statusPopup)
         m_statusPopup->setPlayFileName(QString());
 }
 
 void TmainFrm::showFatalError(const QString &errorText)
 {
-    QMessageBox::critical(nullptr, QStringLiteral("Fatal error"), errorText, QMessageBox::Ok);
+    QMessageBox::critical(nullptr, tr("Fatal error"), errorText, QMessageBox::Ok);
 }
 
 void TmainFrm::showDownloadStarted(const QString &fileName, const QString &state)
 {
-    DownFileLbl->setText(QStringLiteral("Download-") + fileName);
+    DownFileLbl->setText(tr("Download-") + fileName);
     DownFileLbl->setToolTip(QString());
     DownFileLbl->show();
     if (m_statusPopup)

@@ -4,6 +4,8 @@
 
 #include <QLabel>
 
+#include <algorithm>
+
 namespace tunelix::client {
 
 namespace {
@@ -29,15 +31,17 @@ TRightBtmMsgDlgFrm::TRightBtmMsgDlgFrm(ProgramFolder folder, QWidget *parent)
     setAttribute(Qt::WA_ShowWithoutActivating);
     setClientSize(217, 127); // centre band 92 high
     setHideAnimation(false);
-    setWindowTitle(QStringLiteral("Tunelix-Mobri"));
+    setWindowTitle(tr("Tunelix-Mobri"));
     setCaptionText(windowTitle());
 
-    lblPlay = fixedLabel(CenterMiddle, 8, 8, 65, QStringLiteral("播放："));
-    lblPlayFilename = fixedLabel(CenterMiddle, 8, 24, 201, QStringLiteral("停止"));
-    lblDownload = fixedLabel(CenterMiddle, 8, 48, 89, QStringLiteral("下载："));
-    lblDownLoadFileName = fixedLabel(CenterMiddle, 8, 64, 201, QStringLiteral("停止"));
-    // Right-aligned on the row of "下载：" (whose text ends near 44), up to the right margin.
-    lblDownloadState = fixedLabel(CenterMiddle, 48, 48, 161, QString());
+    lblPlay = fixedLabel(CenterMiddle, 8, 8, 65, tr("播放："));
+    lblPlayFilename = fixedLabel(CenterMiddle, 8, 24, 201, tr("停止"));
+    lblDownload = fixedLabel(CenterMiddle, 8, 48, 89, tr("下载："));
+    lblDownLoadFileName = fixedLabel(CenterMiddle, 8, 64, 201, tr("停止"));
+    // Right-aligned on the row of "下载：" (whose text ends near 44), up to the right margin;
+    // it begins after a longer translation of that word.
+    const int stateLeft = std::max(48, 8 + lblDownload->fontMetrics().horizontalAdvance(lblDownload->text()) + 4);
+    lblDownloadState = fixedLabel(CenterMiddle, stateLeft, 48, 209 - stateLeft, QString());
     lblDownloadState->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 }
 

@@ -1,5 +1,6 @@
 #include "client/ClientApp.h"
 #include "platform/CommandLine.h"
+#include "skin/Translations.h"
 
 #include <QApplication>
 
@@ -8,10 +9,16 @@ int main(int argc, char *argv[])
     // Answered before the application exists: no display, window or single-instance check.
     if (const auto status = tunelix::answerHelpOrVersion(argc, argv, "tunelix",
             QStringLiteral("The ringtone catalogue: browse and search local.mdb, download ringtones into Ring/\n"
-                           "and play them. It reads no options: every file it uses lies in the folder of\n"
-                           "this program.")))
+                           "and play them. Every file it uses lies in the folder of this program.\n"
+                           "--lang zh|en: the language of its windows; without it LANGUAGE, then LC_ALL,\n"
+                           "LC_MESSAGES or LANG choose (Chinese unless one of them asks for English).")))
         return *status;
+    const auto language = tunelix::skin::languageOfProgram(argc, argv, "tunelix");
+    if (!language)
+        return 2;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunelix"));
+    // The program's texts, and Qt's own (save dialog, message boxes), in the chosen language.
+    tunelix::skin::installTranslations(*language);
     return tunelix::client::runClient(tunelix::ProgramFolder::ofRunningProgram());
 }

@@ -2,7 +2,6 @@
 
 #include "platform/Logging.h"
 #include "skin/ErrorBox.h"
-#include "skin/QtTranslations.h"
 
 #include <QCloseEvent>
 #include <QDir>
@@ -58,7 +57,7 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
 {
     // A tool window has no task-bar button; the tray icon stands for the program.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
-    setWindowTitle(QStringLiteral("Kelvox"));
+    setWindowTitle(tr("Kelvox"));
     setClientSize(kClientWidth, kClientHeight);
 
     QWidget *centre = CenterMiddle;
@@ -77,7 +76,8 @@ TUpdateFrm::TUpdateFrm(ProgramFolder folder, QWidget *parent)
     Lbl_Speed->move(4, 40);
     Lbl_Speed->resize(205, 16);
     Lbl_Merge = new QLabel(centre);
-    Lbl_Merge->setGeometry(89, 4, 120, 16);
+    // Right-aligned, so its left edge shows only for a longer (English) text.
+    Lbl_Merge->setGeometry(69, 4, 140, 16);
     Lbl_Merge->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
 
     CoolTrayIcon1 = new QSystemTrayIcon(trayIcon(), this);
@@ -92,8 +92,6 @@ void TUpdateFrm::FormCreate()
 {
     // One level only; when it cannot be made, the fetch of a daily file fails later.
     QDir().mkdir(m_folder.dailyFolder());
-    // The error box's button in the language of the program's texts.
-    skin::installQtTranslations();
     if (QSystemTrayIcon::isSystemTrayAvailable())
         CoolTrayIcon1->show();
 }
@@ -132,9 +130,9 @@ namespace {
 QString refusalText(update::UpdateOutcome outcome, const QString &reason)
 {
     const QString plain = outcome == update::UpdateOutcome::Refused
-        ? QStringLiteral("更新已被拒绝：收到的更新清单没有通过安全检查（签名不对、版本比已安装的旧，或已过期）。"
+        ? TUpdateFrm::tr("更新已被拒绝：收到的更新清单没有通过安全检查（签名不对、版本比已安装的旧，或已过期）。"
                          "可能有人冒充了更新服务器，也可能是发布出了差错。程序没有做任何改动。")
-        : QStringLiteral("更新已被拒绝：有文件与发布者签名的内容不符，这些文件没有安装，原来的文件保持不变。"
+        : TUpdateFrm::tr("更新已被拒绝：有文件与发布者签名的内容不符，这些文件没有安装，原来的文件保持不变。"
                          "可能有人篡改了下载，也可能是发布出了差错。");
     return plain + QStringLiteral("\n\n") + reason;
 }
@@ -164,8 +162,7 @@ void TUpdateFrm::sessionFinished(update::UpdateOutcome outcome, const QString &m
     case UpdateOutcome::Busy:
         // Not worth a box at every close of the day: a moment in the status line (the log
         // has the reason), then the window goes.
-        Lbl_Note->setText(outcome == UpdateOutcome::Busy ? QStringLiteral("另一个更新程序正在运行")
-                                                         : QStringLiteral("无法连接更新服务器"));
+        Lbl_Note->setText(outcome == UpdateOutcome::Busy ? tr("另一个更新程序正在运行") : tr("无法连接更新服务器"));
         Lbl_Speed->setText(QString());
         QTimer::singleShot(m_statusPause, this, [this] {
             setHideAnimation(false);
@@ -205,9 +202,8 @@ void TUpdateFrm::showMergeProgress(const update::MergeProgress &progress)
 {
     Lbl_Note->setText(progress.fileName);
     // A file whose rows could not be counted beforehand shows the rows done only.
-    Lbl_Merge->setText(progress.rowsInFile > 0
-            ? QStringLiteral("合并 %1/%2").arg(progress.rowsDone).arg(progress.rowsInFile)
-            : QStringLiteral("合并 %1").arg(progress.rowsDone));
+    Lbl_Merge->setText(progress.rowsInFile > 0 ? tr("合并 %1/%2").arg(progress.rowsDone).arg(progress.rowsInFile)
+                                               : tr("合并 %1").arg(progress.rowsDone));
     const int shift = barShift(progress.rowsInFile);
     if (progress.rowsInFile > 0) {
         Up_ProgressBar->setRange(0, static_cast<int>(progress.rowsInFile >> shift));

@@ -5,6 +5,7 @@
 #include "rowset/AdtgFormat.h"
 #include "rowset/RowsetReader.h"
 #include "skin/ErrorBox.h"
+#include "skin/Translations.h"
 #include "update/UpdateStep.h"
 
 #include <QApplication>
@@ -21,8 +22,8 @@ int main(int argc, char *argv[])
     if (const auto status = tunelix::answerHelpOrVersion(argc, argv, "kelvox",
             QStringLiteral("The updater: fetches the manifest ver.xml from $KELVOX_MANIFEST_URL "
                            "(default\n" KELVOX_DEFAULT_MANIFEST_URL "), makes every file it lists match its MD5 and\n"
-                           "merges the daily catalogue files into local.mdb. It reads no options: every\n"
-                           "file it uses lies in the folder of this program. With a public key (update-key.pub\n"
+                           "merges the daily catalogue files into local.mdb. Every file it uses lies in the\n"
+                           "folder of this program. With a public key (update-key.pub\n"
                            "beside it, or built in) it uses a manifest only when ver.xml.sig signs it.\n"
                            "TUNELIX_CA_FILE: a PEM file of the only CAs trusted for https:// (a test CA).\n"
                            "KELVOX_CODE_PAGE: the code page of 8-bit text in binary recordsets (a number\n"
@@ -31,8 +32,13 @@ int main(int argc, char *argv[])
                            "signature, a replay, an expiry, a file that is not what the manifest lists),\n"
                            "failed, found no manifest, or found another kelvox running in this folder;\n"
                            "2 for a KELVOX_MANIFEST_URL that is not an http:// or https:// address, or a\n"
-                           "KELVOX_CODE_PAGE that names no code page.")))
+                           "KELVOX_CODE_PAGE that names no code page, or a --lang it does not speak.\n"
+                           "--lang zh|en: the language of its window; without it LANGUAGE, then LC_ALL,\n"
+                           "LC_MESSAGES or LANG choose (Chinese unless one of them asks for English).")))
         return *status;
+    const auto language = tunelix::skin::languageOfProgram(argc, argv, "kelvox");
+    if (!language)
+        return 2;
     // The manifest address is settled before anything else (no display needed): an
     // address the updater will not use (file://, ftp://) is refused, never replaced by the
     // built-in one.
@@ -57,6 +63,8 @@ int main(int argc, char *argv[])
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kelvox"));
+    // Its texts, and Qt's own (the error box's button), in the chosen language.
+    tunelix::skin::installTranslations(*language);
     // Offscreen (a headless run) nobody can read or close a message box or see the status
     // line: texts go to stderr instead, and every end but a finished update ends the
     // program with status 1 rather than silently or waiting for ever.

@@ -1,5 +1,7 @@
 #include "skin/Artwork.h"
 
+#include "skin/Translations.h"
+
 #include <QFile>
 #include <QGuiApplication>
 
@@ -7,7 +9,13 @@ namespace tunelix::skin {
 
 QPixmap artwork(const QString &name)
 {
-    const QString base = QStringLiteral(":/artwork/") + name;
+    // A picture that carries words has an English drawing of its own.
+    QString base = QStringLiteral(":/artwork/") + name;
+    if (installedLanguage() == Language::English) {
+        const QString english = QStringLiteral(":/artwork/en/") + name;
+        if (QFile::exists(english + QStringLiteral(".png")))
+            base = english;
+    }
     const qreal ratio = qApp ? qApp->devicePixelRatio() : 1.0;
     if (ratio > 1.0) {
         const QString twice = base + QStringLiteral("@2x.png");

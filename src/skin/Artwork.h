@@ -10,7 +10,9 @@ namespace tunelix::skin {
 // A picture of the programs' built-in artwork by its base name ("btnClose-normal"),
 // from the resource ":/artwork/". Where the screen is high-density and a twice-size
 // drawing ("name@2x.png") exists, that one is taken and marked with its pixel ratio,
-// so it paints at the design size and stays crisp. A missing name gives a null pixmap.
+// so it paints at the design size and stays crisp. Under the English translation a
+// picture that carries words comes from ":/artwork/en/" instead. A missing name gives a
+// null pixmap.
 // GUI thread only.
 QPixmap artwork(const QString &name);
 

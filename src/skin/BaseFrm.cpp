@@ -138,9 +138,8 @@ void TBaseFrm::LoadFrameImages(const QString &folder)
         const QImage image = reader.read();
         if (image.isNull()) {
             applyPictures();
-            const QString reason
-                = QFileInfo::exists(path) ? reader.errorString() : QStringLiteral("No such file or directory");
-            throw FrameImageError(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason).toStdString());
+            const QString reason = QFileInfo::exists(path) ? reader.errorString() : tr("No such file or directory");
+            throw FrameImageError(tr("Cannot open file \"%1\". %2").arg(path, reason).toStdString());
         }
         BgImg[i] = QPixmap::fromImage(image);
     }

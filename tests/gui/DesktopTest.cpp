@@ -20,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -108,11 +109,15 @@ public:
 
     QString ringFile(const QString &name) const { return folder.path(QStringLiteral("Ring/") + name); }
 
-    // Starts `program` (tunelix or kelvox) of this folder on `desktop`.
-    std::unique_ptr<QProcess> start(
-        const XDesktop &desktop, const QString &program, int scale = 1, const QProcessEnvironment &extra = {}) const
+    // Starts `program` (tunelix or kelvox) of this folder on `desktop`. It runs in the
+    // C locale unless `extra` says otherwise, whatever the machine's is: Chinese texts.
+    std::unique_ptr<QProcess> start(const XDesktop &desktop, const QString &program, int scale = 1,
+        const QProcessEnvironment &extra = {}, const QStringList &arguments = {}) const
     {
         QProcessEnvironment env = desktop.environment();
+        for (const char *name : { "LANGUAGE", "LC_ALL", "LC_MESSAGES" })
+            env.remove(QString::fromLatin1(name));
+        env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
         env.insert(QStringLiteral("TMPDIR"), m_tmp.path());
         env.insert(QStringLiteral("TUNELIX_AUDIO_OUTPUT"), QStringLiteral("silent"));
         if (scale != 1)
@@ -122,7 +127,7 @@ public:
         auto process = std::make_unique<QProcess>();
         process->setProcessEnvironment(env);
         process->setProcessChannelMode(QProcess::ForwardedChannels);
-        process->start(folder.path(program), {});
+        process->start(folder.path(program), arguments);
         if (!process->waitForStarted(tunelix::test::kPatienceMs))
             throw std::runtime_error("the program did not start");
         return process;
@@ -769,6 +774,94 @@ TEST(Accessibility, TheMainWindowReadsAloudAndPlaysByKeyboardAlone)
     desktop.key(QStringLiteral("Escape"));
     EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.window(kSong) == 0; }, tunelix::test::kPatienceMs));
     stop(tunelix);
+}
+
+// The user's language, through the same AT-SPI reader: an English locale, or --lang en
+// under a Chinese one, gives English names to every control; --lang zh or a LANGUAGE list
+// that names Chinese first gives the Chinese ones. The catalogue's names stay as they are.
+TEST(Accessibility, TheMainWindowSpeaksTheUsersLanguage)
+{
+    const struct
+    {
+        const char *language;
+        const char *lang;
+        QStringList arguments;
+        bool english;
+    } runs[] = {
+        { "", "en_US.UTF-8", {}, true },
+        { "", "zh_CN.UTF-8", { QStringLiteral("--lang"), QStringLiteral("en") }, true },
+        { "fr:en_GB", "de_DE.UTF-8", {}, true },
+        { "", "en_US.UTF-8", { QStringLiteral("--lang=zh") }, false },
+        { "zh_CN:en", "en_US.UTF-8", {}, false },
+    };
+    const struct
+    {
+        const char *english;
+        const char *chinese;
+        const char *role;
+    } controls[] = {
+        { "Quit", "退出", "push button" },
+        { "Minimise", "最小化", "push button" },
+        { "About", "关于", "push button" },
+        { "Playback and lists", "播放和列表", "tool bar" },
+        { "Stop", "停止", "radio button" },
+        { "Play", "播放", "radio button" },
+        { "Popular ringtones", "流行铃声", "radio button" },
+        { "Classic ringtones", "经典铃声", "radio button" },
+        { "Ringtone list", "铃声列表", "table" },
+        { "Type a ringtone name", "输入铃声名称", "text" },
+        { "Search", "搜索", "push button" },
+        { "Open folder", "打开文件夹", "push button" },
+        { "Automatic download", "自动下载", "check box" },
+    };
+    test::SessionBus bus;
+    XDesktop desktop;
+    ClientFolder client;
+    for (const auto &run : runs) {
+        SCOPED_TRACE(std::string("LANGUAGE=") + run.language + " LANG=" + run.lang + ' '
+            + run.arguments.join(QLatin1Char(' ')).toStdString());
+        QProcessEnvironment env = bus.environment({});
+        env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        env.insert(QStringLiteral("LANG"), QString::fromLatin1(run.lang));
+        if (*run.language)
+            env.insert(QStringLiteral("LANGUAGE"), QString::fromLatin1(run.language));
+        auto tunelix = client.start(desktop, QStringLiteral("tunelix"), 1, env, run.arguments);
+        Stopper stopTunelix { tunelix };
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) != 0; }, tunelix::test::kPatienceMs));
+
+        std::vector<Accessible> seen;
+        ASSERT_TRUE(XDesktop::waitFor(
+            [&] {
+                seen = readWindow(desktop, bus, kMain);
+                return named(seen, QString::fromUtf8(run.english ? controls[0].english : controls[0].chinese))
+                    != nullptr;
+            },
+            tunelix::test::kPatienceMs))
+            << "the reader does not see the main window:\n"
+            << describe(seen);
+        // What plays: nothing yet.
+        const Accessible *playing
+            = named(seen, run.english ? QStringLiteral("Nothing playing") : QStringLiteral("Play"));
+        EXPECT_TRUE(playing && playing->role == QLatin1String("label")) << describe(seen);
+        for (const auto &c : controls) {
+            const QString name = QString::fromUtf8(run.english ? c.english : c.chinese);
+            const Accessible *a = named(seen, name);
+            if (!a) {
+                ADD_FAILURE() << "no control named " << name.toStdString() << " in:\n" << describe(seen);
+                continue;
+            }
+            EXPECT_EQ(a->role.toStdString(), c.role) << name.toStdString();
+            // Never the other language's name.
+            EXPECT_EQ(named(seen, QString::fromUtf8(run.english ? c.chinese : c.english)), nullptr) << describe(seen);
+        }
+        if (run.english) {
+            static const QRegularExpression han(QStringLiteral("\\p{Han}"));
+            for (const Accessible &a : seen)
+                EXPECT_FALSE(han.match(a.name).hasMatch()) << "Chinese in English: " << a.name.toStdString();
+        }
+        stop(tunelix);
+        ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) == 0; }, tunelix::test::kPatienceMs));
+    }
 }
 
 namespace {

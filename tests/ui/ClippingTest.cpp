@@ -1,6 +1,7 @@
 // Every picture and text of every window is seen whole: no text is longer than its
 // label, no picture is cut by its panel's edge or covered by a control laid over it.
-// Each label carries the longest text it is given.
+// Each label carries the longest text it is given. TUNELIX_TEST_LANGUAGE=en runs it
+// under the English translation (CTest also runs it so at QT_SCALE_FACTOR=2).
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/CopyrightInfoFrm.h"
@@ -14,6 +15,7 @@
 #include "skin/ErrorBox.h"
 #include "skin/GlowLabel.h"
 #include "skin/PictureButton.h"
+#include "skin/Translations.h"
 #include "support/CatalogueBuilder.h"
 #include "support/TempProgramFolder.h"
 #include "support/WindowStandIns.h"
@@ -95,6 +97,9 @@ protected:
     {
         previous = skin::setErrorHandler([](QWidget *, const QString &) {}); // no frame pictures here
         test::writeCatalogue(folder.folder().catalogueDatabase(), { test::sampleRow(1, QStringLiteral("a.mp3")) });
+        if (qEnvironmentVariable("TUNELIX_TEST_LANGUAGE") == QLatin1String("en")) {
+            ASSERT_TRUE(skin::installTranslations(skin::Language::English));
+        }
     }
     void TearDown() override { skin::setErrorHandler(previous); }
 
@@ -104,8 +109,9 @@ protected:
     skin::ErrorHandler previous;
 };
 
-// The longest state a download shows after the windows' texts.
-const QString kLongestState = client::downloadProgressText(100, 99'999 * 1024.0, 99);
+// The longest state a download shows after the windows' texts (in the language of the
+// test: made after the translation is in place).
+QString longestState() { return client::downloadProgressText(100, 99'999 * 1024.0, 99); }
 
 } // namespace
 
@@ -126,10 +132,13 @@ TEST_F(Clipping, SongWindowWithTheLongestDownloadState)
     client::TSongInfoFrm song(folder.folder(), context, data, control, &owner);
     song.show();
     song.downloadBegan();
-    song.setDownloadState(kLongestState);
-    ASSERT_TRUE(song.Lbl_Filename->text().endsWith(kLongestState));
+    song.setDownloadState(longestState());
+    ASSERT_TRUE(song.Lbl_Filename->text().endsWith(longestState()));
     expectNothingClipped(song);
     song.setDownloadState(client::downloadEndedText(transfer::DownloadOutcome::TimedOut, true));
+    expectNothingClipped(song);
+    song.setDownloadState(client::downloadEndedText(
+        transfer::DownloadOutcome::Refused, false, QStringLiteral("HTTP 404 from every mirror")));
     expectNothingClipped(song);
 }
 
@@ -137,9 +146,12 @@ TEST_F(Clipping, StatusPopupWithTheLongestDownloadState)
 {
     client::TRightBtmMsgDlgFrm popup(folder.folder());
     popup.show();
-    popup.setDownloadState(kLongestState);
+    popup.setDownloadState(longestState());
     expectNothingClipped(popup);
     popup.setDownloadState(client::downloadEndedText(transfer::DownloadOutcome::TimedOut, true));
+    expectNothingClipped(popup);
+    popup.setDownloadState(client::downloadEndedText(
+        transfer::DownloadOutcome::Refused, false, QStringLiteral("HTTP 404 from every mirror")));
     expectNothingClipped(popup);
 }
 
@@ -161,7 +173,8 @@ TEST_F(Clipping, UpdaterWindowWithTheLongestMergeCount)
 // to spare, at both sizes of the artwork (the second character used to touch the end).
 TEST(SearchButtonPicture, TextStaysInsideThePill)
 {
-    for (const char *name : { "btnSearch-normal", "btnSearch-hot", "btnSearch-pressed" }) {
+    for (const char *name : { "btnSearch-normal", "btnSearch-hot", "btnSearch-pressed", "en/btnSearch-normal",
+             "en/btnSearch-hot", "en/btnSearch-pressed" }) {
         for (const char *size : { ".png", "@2x.png" }) {
             const QImage face(QStringLiteral(":/artwork/") + QLatin1String(name) + QLatin1String(size));
             ASSERT_FALSE(face.isNull()) << name << size;

@@ -75,9 +75,8 @@ void SeekSlider::loadSkinPicture(const QString &path)
     if (image.isNull()) {
         m_picture = QPixmap();
         update();
-        const QString reason
-            = QFileInfo::exists(path) ? reader.errorString() : QStringLiteral("No such file or directory");
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". %2").arg(path, reason).toStdString());
+        const QString reason = QFileInfo::exists(path) ? reader.errorString() : tr("No such file or directory");
+        throw std::runtime_error(tr("Cannot open file \"%1\". %2").arg(path, reason).toStdString());
     }
     m_picture = QPixmap::fromImage(image);
     update();

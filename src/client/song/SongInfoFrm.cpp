@@ -75,7 +75,7 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     // A tool window of the main window (ClientApp makes it owned by it): no task-bar
     // entry of its own, and never behind its owner.
     setWindowFlags(Qt::Tool | Qt::FramelessWindowHint);
-    setWindowTitle(QStringLiteral("SongInfoFrm"));
+    setWindowTitle(tr("SongInfoFrm"));
     setClientSize(kWidth, kHeight); // centre band 150 high
     setHideAnimation(false);
     seAnimationForm1()->setDuration(0); // no show animation either
@@ -88,12 +88,12 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     seImage1->setFaces(banner, banner, banner);
     seImage1->setFadeDuration(0);
     seImage1->setCursor(Qt::PointingHandCursor);
-    seImage1->setToolTip(QStringLiteral("Tea"));
+    seImage1->setToolTip(tr("Tea"));
 
     sePanel3 = new skin::SkinPanel(CenterMiddle);
     sePanel3->setPlainColour(QColor(222, 235, 250));
     sePanel3->setFormDrag(false);
-    Lbl_Filename = glowLabel(sePanel3, QStringLiteral(" DownLoading..."));
+    Lbl_Filename = glowLabel(sePanel3, tr(" DownLoading..."));
     Lbl_Filename->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     Lbl_Filename->setGeometry(0, 0, 281, 22);
     Label1 = glowLabel(sePanel3, QStringLiteral("00:00"));
@@ -111,7 +111,7 @@ TSongInfoFrm::TSongInfoFrm(ProgramFolder folder, ClientContext &context, catalog
     seBtnOpenFolder->setGeometry(315, 115, 24, 24);
     seBtnOpenFolder->setFaces(skin::artwork(QStringLiteral("btnFolder")),
         skin::artwork(QStringLiteral("btnFolder-hot")), skin::artwork(QStringLiteral("btnFolder-hot")));
-    seBtnOpenFolder->setToolTip(QStringLiteral("保存到"));
+    seBtnOpenFolder->setToolTip(tr("保存到"));
     CenterMiddle->installEventFilter(this); // the banner, panel and slider follow its width
 
     Timer1.setInterval(100);
@@ -202,7 +202,7 @@ void TSongInfoFrm::FormClose()
     Timer1.stop();
     m_timerResting = false;
     m_showsSong = false;
-    Lbl_Filename->setText(QStringLiteral(" DownLoading..."));
+    Lbl_Filename->setText(tr(" DownLoading..."));
     // Whichever way the window closed: the main window, disabled while it is open, must
     // not stay dead.
     if (m_mainWindow)
@@ -293,7 +293,7 @@ void TSongInfoFrm::setDownloadState(const QString &text)
 void TSongInfoFrm::showDownloading()
 {
     // The window's own text first; the state after it, in the room the label leaves.
-    QString text = QStringLiteral(" DownLoading...");
+    QString text = tr(" DownLoading...");
     if (!m_downloadState.isEmpty())
         text += QLatin1Char(' ') + m_downloadState;
     Lbl_Filename->setText(text);
@@ -361,7 +361,7 @@ std::unique_ptr<QFileDialog> TSongInfoFrm::makeSaveDialog(const QString &propose
         QSettings qtSettings(QSettings::UserScope, QStringLiteral("QtProject"));
         qtSettings.setValue(QStringLiteral("FileDialog/lastVisited"), QUrl::fromLocalFile(folder));
     }
-    auto dialog = std::make_unique<QFileDialog>(this, QStringLiteral("FilePath"), folder);
+    auto dialog = std::make_unique<QFileDialog>(this, tr("FilePath"), folder);
     dialog->setDirectory(folder); // also after a save elsewhere earlier in this run
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setNameFilter(QStringLiteral("mp3 (*.mp3)"));
@@ -387,7 +387,7 @@ void TSongInfoFrm::seBtnOpenFolderClick()
         return;
     const std::optional<QString> source = ringFilePath(programFolder().ringFolder(), stored);
     if (!source)
-        throw std::runtime_error(QStringLiteral("Cannot open file \"%1\". Not a file in the ring folder.")
+        throw std::runtime_error(tr("Cannot open file \"%1\". Not a file in the ring folder.")
                                      .arg(programFolder().ringFolder() + stored)
                                      .toStdString());
     saveRingCopy(*source, target); // a target that cannot be written throws, and its box says why

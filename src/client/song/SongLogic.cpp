@@ -3,6 +3,7 @@
 #include "catalogue/DisplayRules.h"
 #include "skin/WindowPlacement.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -99,19 +100,23 @@ void saveRingCopy(const QString &source, const QString &target)
 {
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))
-        throw std::runtime_error(
-            QStringLiteral("Cannot open file \"%1\". %2").arg(source, in.errorString()).toStdString());
+        throw std::runtime_error(QCoreApplication::translate("SongLogic", "Cannot open file \"%1\". %2")
+                                     .arg(source, in.errorString())
+                                     .toStdString());
     const QByteArray bytes = in.readAll();
     if (in.error() != QFileDevice::NoError)
-        throw std::runtime_error(
-            QStringLiteral("Cannot read file \"%1\". %2").arg(source, in.errorString()).toStdString());
+        throw std::runtime_error(QCoreApplication::translate("SongLogic", "Cannot read file \"%1\". %2")
+                                     .arg(source, in.errorString())
+                                     .toStdString());
     in.close();
 
     const auto cannotWrite = [&target](const QString &reason) {
-        return std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason).toStdString());
+        return std::runtime_error(QCoreApplication::translate("SongLogic", "Cannot create file \"%1\". %2")
+                                      .arg(target, reason)
+                                      .toStdString());
     };
     if (QFileInfo(target).isDir())
-        throw cannotWrite(QStringLiteral("It is a folder."));
+        throw cannotWrite(QCoreApplication::translate("SongLogic", "It is a folder."));
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly))
         throw cannotWrite(out.errorString());

@@ -1,7 +1,9 @@
 // Draws every picture of the programs' look from code, so the artwork can be changed
 // and rebuilt: tunelix-artwork OUTDIR writes OUTDIR/skin/frmBg/*.jpg (the nine frame
 // pictures read at run time) and OUTDIR/ui/*.png with a twice-size "@2x" drawing of
-// each (built into the programs). One palette serves all of it.
+// each (built into the programs); OUTDIR/ui/en/ holds the English drawing of each
+// picture that carries words. OUTDIR/icons/ has the program's icon in the sizes desktops
+// ask for and as a scalable SVG. One palette serves all of it.
 #include <QDir>
 #include <QFont>
 #include <QGuiApplication>
@@ -10,11 +12,14 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRadialGradient>
+#include <QSaveFile>
+#include <QStringList>
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 namespace {
 
@@ -213,6 +218,61 @@ void logo(QPainter &p, const QRectF &r, const QColor &base)
     note(p, r.adjusted(r.width() * 0.12, r.height() * 0.1, -r.width() * 0.12, -r.height() * 0.1), Qt::white);
 }
 
+// The same drawing as logo() over a square of `size`, written as SVG shapes (no pictures
+// inside), for desktops that scale the icon to any size.
+QString logoSvg(int size, const QColor &base)
+{
+    const QRectF r = QRectF(0, 0, size, size).adjusted(0.5, 0.5, -0.5, -0.5);
+    const auto num = [](qreal v) { return QString::number(v, 'f', 3); };
+    const auto colour = [](const QColor &c) { return c.name(QColor::HexRgb); };
+    QString out;
+    out += QStringLiteral(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%1\" height=\"%1\" viewBox=\"0 0 %1 %1\">\n")
+               .arg(size);
+    // glossyCircle(): a radial body with a dark outline and a light sheen at the top.
+    const QPointF focus = r.center() - QPointF(r.width() * 0.15, r.height() * 0.2);
+    const QRectF sheen(r.left() + r.width() * 0.2, r.top() + r.height() * 0.08, r.width() * 0.6, r.height() * 0.42);
+    out += QStringLiteral(
+        "<defs>\n"
+        "<radialGradient id=\"body\" gradientUnits=\"userSpaceOnUse\" cx=\"%1\" cy=\"%2\" r=\"%3\">"
+        "<stop offset=\"0\" stop-color=\"%4\"/><stop offset=\"1\" stop-color=\"%5\"/></radialGradient>\n")
+               .arg(num(focus.x()), num(focus.y()), num(r.width() * 0.7), colour(base.lighter(150)),
+                   colour(base.darker(120)));
+    out += QStringLiteral(
+        "<linearGradient id=\"sheen\" gradientUnits=\"userSpaceOnUse\" x1=\"0\" y1=\"%1\" x2=\"0\" y2=\"%2\">"
+        "<stop offset=\"0\" stop-color=\"#ffffff\" stop-opacity=\"%3\"/>"
+        "<stop offset=\"1\" stop-color=\"#ffffff\" stop-opacity=\"0\"/></linearGradient>\n"
+        "</defs>\n")
+               .arg(num(sheen.top()), num(sheen.bottom()), num(170.0 / 255.0));
+    const QRectF disc = r.adjusted(0.5, 0.5, -0.5, -0.5);
+    out += QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"url(#body)\" stroke=\"%5\" "
+                          "stroke-width=\"1\"/>\n")
+               .arg(num(disc.center().x()), num(disc.center().y()), num(disc.width() / 2), num(disc.height() / 2),
+                   colour(base.darker(160)));
+    out += QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"url(#sheen)\"/>\n")
+               .arg(num(sheen.center().x()), num(sheen.center().y()), num(sheen.width() / 2), num(sheen.height() / 2));
+    // note(): a beamed pair of quavers in white.
+    const QRectF n = r.adjusted(r.width() * 0.12, r.height() * 0.1, -r.width() * 0.12, -r.height() * 0.1);
+    const qreal w = n.width();
+    const auto at = [&](qreal x, qreal y) { return QPointF(n.left() + w * x, n.top() + w * y); };
+    for (const QPointF &head : { at(0.14, 0.62), at(0.54, 0.54) }) {
+        out += QStringLiteral("<ellipse cx=\"%1\" cy=\"%2\" rx=\"%3\" ry=\"%4\" fill=\"#ffffff\"/>\n")
+                   .arg(num(head.x() + w * 0.14), num(head.y() + w * 0.1), num(w * 0.14), num(w * 0.1));
+    }
+    for (const auto &[from, to] :
+        { std::pair(at(0.39, 0.71), at(0.39, 0.22)), std::pair(at(0.79, 0.63), at(0.79, 0.14)) }) {
+        out += QStringLiteral(
+            "<line x1=\"%1\" y1=\"%2\" x2=\"%3\" y2=\"%4\" stroke=\"#ffffff\" stroke-width=\"%5\"/>\n")
+                   .arg(num(from.x()), num(from.y()), num(to.x()), num(to.y()), num(w * 0.07));
+    }
+    QStringList beam;
+    for (const QPointF &pt : { at(0.355, 0.22), at(0.825, 0.12), at(0.825, 0.25), at(0.355, 0.35) })
+        beam << num(pt.x()) + QLatin1Char(',') + num(pt.y());
+    out += QStringLiteral("<polygon points=\"%1\" fill=\"#ffffff\"/>\n</svg>\n").arg(beam.join(QLatin1Char(' ')));
+    return out;
+}
+
 // The title-bar buttons: a face in three states (0 normal, 1 hot, 2 pressed).
 void titleButton(QPainter &p, const QRectF &r, int state, const QColor &base, bool close)
 {
@@ -228,7 +288,7 @@ void titleButton(QPainter &p, const QRectF &r, int state, const QColor &base, bo
     }
 }
 
-void searchButton(QPainter &p, const QRectF &r, int state)
+void searchButton(QPainter &p, const QRectF &r, int state, const QString &text)
 {
     const QColor base = state == 1 ? palette::mid.lighter(115) : state == 2 ? palette::mid.darker(120) : palette::mid;
     glossy(p, r.adjusted(1, 1.5, -1, -1.5), 8, base);
@@ -239,11 +299,10 @@ void searchButton(QPainter &p, const QRectF &r, int state)
     p.drawEllipse(c, 3.8, 3.8);
     p.setPen(QPen(Qt::white, 2.0, Qt::SolidLine, Qt::RoundCap));
     p.drawLine(c + QPointF(2.9, 2.9), c + QPointF(5.4, 5.4));
-    // The two characters stay clear of the pill's round end (its radius is 8).
-    p.setFont(font(10));
+    // The word stays clear of the pill's round end (its radius is 8).
+    p.setFont(font(text.size() > 2 ? 9 : 10));
     p.setPen(Qt::white);
-    p.drawText(QRectF(r.left() + 16.5, r.top(), r.width() - 26, r.height()).translated(o), Qt::AlignCenter,
-        QStringLiteral("搜索"));
+    p.drawText(QRectF(r.left() + 16.5, r.top(), r.width() - 26, r.height()).translated(o), Qt::AlignCenter, text);
 }
 
 // Toolbar items: 61 x 60 each.
@@ -278,7 +337,8 @@ void playItem(QPainter &p, const QRectF &r, bool selected)
     playTriangle(p, disc.adjusted(2, 0, 2, 0), Qt::white);
 }
 
-void viewBox(QPainter &p, const QRectF &r, const QColor &base, const QString &top, const QString &bottom)
+void viewBox(
+    QPainter &p, const QRectF &r, const QColor &base, const QString &top, const QString &bottom, int fontPixels = 13)
 {
     const QRectF box(r.left() + 6, r.top() + 5, r.width() - 12, 50);
     p.setPen(Qt::NoPen);
@@ -286,7 +346,7 @@ void viewBox(QPainter &p, const QRectF &r, const QColor &base, const QString &to
     p.drawRoundedRect(box.translated(0, 1.5), 7, 7);
     glossy(p, box, 7, base);
     p.setPen(Qt::white);
-    p.setFont(font(13));
+    p.setFont(font(fontPixels));
     p.drawText(QRectF(box.left(), box.top() + 4, box.width(), 21), Qt::AlignCenter, top);
     p.drawText(QRectF(box.left(), box.top() + 24, box.width(), 21), Qt::AlignCenter, bottom);
 }
@@ -328,7 +388,7 @@ int main(int argc, char *argv[])
     }
     QGuiApplication app(argc, argv);
     g_out = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(g_out + QStringLiteral("/ui"));
+    QDir().mkpath(g_out + QStringLiteral("/ui/en"));
     QDir().mkpath(g_out + QStringLiteral("/skin/frmBg"));
 
     // The nine frame pictures (stretched, except the tiled top-left corner).
@@ -364,7 +424,9 @@ int main(int argc, char *argv[])
         savePng(QStringLiteral("btnMin") + suffix, { 25, 17 },
             [s](QPainter &p, const QRectF &r) { titleButton(p, r, s, palette::mid, false); });
         savePng(QStringLiteral("btnSearch") + suffix, { 45, 22 },
-            [s](QPainter &p, const QRectF &r) { searchButton(p, r, s); });
+            [s](QPainter &p, const QRectF &r) { searchButton(p, r, s, QStringLiteral("搜索")); });
+        savePng(QStringLiteral("en/btnSearch") + suffix, { 45, 22 },
+            [s](QPainter &p, const QRectF &r) { searchButton(p, r, s, QStringLiteral("Find")); });
         savePng(QStringLiteral("btnLogo") + suffix, { 18, 18 }, [s](QPainter &p, const QRectF &r) {
             logo(p, r.adjusted(0.5, 0.5, -0.5, -0.5),
                 s == 1       ? palette::aqua.lighter(115)
@@ -383,6 +445,12 @@ int main(int argc, char *argv[])
     });
     savePng(QStringLiteral("tbClassic"), { 61, 60 }, [](QPainter &p, const QRectF &r) {
         viewBox(p, r, palette::green, QStringLiteral("经典"), QStringLiteral("铃声"));
+    });
+    savePng(QStringLiteral("en/tbPopular"), { 61, 60 }, [](QPainter &p, const QRectF &r) {
+        viewBox(p, r, palette::mid, QStringLiteral("Popular"), QStringLiteral("tones"), 11);
+    });
+    savePng(QStringLiteral("en/tbClassic"), { 61, 60 }, [](QPainter &p, const QRectF &r) {
+        viewBox(p, r, palette::green, QStringLiteral("Classic"), QStringLiteral("tones"), 11);
     });
 
     // Folder and automatic-download buttons (20 x 20).
@@ -447,5 +515,10 @@ int main(int argc, char *argv[])
         if (!icon.save(file, "PNG"))
             std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
     }
+    const QString svg = g_out + QStringLiteral("/icons/tunelix.svg");
+    QSaveFile svgFile(svg);
+    if (!svgFile.open(QIODevice::WriteOnly | QIODevice::Truncate)
+        || svgFile.write(logoSvg(256, palette::aqua.darker(110)).toUtf8()) < 0 || !svgFile.commit())
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(svg));
     return 0;
 }
