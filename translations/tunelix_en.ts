@@ -229,6 +229,11 @@
         <source>Download-</source>
         <translation>Downloading: </translation>
     </message>
+    <message>
+        <source>停止</source>
+        <comment>state</comment>
+        <translation>Stopped</translation>
+    </message>
 </context>
 <context>
     <name>tunelix::kelvox::TUpdateFrm</name>

@@ -451,7 +451,8 @@ void TmainFrm::updateTrayHint()
 {
     QString hint = windowTitle();
     if (m_statusPopup) {
-        auto orStopped = [](const QString &text) { return text.isEmpty() ? tr("停止") : text; };
+        // "Stopped", a state (the toolbar's "停止" is a command).
+        auto orStopped = [](const QString &text) { return text.isEmpty() ? tr("停止", "state") : text; };
         hint += QLatin1Char('\n') + tr("播放：") + orStopped(m_statusPopup->lblPlayFilename->text()) + QLatin1Char('\n')
             + tr("下载：") + orStopped(m_statusPopup->lblDownLoadFileName->text());
         if (!m_downloadProgress.isEmpty() && !m_statusPopup->lblDownLoadFileName->text().isEmpty())

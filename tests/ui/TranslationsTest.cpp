@@ -153,7 +153,12 @@ TEST(LanguageOption, BothProgramsRefuseALanguageTheyDoNotSpeak)
 
 struct Message
 {
-    QString context, source, translation, type;
+    QString context, source, comment, translation, type;
+    // A text with a comment ("停止", "state") is another message than the one without.
+    std::pair<QString, QString> key() const
+    {
+        return { context, comment.isEmpty() ? source : source + QStringLiteral(" (") + comment + QLatin1Char(')') };
+    }
 };
 
 std::vector<Message> readTs(const QString &path)
@@ -175,6 +180,8 @@ std::vector<Message> readTs(const QString &path)
             while (xml.readNextStartElement()) {
                 if (xml.name() == QLatin1String("source")) {
                     m.source = xml.readElementText();
+                } else if (xml.name() == QLatin1String("comment")) {
+                    m.comment = xml.readElementText();
                 } else if (xml.name() == QLatin1String("translation")) {
                     m.type = xml.attributes().value(QLatin1String("type")).toString();
                     m.translation = xml.readElementText();
@@ -244,13 +251,13 @@ TEST(EnglishTranslation, MatchesTheTextsInTheCode)
 
     std::map<std::pair<QString, QString>, QString> committed;
     for (const Message &m : readTs(kTsFile))
-        committed[{ m.context, m.source }] = m.translation;
+        committed[m.key()] = m.translation;
     const std::vector<Message> current = readTs(copy);
     QSet<std::pair<QString, QString>> inCode;
     for (const Message &m : current) {
-        inCode.insert({ m.context, m.source });
-        EXPECT_TRUE(committed.count({ m.context, m.source }))
-            << m.context.toStdString() << " \"" << m.source.toStdString() << "\" has no English translation";
+        inCode.insert(m.key());
+        EXPECT_TRUE(committed.count(m.key()))
+            << m.context.toStdString() << " \"" << m.key().second.toStdString() << "\" has no English translation";
     }
     for (const auto &[key, translation] : committed) {
         EXPECT_TRUE(inCode.contains(key))
@@ -350,6 +357,17 @@ TEST_F(Translations, TheWindowsSpeakEnglishAndChineseAgainAfterwards)
     for (const QString &text : english)
         EXPECT_FALSE(han.match(text).hasMatch()) << text.toStdString();
 
+    // The tray's hint: what plays and what downloads, "Stopped" when nothing does.
+    {
+        test::StandInPlayback playback;
+        test::StandInDownloads downloads;
+        client::TmainFrm frm(context, data, playback, downloads);
+        client::TRightBtmMsgDlgFrm popup(folder.folder());
+        frm.setStatusPopup(&popup);
+        popup.setPlayFileName(QStringLiteral("Sunrise"));
+        EXPECT_EQ(
+            frm.CoolTrayIcon1->toolTip(), QStringLiteral("Tunelix-Mobri\nPlaying: Sunrise\nDownloading: Stopped"));
+    }
     // The popup, the about window and the updater too.
     {
         client::TRightBtmMsgDlgFrm popup(folder.folder());
