@@ -62,7 +62,7 @@
     </message>
     <message>
         <source>无需安装，双击即可试听</source>
-        <translation>Nothing to install: double-click</translation>
+        <translation>No setup, double-click to listen</translation>
     </message>
     <message>
         <source>试听完成请删除试听文件</source>

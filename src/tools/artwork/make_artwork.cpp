@@ -447,10 +447,10 @@ int main(int argc, char *argv[])
         viewBox(p, r, palette::green, QStringLiteral("经典"), QStringLiteral("铃声"));
     });
     savePng(QStringLiteral("en/tbPopular"), { 61, 60 }, [](QPainter &p, const QRectF &r) {
-        viewBox(p, r, palette::mid, QStringLiteral("Popular"), QStringLiteral("tones"), 11);
+        viewBox(p, r, palette::mid, QStringLiteral("Popular"), QStringLiteral("tones"), 10);
     });
     savePng(QStringLiteral("en/tbClassic"), { 61, 60 }, [](QPainter &p, const QRectF &r) {
-        viewBox(p, r, palette::green, QStringLiteral("Classic"), QStringLiteral("tones"), 11);
+        viewBox(p, r, palette::green, QStringLiteral("Classic"), QStringLiteral("tones"), 10);
     });
 
     // Folder and automatic-download buttons (20 x 20).
