@@ -779,6 +779,7 @@ TEST(Accessibility, TheMainWindowReadsAloudAndPlaysByKeyboardAlone)
 // The user's language, through the same AT-SPI reader: an English locale, or --lang en
 // under a Chinese one, gives English names to every control; --lang zh or a LANGUAGE list
 // that names Chinese first gives the Chinese ones. The catalogue's names stay as they are.
+// Qt's own "Save to" dialog speaks the same language as the program, whatever the locale.
 TEST(Accessibility, TheMainWindowSpeaksTheUsersLanguage)
 {
     const struct
@@ -787,12 +788,13 @@ TEST(Accessibility, TheMainWindowSpeaksTheUsersLanguage)
         const char *lang;
         QStringList arguments;
         bool english;
+        bool saveDialog; // also open Qt's save dialog
     } runs[] = {
-        { "", "en_US.UTF-8", {}, true },
-        { "", "zh_CN.UTF-8", { QStringLiteral("--lang"), QStringLiteral("en") }, true },
-        { "fr:en_GB", "de_DE.UTF-8", {}, true },
-        { "", "en_US.UTF-8", { QStringLiteral("--lang=zh") }, false },
-        { "zh_CN:en", "en_US.UTF-8", {}, false },
+        { "", "en_US.UTF-8", {}, true, false },
+        { "", "zh_CN.UTF-8", { QStringLiteral("--lang"), QStringLiteral("en") }, true, true },
+        { "fr:en_GB", "de_DE.UTF-8", {}, true, false },
+        { "", "en_US.UTF-8", { QStringLiteral("--lang=zh") }, false, true },
+        { "zh_CN:en", "en_US.UTF-8", {}, false, false },
     };
     const struct
     {
@@ -862,6 +864,33 @@ TEST(Accessibility, TheMainWindowSpeaksTheUsersLanguage)
             static const QRegularExpression han(QStringLiteral("\\p{Han}"));
             for (const Accessible &a : seen)
                 EXPECT_FALSE(han.match(a.name).hasMatch()) << "Chinese in English: " << a.name.toStdString();
+        }
+        if (run.saveDialog) {
+            ASSERT_TRUE(openSongWindow(desktop, desktop.window(kMain), 0, 1));
+            const QRect song = desktop.geometry(desktop.window(kSong));
+            desktop.click(song.topLeft() + QPoint(1 + 315 + 12, 31 + 115 + 12)); // "Save to"
+            const QString title = run.english ? QStringLiteral("Save to") : QStringLiteral("FilePath");
+            ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(title) != 0; }, tunelix::test::kPatienceMs))
+                << title.toStdString();
+            // Qt's buttons: "&Save" and "Cancel", or "保存(&S)" and "取消".
+            const QString save = run.english ? QStringLiteral("Save") : QStringLiteral("保存");
+            const QString cancel = run.english ? QStringLiteral("Cancel") : QStringLiteral("取消");
+            const auto hasButton = [&](const QString &name) {
+                return std::any_of(seen.begin(), seen.end(), [&](const Accessible &a) {
+                    return a.role == QLatin1String("push button") && a.name.startsWith(name);
+                });
+            };
+            EXPECT_TRUE(XDesktop::waitFor(
+                [&] {
+                    seen = readWindow(desktop, bus, title);
+                    return hasButton(save) && hasButton(cancel);
+                },
+                tunelix::test::kPatienceMs))
+                << describe(seen);
+            ASSERT_TRUE(XDesktop::waitFor(
+                [&] { return desktop.activeWindow() == desktop.window(title); }, tunelix::test::kPatienceMs));
+            desktop.key(QStringLiteral("Escape"));
+            EXPECT_TRUE(XDesktop::waitFor([&] { return desktop.window(title) == 0; }, tunelix::test::kPatienceMs));
         }
         stop(tunelix);
         ASSERT_TRUE(XDesktop::waitFor([&] { return desktop.window(kMain) == 0; }, tunelix::test::kPatienceMs));
