@@ -1,7 +1,8 @@
 // The updater's two heavy passes, measured as whole processes (bench/update/run.sh
 // runs them beside the sqlite3 command-line tool and md5sum):
-//   update_bench prepare-merge DIR ROWS   catalogue of ROWS rows (DIR/base.mdb), a daily
-//                                         file of ROWS rows, half changed and half new,
+//   update_bench prepare-merge DIR ROWS [DAILY]
+//                                         catalogue of ROWS rows (DIR/base.mdb), a daily
+//                                         file of DAILY rows (ROWS), half changed and half new,
 //                                         ver.xml listing it, and DIR/apply.sql: the same
 //                                         rows as plain statements in one transaction
 //   update_bench merge DIR                the merge pass and the new flags on DIR/local.mdb
@@ -32,6 +33,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -72,7 +74,7 @@ QString sqlText(const QString &s)
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
-int prepareMerge(const QString &dir, int rows)
+int prepareMerge(const QString &dir, int rows, int dailyRows)
 {
     QDir().mkpath(dir + QStringLiteral("/daily"));
     const QString base = dir + QStringLiteral("/base.mdb");
@@ -91,11 +93,15 @@ int prepareMerge(const QString &dir, int rows)
         catalogue::CatalogueDatabase db(base, {});
         catalogue::insertRows(db.db(), existing);
     }
-    // Half of the daily rows change existing rows (a later time), half are new.
+    // Half of the daily rows change existing rows (a later time, spread over the whole
+    // catalogue as a real day's changes are), half are new.
     std::vector<catalogue::CatalogueRow> daily;
-    daily.reserve(size_t(rows));
-    for (int i = 0; i < rows; ++i)
-        daily.push_back(makeRow(rows / 2 + 1 + i, 2));
+    daily.reserve(size_t(dailyRows));
+    const int changed = std::min(rows, dailyRows / 2);
+    for (int i = 0; i < changed; ++i)
+        daily.push_back(makeRow(int(qint64(i) * rows / std::max(1, changed)) + 1, 2));
+    for (int i = changed; i < dailyRows; ++i)
+        daily.push_back(makeRow(rows + 1 + i - changed, 2));
     rowset::writeRowsetFile(dir + QStringLiteral("/daily/2.daily"), update::dailyRowset(daily));
     rowset::writeRowsetFile(dir + QStringLiteral("/ver.xml"),
         update::manifestRowset({ { QString(), QStringLiteral("2.daily"), QStringLiteral("daily\\"), QString() } }));
@@ -137,7 +143,7 @@ int prepareMerge(const QString &dir, int rows)
     out.append(
         "UPDATE RngFileInfo SET isnew=-1 WHERE isnew=1;\nUPDATE RngFileInfo SET isnew=1 WHERE bookid=2;\nCOMMIT;\n");
     sql.write(out);
-    std::printf("prepared %d catalogue rows and %d daily rows in %s\n", rows, rows, qPrintable(dir));
+    std::printf("prepared %d catalogue rows and %d daily rows in %s\n", rows, dailyRows, qPrintable(dir));
     return 0;
 }
 
@@ -231,8 +237,8 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     try {
-        if (args.size() == 4 && args[1] == QLatin1String("prepare-merge"))
-            return prepareMerge(args[2], args[3].toInt());
+        if ((args.size() == 4 || args.size() == 5) && args[1] == QLatin1String("prepare-merge"))
+            return prepareMerge(args[2], args[3].toInt(), args.size() == 5 ? args[4].toInt() : args[3].toInt());
         if (args.size() == 3 && args[1] == QLatin1String("read"))
             return readOnly(args[2]);
         if (args.size() == 3 && args[1] == QLatin1String("to-binary"))

@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
 # Updater benchmarks, each beside a reference tool in the same run:
-#  1. merge a daily file of ROWS rows (half new, half changed) into a catalogue of ROWS
-#     rows, beside the sqlite3 command-line tool applying the same rows in one
+#  1. merge a daily file of DAILY_ROWS rows (half new, half changed) into a catalogue of
+#     ROWS rows, beside the sqlite3 command-line tool applying the same rows in one
 #     transaction (both on a fresh copy of the catalogue before every run);
 #  2. the file pass over FILE_MB megabytes of listed, current files, beside md5sum on
 #     the same files (page cache warm for both).
-#   bench/update/run.sh [BUILD_DIR]      env: ROWS (100000), FILE_MB (1024), FILES (16), RUNS (5)
+#   bench/update/run.sh [BUILD_DIR]      env: ROWS (100000), DAILY_ROWS (ROWS), FILE_MB (1024),
+#                                        FILES (16), RUNS (5), SKIP_FILES (0)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(realpath -m "${1:-$root/build}") # before any cd
 rows=${ROWS:-100000}
+daily_rows=${DAILY_ROWS:-$rows}
 file_mb=${FILE_MB:-1024}
 files=${FILES:-16}
 runs=${RUNS:-5}
@@ -22,8 +24,8 @@ ninja -C "$build" update_bench >/dev/null
 rm -rf "$dir"
 mkdir -p "$dir/merge" "$dir/files"
 
-echo "== merge: $rows daily rows into $rows catalogue rows"
-"$bin" prepare-merge "$dir/merge" "$rows"
+echo "== merge: $daily_rows daily rows into $rows catalogue rows"
+"$bin" prepare-merge "$dir/merge" "$rows" "$daily_rows"
 fresh="cp $dir/merge/base.mdb $dir/merge/local.mdb; rm -f $dir/merge/local.mdb-wal $dir/merge/local.mdb-shm"
 hyperfine --runs "$runs" --prepare "$fresh" \
   -n kelvox-merge "$bin merge $dir/merge" \
@@ -32,6 +34,7 @@ hyperfine --runs "$runs" --prepare "$fresh" \
 eval "$fresh"
 "$bin" merge "$dir/merge"
 
+[ "${SKIP_FILES:-0}" = 1 ] && exit 0
 echo "== file pass: $file_mb MB in $files files"
 "$bin" prepare-files "$dir/files" "$file_mb" "$files"
 hyperfine --warmup 1 --runs "$runs" \

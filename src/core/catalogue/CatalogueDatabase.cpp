@@ -28,7 +28,7 @@ void exec(QSqlQuery &query, const QString &sql)
 
 } // namespace
 
-const QStringList &CatalogueDatabase::viewColumns()
+const QStringList &CatalogueDatabase::clientColumns()
 {
     static const QStringList columns = columnNames([](const CatalogueColumn &c) { return c.inView; });
     return columns;

@@ -24,8 +24,9 @@ public:
     QSqlDatabase db() const { return QSqlDatabase::database(m_connectionName, false); }
     QString path() const { return m_path; }
 
-    // The columns that the client's view binds, in its order.
-    static const QStringList &viewColumns();
+    // Every column the client reads (its view's rows and its look-ups of a row by
+    // FileID), in the table's order: a catalogue without one of them is refused at open.
+    static const QStringList &clientColumns();
     // Every column of RngFileInfo, in the table's order.
     static const QStringList &allColumns();
 

@@ -1,5 +1,6 @@
 #include "catalogue/TxDataModule.h"
 
+#include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueError.h"
 
@@ -13,13 +14,6 @@ namespace tunelix::catalogue {
 
 namespace {
 
-NullableInt nullableInt(const QVariant &v)
-{
-    if (v.isNull())
-        return std::nullopt;
-    return static_cast<qint32>(v.toLongLong());
-}
-
 void execPrepared(QSqlQuery &query)
 {
     if (!query.exec())
@@ -31,25 +25,7 @@ void execPrepared(QSqlQuery &query)
 CatalogueRow readCatalogueRow(const QSqlQuery &query)
 {
     const QSqlRecord rec = query.record();
-    auto value = [&](const char *name) { return query.value(rec.indexOf(QLatin1String(name))); };
-    CatalogueRow row;
-    row.fileId = static_cast<qint32>(value("FileID").toLongLong());
-    row.fileName = value("FileName").toString();
-    row.songLength = nullableInt(value("SongLength"));
-    row.starLv = nullableInt(value("StarLv"));
-    row.authorName = value("AuthorName").toString();
-    row.filePath = value("FilePath").toString();
-    row.fileSize = nullableInt(value("FileSize"));
-    row.fileType = nullableInt(value("FileType"));
-    static const char *const links[] = { "WebLink", "WebLink1", "WebLink2", "WebLink3", "WebLink4", "WebLink5" };
-    for (size_t i = 0; i < row.webLinks.size(); ++i)
-        row.webLinks[i] = value(links[i]).toString();
-    row.md5Code = value("MD5Code").toString();
-    row.fileState = nullableInt(value("FileState"));
-    row.bookId = nullableInt(value("BookID"));
-    row.isNew = nullableInt(value("IsNew"));
-    row.lastDateTime = value("LastDateTime").toString();
-    return row;
+    return rowFromValues([&](const CatalogueColumn &column) { return query.value(rec.indexOf(column.name)); });
 }
 
 TTxDataModule::TTxDataModule(QString databasePath, QObject *parent)
@@ -72,7 +48,7 @@ QSqlDatabase TTxDataModule::connection()
 {
     // The connection opens with the first query; a failure is retried by the next one.
     if (!m_con1)
-        m_con1 = std::make_unique<CatalogueDatabase>(m_databasePath, CatalogueDatabase::viewColumns());
+        m_con1 = std::make_unique<CatalogueDatabase>(m_databasePath, CatalogueDatabase::clientColumns());
     return m_con1->db();
 }
 

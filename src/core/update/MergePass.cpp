@@ -124,13 +124,41 @@ MergeAction mergeAction(const QString &dailyLastDateTime, const std::optional<QS
 
 namespace {
 
+using catalogue::CatalogueColumn;
+using catalogue::DailyUse;
+
 // What the merge binds: a daily file's columns, the book and the new flag.
 QStringList mergedColumns()
 {
     QStringList columns;
-    for (int i = 0; i < catalogue::DailyColumnCount; ++i)
-        columns << QString(catalogue::dailyColumn(i).name);
+    for (const CatalogueColumn *column : catalogue::dailyColumns())
+        columns << QString(column->name);
     return columns << QStringLiteral("BookID") << QStringLiteral("IsNew");
+}
+
+// A new row: every column of a daily file, in its order, then the book.
+QByteArray appendStatement()
+{
+    QStringList names;
+    for (const CatalogueColumn *column : catalogue::dailyColumns())
+        names << QString(column->name);
+    names << QStringLiteral("BookID");
+    return QStringLiteral("insert into RngFileInfo (%1) values (%2)")
+        .arg(names.join(QStringLiteral(", ")), QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')))
+        .toUtf8();
+}
+
+// An overwritten row: the columns a daily file overwrites, in its order, then the key.
+QByteArray overwriteStatement()
+{
+    QStringList assignments;
+    for (const CatalogueColumn *column : catalogue::dailyColumns()) {
+        if (column->daily == DailyUse::Merged)
+            assignments << QString(column->name) + QStringLiteral("=?");
+    }
+    return (QStringLiteral(" update RngFileInfo  set ") + assignments.join(QStringLiteral(", "))
+        + QStringLiteral("  where FileID=?"))
+        .toUtf8();
 }
 
 } // namespace
@@ -142,14 +170,8 @@ struct CatalogueMerger::Statements
         , clearFlags(db)
         , setFlags(db)
         , lookup(sqliteHandle(db), " select FileID,LastDateTime from RngFileInfo  where FileID= ?")
-        , append(sqliteHandle(db),
-              "insert into RngFileInfo (FileID, FileName, WebLink, WebLink1, WebLink2, "
-              "WebLink3, WebLink4, WebLink5, MD5Code, SongLength, FileType, FileSize, "
-              "StarLv, LastDateTime, BookID) values (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)")
-        , overwrite(sqliteHandle(db),
-              " update RngFileInfo  set FileName=?, WebLink=?, WebLink1=?, WebLink2=?, "
-              "WebLink3=?, WebLink4=?, WebLink5=?, MD5Code=?, SongLength=?, FileSize=?, "
-              "LastDateTime=?, StarLv=?  where FileID=?")
+        , append(sqliteHandle(db), appendStatement().constData())
+        , overwrite(sqliteHandle(db), overwriteStatement().constData())
     {
         maxBook.setForwardOnly(true);
         prepare(maxBook, QStringLiteral(" select max(BookID) as MaxBookID from RngFileInfo "));
@@ -212,8 +234,6 @@ struct ResetOnExit
 // unreadable), and the failure is kept for the caller.
 class CatalogueMerger::DailyWriter final : public rowset::RowsetSink
 {
-    using enum catalogue::DailyColumn;
-
 public:
     DailyWriter(Statements &statements, int book, const std::atomic<bool> *cancel,
         const std::function<void(qint64 rows)> &rowsRead)
@@ -221,14 +241,24 @@ public:
         , m_book(book)
         , m_cancel(cancel)
         , m_rowsRead(rowsRead)
+        , m_daily(catalogue::dailyColumns())
+        , m_fileName(&catalogue::catalogueColumn(QLatin1StringView("FileName")))
     {
+        for (std::size_t i = 0; i < m_daily.size(); ++i) {
+            if (m_daily[i]->daily == DailyUse::Key)
+                m_keyAt = i;
+            if (m_daily[i]->kind == catalogue::ColumnKind::DateTime)
+                m_timeAt = i;
+        }
     }
 
     void columns(const std::vector<rowset::Column> &columns) override
     {
-        for (int i = 0; i < DailyColumnCount; ++i) {
-            m_col[size_t(i)] = rowset::requireColumn(columns, QString(catalogue::dailyColumn(i).name));
-            m_type[size_t(i)] = columns[size_t(m_col[size_t(i)])].type;
+        m_col.resize(m_daily.size());
+        m_type.resize(m_daily.size());
+        for (std::size_t i = 0; i < m_daily.size(); ++i) {
+            m_col[i] = rowset::requireColumn(columns, QString(m_daily[i]->name));
+            m_type[i] = columns[size_t(m_col[i])].type;
         }
     }
 
@@ -258,71 +288,84 @@ public:
     }
 
 private:
-    QString text(const rowset::Row &values, int which) const
+    QString text(const rowset::Row &values, std::size_t which) const
     {
-        return rowset::valueText(values[size_t(m_col[size_t(which)])], m_type[size_t(which)]);
+        return rowset::valueText(values[size_t(m_col[which])], m_type[which]);
     }
 
     // Typed integer columns are taken as they are; text columns are read as numbers.
     // The catalogue keeps these as 32-bit integers; a value beyond them is refused.
-    QVariant number(const rowset::Row &values, int which) const
+    QVariant number(const rowset::Row &values, std::size_t which) const
     {
-        const QVariant &value = values[size_t(m_col[size_t(which)])];
-        const QVariant v = m_type[size_t(which)] == rowset::ColumnType::Int
+        const QString name(m_daily[which]->name);
+        const QVariant &value = values[size_t(m_col[which])];
+        const QVariant v = m_type[which] == rowset::ColumnType::Int
             ? (value.isValid() ? value : QVariant(QMetaType(QMetaType::LongLong)))
-            : integerValue(text(values, which), QString(catalogue::dailyColumn(which).name));
+            : integerValue(text(values, which), name);
         if (v.typeId() == QMetaType::ULongLong) // an unsigned 64-bit value above 2^63-1
-            throw CatalogueError(QStringLiteral("'%1' is out of range for %2.")
-                                     .arg(v.toULongLong())
-                                     .arg(QString(catalogue::dailyColumn(which).name)));
+            throw CatalogueError(QStringLiteral("'%1' is out of range for %2.").arg(v.toULongLong()).arg(name));
         if (!v.isNull()) {
             const qlonglong x = v.toLongLong();
             if (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
-                throw CatalogueError(QStringLiteral("'%1' is out of range for %2.")
-                                         .arg(x)
-                                         .arg(QString(catalogue::dailyColumn(which).name)));
+                throw CatalogueError(QStringLiteral("'%1' is out of range for %2.").arg(x).arg(name));
         }
         return v;
     }
 
-    // FileName, WebLink ... WebLink5 and MD5Code, in that order from `first`. A text
-    // longer than its catalogue column is refused like any other bad value: stored,
-    // it would cost every later view of the catalogue its memory.
-    void bindTexts(SqliteStatement &q, int first, const rowset::Row &values) const
+    // A text longer than its catalogue column is refused like any other bad value:
+    // stored, it would cost every later view of the catalogue its memory.
+    QString checkedText(const rowset::Row &values, std::size_t which) const
     {
-        for (int i = DailyFileName; i <= DailyMD5Code; ++i) {
-            const QString value = text(values, i);
-            // A name that would rewrite a terminal's lines in every message about it.
-            if (i == DailyFileName && hasControlCharacter(value))
-                throw CatalogueError(QStringLiteral("A FileName with a control character (%1) is refused.")
-                                         .arg(escapedForTerminal(value)));
-            const int limit = catalogue::dailyColumn(i).maxChars;
-            if (value.size() > limit)
-                throw CatalogueError(QStringLiteral("A %1 of %2 characters is longer than the %3 the catalogue holds.")
-                                         .arg(QString(catalogue::dailyColumn(i).name))
-                                         .arg(value.size())
-                                         .arg(limit));
-            q.bindText(first + i - DailyFileName, value);
-        }
+        const CatalogueColumn &column = *m_daily[which];
+        const QString value = text(values, which);
+        // A name that would rewrite a terminal's lines in every message about it.
+        if (&column == m_fileName && hasControlCharacter(value))
+            throw CatalogueError(
+                QStringLiteral("A FileName with a control character (%1) is refused.").arg(escapedForTerminal(value)));
+        if (column.maxChars > 0 && value.size() > column.maxChars)
+            throw CatalogueError(QStringLiteral("A %1 of %2 characters is longer than the %3 the catalogue holds.")
+                                     .arg(QString(column.name))
+                                     .arg(value.size())
+                                     .arg(column.maxChars));
+        return value;
     }
 
-    // The daily time as the catalogue stores it; an empty one as NULL.
-    static void bindTime(SqliteStatement &q, int index, const DailyTime &dailyTime)
+    // The daily file's columns that `write` takes, each by its kind, from parameter
+    // `first` on; returns the next parameter.
+    int bindColumns(SqliteStatement &q, int first, const rowset::Row &values, const DailyTime &dailyTime,
+        bool (*write)(const CatalogueColumn &)) const
     {
-        const QString when = dailyTime.storedForm();
-        if (when.isEmpty())
-            q.bindNull(index);
-        else
-            q.bindText(index, when);
+        int at = first;
+        for (std::size_t i = 0; i < m_daily.size(); ++i) {
+            const CatalogueColumn &column = *m_daily[i];
+            if (!write(column))
+                continue;
+            switch (column.kind) {
+            case catalogue::ColumnKind::Integer:
+                q.bind(at, number(values, i));
+                break;
+            case catalogue::ColumnKind::Text:
+                q.bindText(at, checkedText(values, i));
+                break;
+            case catalogue::ColumnKind::DateTime:
+                // The daily time as the catalogue stores it; an empty one as NULL.
+                if (const QString when = dailyTime.storedForm(); when.isEmpty())
+                    q.bindNull(at);
+                else
+                    q.bindText(at, when);
+                break;
+            }
+            ++at;
+        }
+        return at;
     }
 
     void write(const rowset::Row &values)
     {
-        const QVariant fileId = number(values, DailyFileID);
+        const QVariant fileId = number(values, m_keyAt);
         if (fileId.isNull())
             throw CatalogueError(QStringLiteral("A daily row has no FileID."));
-        const DailyTime dailyTime
-            = DailyTime::fromValue(values[size_t(m_col[DailyLastDateTime])], m_type[DailyLastDateTime]);
+        const DailyTime dailyTime = DailyTime::fromValue(values[size_t(m_col[m_timeAt])], m_type[m_timeAt]);
 
         std::optional<QString> stored;
         {
@@ -337,14 +380,8 @@ private:
         case MergeAction::Append: {
             SqliteStatement &q = m_st.append;
             ResetOnExit done { q };
-            q.bind(0, fileId);
-            bindTexts(q, 1, values);
-            q.bind(9, number(values, DailySongLength));
-            q.bind(10, number(values, DailyFileType));
-            q.bind(11, number(values, DailyFileSize));
-            q.bind(12, number(values, DailyStarLv));
-            bindTime(q, 13, dailyTime);
-            q.bindInt(14, m_book);
+            const int book = bindColumns(q, 0, values, dailyTime, [](const CatalogueColumn &) { return true; });
+            q.bindInt(book, m_book);
             q.step();
             ++m_counts.appended;
             break;
@@ -352,12 +389,9 @@ private:
         case MergeAction::Overwrite: {
             SqliteStatement &q = m_st.overwrite;
             ResetOnExit done { q };
-            bindTexts(q, 0, values);
-            q.bind(8, number(values, DailySongLength));
-            q.bind(9, number(values, DailyFileSize));
-            bindTime(q, 10, dailyTime);
-            q.bind(11, number(values, DailyStarLv));
-            q.bind(12, fileId);
+            const int key = bindColumns(
+                q, 0, values, dailyTime, [](const CatalogueColumn &c) { return c.daily == DailyUse::Merged; });
+            q.bind(key, fileId);
             q.step();
             ++m_counts.overwritten;
             break;
@@ -374,8 +408,12 @@ private:
     const int m_book;
     const std::atomic<bool> *const m_cancel;
     const std::function<void(qint64 rows)> &m_rowsRead;
-    std::array<int, DailyColumnCount> m_col {};
-    std::array<rowset::ColumnType, DailyColumnCount> m_type {};
+    const std::vector<const CatalogueColumn *> &m_daily;
+    const CatalogueColumn *const m_fileName;
+    std::size_t m_keyAt = 0; // FileID's place among the daily columns
+    std::size_t m_timeAt = 0; // LastDateTime's
+    std::vector<int> m_col; // each daily column's place in the file
+    std::vector<rowset::ColumnType> m_type;
     qint64 m_rows = 0;
     MergeStats m_counts;
     std::exception_ptr m_failure;

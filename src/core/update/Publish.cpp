@@ -1,9 +1,8 @@
 #include "update/Publish.h"
 
 #include "catalogue/CatalogueColumns.h"
+#include "rowset/DateTimeText.h"
 #include "rowset/RowsetWriter.h"
-
-#include <QDateTime>
 
 namespace tunelix::update {
 
@@ -22,39 +21,58 @@ rowset::Rowset manifestRowset(const std::vector<ManifestEntry> &entries)
     return rs;
 }
 
+namespace {
+
+ColumnType dailyType(catalogue::ColumnKind kind)
+{
+    switch (kind) {
+    case catalogue::ColumnKind::Integer:
+        return ColumnType::Int;
+    case catalogue::ColumnKind::DateTime:
+        return ColumnType::DateTime;
+    case catalogue::ColumnKind::Text:
+        break;
+    }
+    return ColumnType::String;
+}
+
+// A row's value as a daily file holds it: numbers as 64-bit integers, a date and time
+// as one (held as UTC, so that no zone shifts it), a text that reads as neither as it is.
+QVariant dailyValue(const catalogue::CatalogueColumn &column, const catalogue::CatalogueRow &row)
+{
+    const QVariant value = column.field.get(row);
+    if (value.isNull())
+        return QVariant();
+    switch (column.kind) {
+    case catalogue::ColumnKind::Integer:
+        return qlonglong(value.toInt());
+    case catalogue::ColumnKind::DateTime:
+        if (const auto when = rowset::parseDateTimeText(value.toString()); when && when->toDateTime().isValid())
+            return when->toDateTime();
+        return value.toString();
+    case catalogue::ColumnKind::Text:
+        break;
+    }
+    return value;
+}
+
+} // namespace
+
 rowset::Rowset dailyRowset(const std::vector<catalogue::CatalogueRow> &rows)
 {
+    const auto &columns = catalogue::dailyColumns();
     rowset::Rowset rs;
-    for (int i = 0; i < catalogue::DailyColumnCount; ++i) {
-        const catalogue::CatalogueColumn &column = catalogue::dailyColumn(i);
-        const ColumnType type = column.kind == catalogue::ColumnKind::Integer ? ColumnType::Int
-            : column.kind == catalogue::ColumnKind::DateTime                  ? ColumnType::DateTime
-                                                                              : ColumnType::String;
+    for (const catalogue::CatalogueColumn *column : columns) {
         // Every daily row has its FileID.
-        rs.columns.push_back(makeColumn(QString(column.name), type, i != catalogue::DailyFileID));
+        rs.columns.push_back(
+            makeColumn(QString(column->name), dailyType(column->kind), column->daily != catalogue::DailyUse::Key));
     }
-    const auto number = [](const catalogue::NullableInt &v) { return v ? QVariant(qlonglong(*v)) : QVariant(); };
     rs.rows.reserve(rows.size());
     for (const catalogue::CatalogueRow &r : rows) {
         rowset::Row row;
-        row.reserve(rs.columns.size());
-        row.push_back(qlonglong(r.fileId));
-        row.push_back(r.fileName);
-        for (const QString &link : r.webLinks)
-            row.push_back(link);
-        row.push_back(r.md5Code);
-        row.push_back(number(r.songLength));
-        row.push_back(number(r.fileType));
-        row.push_back(number(r.fileSize));
-        row.push_back(number(r.starLv));
-        if (r.lastDateTime.isEmpty())
-            row.push_back(QVariant());
-        else {
-            QDateTime when = QDateTime::fromString(r.lastDateTime, Qt::ISODate);
-            when.setTimeSpec(Qt::UTC);
-            row.push_back(
-                when.isValid() ? QVariant(QDateTime(when.date(), when.time(), Qt::UTC)) : QVariant(r.lastDateTime));
-        }
+        row.reserve(columns.size());
+        for (const catalogue::CatalogueColumn *column : columns)
+            row.push_back(dailyValue(*column, r));
         rs.rows.push_back(std::move(row));
     }
     return rs;

@@ -5,6 +5,7 @@
 #include "catalogue/TxDataModule.h"
 #include "support/CatalogueBuilder.h"
 #include "support/TempProgramFolder.h"
+#include "update/Publish.h"
 
 #include <QFile>
 #include <QSqlQuery>
@@ -200,8 +201,62 @@ TEST(CatalogueOpen, TheSchemaHoldsTheListedColumnsInTheirOrder)
         inSchema << query.value(1).toString();
     query.finish();
     EXPECT_EQ(inSchema, CatalogueDatabase::allColumns());
-    for (int i = 0; i < DailyColumnCount; ++i)
-        EXPECT_TRUE(inSchema.contains(QString(dailyColumn(i).name))) << i;
+    for (const CatalogueColumn *column : dailyColumns())
+        EXPECT_TRUE(inSchema.contains(QString(column->name))) << QString(column->name).toStdString();
+}
+
+// One table drives every reader and writer of a row: a row whose every column holds its
+// own value comes back whole from the catalogue, and a daily file carries each daily
+// column, in its place, with the row's value.
+TEST(CatalogueColumns, EveryColumnGoesThroughTheWriterTheReaderAndTheDailyFile)
+{
+    CatalogueRow row;
+    row.fileId = 77;
+    row.fileName = QStringLiteral("name.mp3");
+    row.songLength = 1;
+    row.starLv = 2;
+    row.authorName = QStringLiteral("author");
+    row.filePath = QStringLiteral("path");
+    row.fileSize = 3;
+    row.fileType = 4;
+    for (std::size_t i = 0; i < row.webLinks.size(); ++i)
+        row.webLinks[i] = QStringLiteral("link%1").arg(i);
+    row.md5Code = QStringLiteral("0123456789abcdef0123456789abcdef");
+    row.fileState = 5;
+    row.bookId = 6;
+    row.isNew = 7;
+    row.lastDateTime = QStringLiteral("2024-05-01T10:00:00");
+    // Every column reads a value of its own from the row: no two share a field.
+    QStringList values;
+    for (const CatalogueColumn &column : catalogueColumns()) {
+        const QVariant value = column.field.get(row);
+        ASSERT_FALSE(value.isNull()) << QString(column.name).toStdString();
+        EXPECT_FALSE(values.contains(value.toString())) << QString(column.name).toStdString();
+        values << value.toString();
+    }
+
+    test::TempProgramFolder folder;
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
+    TTxDataModule data(folder.folder().catalogueDatabase());
+    const std::optional<CatalogueRow> back = data.readRow(77);
+    ASSERT_TRUE(back.has_value());
+    for (const CatalogueColumn &column : catalogueColumns())
+        EXPECT_EQ(column.field.get(*back), column.field.get(row)) << QString(column.name).toStdString();
+
+    const rowset::Rowset daily = update::dailyRowset({ row });
+    ASSERT_EQ(daily.columns.size(), dailyColumns().size());
+    ASSERT_EQ(daily.rows.size(), 1u);
+    for (std::size_t i = 0; i < dailyColumns().size(); ++i) {
+        const CatalogueColumn &column = *dailyColumns()[i];
+        SCOPED_TRACE(QString(column.name).toStdString());
+        EXPECT_EQ(column.dailyOrder, int(i));
+        EXPECT_EQ(daily.columns[i].name, QString(column.name));
+        const QVariant value = daily.rows[0][i];
+        if (column.kind == ColumnKind::DateTime)
+            EXPECT_EQ(value.toDateTime().toString(Qt::ISODate), QStringLiteral("2024-05-01T10:00:00Z"));
+        else
+            EXPECT_EQ(value.toString(), column.field.get(row).toString());
+    }
 }
 
 } // namespace
