@@ -74,37 +74,46 @@ QString sqlText(const QString &s)
     return QLatin1Char('\'') + q + QLatin1Char('\'');
 }
 
+constexpr int kBookRows = 100000;
+
 int prepareMerge(const QString &dir, int rows, int dailyRows)
 {
     QDir().mkpath(dir + QStringLiteral("/daily"));
     const QString base = dir + QStringLiteral("/base.mdb");
     QFile::remove(base);
     catalogue::CatalogueDatabase::create(base);
+    const int books = (rows + kBookRows - 1) / kBookRows;
+    const int newBook = books + 1; // the daily file's: above every book in the catalogue
+    const QString dailyName = QString::number(newBook) + QStringLiteral(".daily");
     {
         std::vector<catalogue::CatalogueRow> existing;
         existing.reserve(size_t(rows));
+        // Books of up to 100,000 rows, as the daily files built the catalogue: only the
+        // newest is flagged new, the earlier ones as the merge of each next book left them.
         for (int id = 1; id <= rows; ++id) {
             catalogue::CatalogueRow r = makeRow(id, 1);
-            r.bookId = 1;
-            r.isNew = 1;
+            r.bookId = (id - 1) / kBookRows + 1;
+            r.isNew = *r.bookId == books ? 1 : -1;
             r.fileState = 0;
             existing.push_back(r);
         }
         catalogue::CatalogueDatabase db(base, {});
         catalogue::insertRows(db.db(), existing);
     }
-    // Half of the daily rows change existing rows (a later time, spread over the whole
-    // catalogue as a real day's changes are), half are new.
+    // Half of the daily rows change existing rows (a later time), half are new. The
+    // changed rows are the newest ones, or with UPDATE_SPREAD=1 spread evenly over the
+    // whole catalogue: the worst case, where nearly every change lands on a page of its own.
     std::vector<catalogue::CatalogueRow> daily;
     daily.reserve(size_t(dailyRows));
     const int changed = std::min(rows, dailyRows / 2);
+    const bool spread = qEnvironmentVariableIntValue("UPDATE_SPREAD") == 1;
     for (int i = 0; i < changed; ++i)
-        daily.push_back(makeRow(int(qint64(i) * rows / std::max(1, changed)) + 1, 2));
+        daily.push_back(makeRow(spread ? int(qint64(i) * rows / std::max(1, changed)) + 1 : rows - changed + 1 + i, 2));
     for (int i = changed; i < dailyRows; ++i)
         daily.push_back(makeRow(rows + 1 + i - changed, 2));
-    rowset::writeRowsetFile(dir + QStringLiteral("/daily/2.daily"), update::dailyRowset(daily));
+    rowset::writeRowsetFile(dir + QStringLiteral("/daily/") + dailyName, update::dailyRowset(daily));
     rowset::writeRowsetFile(dir + QStringLiteral("/ver.xml"),
-        update::manifestRowset({ { QString(), QStringLiteral("2.daily"), QStringLiteral("daily\\"), QString() } }));
+        update::manifestRowset({ { QString(), dailyName, QStringLiteral("daily\\"), QString() } }));
 
     QFile sql(dir + QStringLiteral("/apply.sql"));
     if (!sql.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -131,17 +140,18 @@ int prepareMerge(const QString &dir, int rows, int dailyRows)
                       .arg(r.fileId)
                       .arg(sqlText(r.fileName), sqlText(r.webLinks[0]), sqlText(r.webLinks[1]), sqlText(r.webLinks[2]),
                           sqlText(r.webLinks[3]), sqlText(r.webLinks[4]), sqlText(r.webLinks[5]), sqlText(r.md5Code))
-                + QStringLiteral("%1,%2,%3,%4,%5,2);\n")
+                + QStringLiteral("%1,%2,%3,%4,%5,%6);\n")
                       .arg(*r.songLength)
                       .arg(*r.fileType)
                       .arg(*r.fileSize)
                       .arg(*r.starLv)
-                      .arg(sqlText(r.lastDateTime));
+                      .arg(sqlText(r.lastDateTime))
+                      .arg(newBook);
         }
         out.append(line.toUtf8());
     }
-    out.append(
-        "UPDATE RngFileInfo SET isnew=-1 WHERE isnew=1;\nUPDATE RngFileInfo SET isnew=1 WHERE bookid=2;\nCOMMIT;\n");
+    out.append("UPDATE RngFileInfo SET isnew=-1 WHERE isnew=1;\nUPDATE RngFileInfo SET isnew=1 WHERE bookid=");
+    out.append(QByteArray::number(newBook)).append(";\nCOMMIT;\n");
     sql.write(out);
     std::printf("prepared %d catalogue rows and %d daily rows in %s\n", rows, dailyRows, qPrintable(dir));
     return 0;
@@ -176,7 +186,9 @@ int readOnly(const QString &path)
 
 int toBinary(const QString &dir)
 {
-    for (const QString &name : { QStringLiteral("/daily/2.daily"), QStringLiteral("/ver.xml") }) {
+    const QString daily = QStringLiteral("/daily/")
+        + QDir(dir + QStringLiteral("/daily")).entryList({ QStringLiteral("*.daily") }).value(0);
+    for (const QString &name : { daily, QStringLiteral("/ver.xml") }) {
         const rowset::Rowset rs = rowset::readRowsetFile(dir + name);
         rowset::writeAdtgFile(dir + name, rs);
         std::printf("%s: %d rows, %lld bytes in the binary form\n", qPrintable(name), rs.rowCount(),

@@ -6,7 +6,8 @@
 #  2. the file pass over FILE_MB megabytes of listed, current files, beside md5sum on
 #     the same files (page cache warm for both).
 #   bench/update/run.sh [BUILD_DIR]      env: ROWS (100000), DAILY_ROWS (ROWS), FILE_MB (1024),
-#                                        FILES (16), RUNS (5), SKIP_FILES (0)
+#                                        FILES (16), RUNS (5), SKIP_FILES (0), UPDATE_SPREAD (0:
+#                                        the changed rows are the newest; 1: spread over all)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
