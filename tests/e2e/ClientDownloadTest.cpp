@@ -27,17 +27,27 @@
 
 using namespace tunelix;
 
+namespace {
+
+// Row `id` of the catalogue: `body` under `name`, to be had from `url` alone.
+catalogue::CatalogueRow servedRow(qint32 id, const QString &name, const std::string &body, const std::string &url)
+{
+    auto row = test::sampleRow(id, name);
+    row.fileSize = int(body.size());
+    row.md5Code = QString::fromLatin1(
+        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Md5).toHex());
+    row.webLinks[0] = QString::fromLatin1(extlib::encodeLink(QByteArray::fromStdString(url), extlib::linkKey(id)));
+    return row;
+}
+
+} // namespace
+
 TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
 {
     const std::string body(345678, 'z');
     test::RawHttpServer server([&](const test::RawRequest &r, auto &c) { test::RawHttpServer::serveFile(r, c, body); });
     test::TempProgramFolder folder;
-    auto row = test::sampleRow(42, QStringLiteral("answer.mp3"));
-    row.fileSize = int(body.size());
-    row.md5Code = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Md5).toHex());
-    row.webLinks[0] = QString::fromLatin1(
-        extlib::encodeLink(QByteArray::fromStdString(server.url("/answer.mp3")), extlib::linkKey(42)));
+    const auto row = servedRow(42, QStringLiteral("answer.mp3"), body, server.url("/answer.mp3"));
     test::writeCatalogue(
         folder.folder().catalogueDatabase(), { row, test::sampleRow(41, QStringLiteral("other.mp3")) });
 
@@ -156,12 +166,7 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
     test::RawHttpServer server(
         [&](const test::RawRequest &r, auto &c) { test::RawHttpServer::serveFile(r, c, body, slow); });
     test::TempProgramFolder folder;
-    auto row = test::sampleRow(42, QStringLiteral("slow.mp3"));
-    row.fileSize = int(body.size());
-    row.md5Code = QString::fromLatin1(
-        QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Md5).toHex());
-    row.webLinks[0] = QString::fromLatin1(
-        extlib::encodeLink(QByteArray::fromStdString(server.url("/slow.mp3")), extlib::linkKey(42)));
+    const auto row = servedRow(42, QStringLiteral("slow.mp3"), body, server.url("/slow.mp3"));
     test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
 
     client::ClientContext context { folder.folder() };
