@@ -2,8 +2,10 @@
 
 #include <QAccessible>
 #include <QEvent>
+#include <QHelpEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QToolTip>
 
 namespace tunelix::skin {
 
@@ -69,6 +71,19 @@ void GlowLabel::fitToText()
         resize(sizeHint());
 }
 
+QRect GlowLabel::textArea() const { return rect().adjusted(kHalo, 0, -kHalo, 0); }
+
+bool GlowLabel::elided() const { return QFontMetrics(font()).horizontalAdvance(m_text) > textArea().width(); }
+
+bool GlowLabel::event(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip && toolTip().isEmpty() && elided()) {
+        QToolTip::showText(static_cast<QHelpEvent *>(event)->globalPos(), m_text, this);
+        return true;
+    }
+    return QWidget::event(event);
+}
+
 void GlowLabel::changeEvent(QEvent *event)
 {
     if (event->type() == QEvent::FontChange)
@@ -83,7 +98,7 @@ void GlowLabel::paintEvent(QPaintEvent *)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     const QFontMetrics fm(font());
-    const QRect area = rect().adjusted(kHalo, 0, -kHalo, 0);
+    const QRect area = textArea();
     const QString shown = fm.elidedText(m_text, Qt::ElideRight, area.width());
     const int textWidth = fm.horizontalAdvance(shown);
     qreal x = area.left();

@@ -24,13 +24,18 @@ public:
     void setAlignment(Qt::Alignment alignment);
 
     QSize sizeHint() const override;
+    // Whether the text is cut short ("…") to fit the label.
+    bool elided() const;
 
 protected:
+    // A label without a hint of its own shows its whole text as one when it is cut short.
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:
     void fitToText();
+    QRect textArea() const;
 
     QString m_text;
     QColor m_colour = Qt::black;

@@ -13,9 +13,11 @@
 #include <QBuffer>
 #include <QEnterEvent>
 #include <QGuiApplication>
+#include <QHelpEvent>
 #include <QImage>
 #include <QScreen>
 #include <QTest>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -175,6 +177,30 @@ TEST_F(FrameWindow, DraggingOnALabelMovesTheWindowToo)
     QTest::mouseMove(label, grip + QPoint(7, 9));
     QTest::mouseRelease(label, Qt::LeftButton, {}, grip + QPoint(7, 9));
     EXPECT_EQ(frm.pos(), QPoint(107, 109));
+}
+
+TEST(GlowLabelHint, ATextCutShortShowsWholeAsTheLabelsHint)
+{
+    QWidget window;
+    GlowLabel label(QStringLiteral("DownLoading... 下载失败：HTTP 404, HTTP 403, HTTP 410"), &window);
+    label.setGeometry(0, 0, 120, 20);
+    window.show();
+    // The hint shown, or nothing when the label shows none (the event goes unanswered).
+    const auto askForHint = [&] {
+        QHelpEvent help(QEvent::ToolTip, QPoint(5, 5), label.mapToGlobal(QPoint(5, 5)));
+        QApplication::sendEvent(&label, &help);
+        return help.isAccepted() && QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    ASSERT_TRUE(label.elided());
+    EXPECT_EQ(askForHint(), label.text());
+    // Whole, or with a hint of its own: nothing is added.
+    label.setText(QStringLiteral("42%"));
+    EXPECT_FALSE(label.elided());
+    EXPECT_EQ(askForHint(), QString());
+    label.setText(QStringLiteral("DownLoading... 下载失败：HTTP 404, HTTP 403, HTTP 410"));
+    label.setToolTip(QStringLiteral("own hint"));
+    EXPECT_EQ(askForHint(), QStringLiteral("own hint"));
+    QToolTip::hideText();
 }
 
 struct PlacementCase
