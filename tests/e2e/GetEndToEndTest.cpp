@@ -273,7 +273,9 @@ TEST_F(GetEndToEnd, DeadAndWrongSizeMirrorsBesideAGoodOneWithAll)
     EXPECT_EQ(fileState(19), 1);
     QFile log(nginx.accessLogPath());
     ASSERT_TRUE(log.open(QIODevice::ReadOnly));
-    EXPECT_FALSE(log.readAll().contains(QByteArray::number(nginx.port(0)).append(" 206 GET")));
+    // The wrong-size mirror had at most the GET sent beside its HEAD, whose bytes never
+    // reached the file (which is right, above).
+    EXPECT_LE(log.readAll().count(QByteArray::number(nginx.port(0)).append(" 206 GET")), 1);
 }
 
 TEST_F(GetEndToEnd, RowWithoutAddressesAndUnknownRowsFailWithAReason)

@@ -215,8 +215,15 @@ void RawHttpServer::serveFile(
     head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     if (!connection.send(head))
         return;
-    if (o.stallMs)
+    if (o.corruptAt && *o.corruptAt >= first && *o.corruptAt <= last && ranged)
+        body[std::size_t(*o.corruptAt - first - o.rangeShift)] ^= 0x5A;
+    if (o.stallMs) {
+        const std::size_t before = std::size_t(std::clamp<std::int64_t>(o.stallAfter, 0, std::int64_t(body.size())));
+        if (before > 0 && !connection.send(body.substr(0, before)))
+            return;
+        body.erase(0, before);
         connection.stall(o.stallMs);
+    }
     if (o.resetAfter >= 0 && o.resetAfter < std::int64_t(body.size())) {
         connection.send(body.substr(0, std::size_t(o.resetAfter)));
         connection.close();

@@ -34,6 +34,8 @@ struct RawFileOptions
     std::int64_t rangeShift = 0; // a 206 for another range than asked
     std::int64_t resetAfter = -1; // close after this many body bytes
     int stallMs = 0; // silence before the body
+    std::int64_t stallAfter = 0; // body bytes sent before that silence
+    std::optional<std::int64_t> corruptAt; // file offset of a byte sent wrong in a ranged reply
     int bytesPerSecond = 0; // a slow link: the body in pieces, ten a second; 0: at once
     int status = 0; // a fixed error status (404, 500) instead
 };

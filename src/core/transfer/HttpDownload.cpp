@@ -53,13 +53,18 @@ bool startsWithNoCase(std::string_view s, std::string_view prefix)
 
 // What one request brings back: the status and Content-Range of the last reply (after
 // redirections). A ranged GET's body goes to `sink` as it arrives, once the reply has
-// shown that it carries exactly the bytes asked for.
+// shown that it carries exactly the bytes asked for and, for a GET sent together with
+// the size probe, once the probe has found the size agreeing (until then the GET waits,
+// paused, with its bytes unread).
 struct Reply
 {
     long status = 0;
     std::string contentRange;
     bool ranged = false; // a GET for a byte range: only 206 may carry a body
     bool refused = false; // the body was refused (whole body, another range, more than asked)
+    bool stopped = false; // the sink wanted no more (the run was taken over or released)
+    bool held = false; // the size is not known to agree yet: no byte may reach the sink
+    bool paused = false; // the body waits, unread, for the probe
     // The range asked (inclusive) and the file's size; the reply's range once checked.
     std::uint64_t askedBegin = 0;
     std::uint64_t askedEnd = 0;
@@ -67,7 +72,8 @@ struct Reply
     bool rangeChecked = false;
     std::uint64_t replyEnd = 0; // the last byte the reply announced
     std::uint64_t received = 0; // body bytes taken so far
-    std::function<void(const char *, std::size_t, std::uint64_t)> sink; // bytes, count, file offset
+    // Bytes, count, file offset; false: stop the request here.
+    std::function<bool(const char *, std::size_t, std::uint64_t)> sink;
     // libcurl's own words for a failure ("SSL: no alternative certificate subject name
     // matches target host name ..."), more than curl_easy_strerror's code text. Set on
     // the handle for each request by configure(), which every request goes through.
@@ -103,7 +109,7 @@ struct HttpDownloadCallbacks
         }
         if (!reply->rangeChecked) {
             // The headers are all in before the first body byte: the range is checked
-            // once, before anything reaches the file.
+            // once, before anything reaches the file. Its total must be the row's size.
             std::uint64_t a = 0, b = 0, total = 0;
             if (!parseContentRange(reply->contentRange, a, b, total) || a != reply->askedBegin || b < a
                 || b > reply->askedEnd || total != reply->fileSize) {
@@ -117,8 +123,16 @@ struct HttpDownloadCallbacks
             reply->refused = true; // more than the range it announced
             return 0;
         }
-        if (reply->sink)
-            reply->sink(data, bytes, reply->askedBegin + reply->received);
+        if (reply->held) {
+            // Sent with the size probe, which has not answered yet: libcurl keeps these
+            // bytes and hands them over again once the probe has let the reply go on.
+            reply->paused = true;
+            return CURL_WRITEFUNC_PAUSE;
+        }
+        if (reply->sink && !reply->sink(data, bytes, reply->askedBegin + reply->received)) {
+            reply->stopped = true;
+            return 0;
+        }
         reply->received += bytes;
         return bytes;
     }
@@ -241,9 +255,8 @@ void THttpDownload::run(TransferLane *lane)
 
 namespace {
 
-void configure(TransferLane &lane, const EngineSettings &s, Reply *reply)
+void configure(CURL *h, const EngineSettings &s, Reply *reply)
 {
-    CURL *h = lane.handle();
     using net::setOpt;
     net::applyRequestBasics(h, { s.userAgent.constData(), 5L, reply->error });
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
@@ -259,20 +272,70 @@ void configure(TransferLane &lane, const EngineSettings &s, Reply *reply)
     setOpt(h, CURLOPT_WRITEDATA, static_cast<void *>(reply));
 }
 
-// One request on the lane's handle. The handle outlives the reply: nothing of it stays
-// pointed at once the request is over.
-CURLcode perform(TransferLane &lane)
+// One request of a lane: a handle set up by configure() and, once it has ended, its result.
+struct Request
 {
-    CURL *h = lane.handle();
-    CURLcode rc = CURLE_ABORTED_BY_CALLBACK;
+    CURL *easy = nullptr;
+    CURLcode result = CURLE_ABORTED_BY_CALLBACK;
+    bool running = false;
+};
+
+// Runs the requests together on the lane's multi handle, over its kept connections (one
+// connection each: HTTP/1.1 has no use of one connection by two requests at once).
+// `ended` is called as each request ends, and may resume or drop the others. The
+// handles outlive the replies: nothing of them stays pointed at once the requests end.
+void performTogether(TransferLane &lane, std::initializer_list<Request *> requests,
+    const std::function<void(Request &, const std::function<void(Request &)> &drop)> &ended)
+{
+    CURLM *multi = lane.multi();
+    const auto drop = [multi](Request &r) {
+        if (r.running) {
+            curl_multi_remove_handle(multi, r.easy);
+            r.running = false;
+            r.result = CURLE_ABORTED_BY_CALLBACK;
+        }
+    };
     if (lane.beginRequest()) {
-        rc = curl_easy_perform(h);
+        for (Request *r : requests) {
+            if (curl_multi_add_handle(multi, r->easy) == CURLM_OK)
+                r->running = true;
+            else
+                r->result = CURLE_FAILED_INIT;
+        }
+        for (;;) {
+            int active = 0;
+            if (curl_multi_perform(multi, &active) != CURLM_OK)
+                break;
+            int queued = 0;
+            while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
+                if (message->msg != CURLMSG_DONE)
+                    continue;
+                CURL *easy = message->easy_handle;
+                const CURLcode result = message->data.result;
+                for (Request *r : requests) {
+                    if (r->easy == easy && r->running) {
+                        curl_multi_remove_handle(multi, easy);
+                        r->running = false;
+                        r->result = result;
+                        ended(*r, drop);
+                    }
+                }
+            }
+            if (std::none_of(requests.begin(), requests.end(), [](const Request *r) { return r->running; }))
+                break;
+            // Woken by the sockets, libcurl's own timers, or a stop (which shuts the
+            // sockets down).
+            curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+        }
+        for (Request *r : requests)
+            drop(*r);
         lane.endRequest();
     }
-    curl_easy_setopt(h, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
-    curl_easy_setopt(h, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
-    curl_easy_setopt(h, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
-    return rc;
+    for (Request *r : requests) {
+        curl_easy_setopt(r->easy, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
+        curl_easy_setopt(r->easy, CURLOPT_HEADERDATA, static_cast<void *>(nullptr));
+        curl_easy_setopt(r->easy, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+    }
 }
 
 // "HTTP 503", or libcurl's words for a request that got no answer.
@@ -289,23 +352,27 @@ QString failureText(CURLcode rc, const Reply &reply)
 
 void THttpDownload::body(TransferLane &lane)
 {
-    if (!probeSize(lane))
+    // The first run of free segments goes out together with the size probe, on a second
+    // connection: the probe's round trip overlaps the GET's instead of preceding it. A
+    // segment that only a second assignment would give waits for the probe.
+    std::vector<SegmentRange> run;
+    if (!m_manager->mapAllCompleted())
+        run = m_manager->ClaimSegmentRun(true);
+    if (run.empty() ? !probeSize(lane) : !fetchRun(lane, run, true))
         return;
     for (;;) {
         if (m_abort) {
             m_endReason = EndReason::Aborted;
             return;
         }
-        std::optional<int> segment;
+        run.clear();
         if (!m_manager->mapAllCompleted())
-            segment = m_manager->GetFreeSegment();
-        if (!segment) {
+            run = m_manager->ClaimSegmentRun(false);
+        if (run.empty()) {
             m_endReason = EndReason::NoSegment;
             return;
         }
-        if (!m_manager->AssignSegment(*segment))
-            continue;
-        if (!fetchSegment(lane, *segment))
+        if (!fetchRun(lane, run, false))
             return;
         if (m_settings.segmentPauseMs > 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(m_settings.segmentPauseMs));
@@ -314,14 +381,25 @@ void THttpDownload::body(TransferLane &lane)
     }
 }
 
-bool THttpDownload::probeSize(TransferLane &lane)
+void THttpDownload::setUpProbe(CURL *h, Reply &reply)
 {
-    CURL *h = lane.handle();
-    Reply reply;
-    configure(lane, m_settings, &reply);
+    configure(h, m_settings, &reply);
     net::setRequestUrl(h, QByteArray::fromStdString(m_currentUrl));
     net::setOpt(h, CURLOPT_NOBODY, 1L);
-    const CURLcode rc = perform(lane);
+}
+
+bool THttpDownload::probeSize(TransferLane &lane)
+{
+    Reply reply;
+    Request head { lane.probeHandle() };
+    setUpProbe(head.easy, reply);
+    performTogether(lane, { &head }, [](Request &, const auto &) {});
+    return probeAgrees(head.easy, head.result, reply);
+}
+
+bool THttpDownload::probeAgrees(CURL *h, int result, const Reply &reply)
+{
+    const auto rc = static_cast<CURLcode>(result);
     FConnected = true;
     if (rc != CURLE_OK || reply.status < 200 || reply.status > 299) {
         m_permanent = (rc == CURLE_OK || rc == CURLE_WRITE_ERROR) && isPermanentHttpStatus(reply.status);
@@ -353,48 +431,103 @@ void THttpDownload::failedGet(int rc, const Reply &reply)
     endWith(m_abort ? EndReason::Aborted : EndReason::GetFailed, failureText(code, reply));
 }
 
-bool THttpDownload::fetchSegment(TransferLane &lane, int position)
+bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, bool withProbe)
 {
-    CURL *h = lane.handle();
-    const std::optional<SegmentRange> range = m_manager->segmentRange(position);
-    if (!range || range->completed || range->start >= range->end) {
-        // Nothing to fetch; a segment whose bytes all came (a request cut after its last
-        // byte, or a map saved meanwhile) completes here, checked against its MD5.
-        m_manager->UpdateSegment(position, range ? range->start : 0, 0, range ? range->md5 : QString());
-        return true;
+    // Nothing to fetch for a segment whose bytes all came (a request cut after its last
+    // byte, or a map saved meanwhile): it completes here, checked against its MD5.
+    while (!run.empty() && (run.front().completed || run.front().start >= run.front().end)) {
+        m_manager->FinishSegmentRun({ run.front() });
+        run.erase(run.begin());
     }
-    // Inclusive range up to SegmentEnd: one byte more than the segment still misses.
-    const std::uint32_t begin = range->start;
-    const std::uint32_t end = range->end;
+    if (run.empty())
+        return !withProbe || probeSize(lane);
+    // One ranged GET from the first missing byte of the run's first segment to the
+    // SegmentEnd of its last, inclusive: one byte more than the run still misses.
+    const std::uint32_t begin = run.front().start;
+    const std::uint32_t end = run.back().end;
     Reply reply;
     reply.ranged = true;
     reply.askedBegin = begin;
     reply.askedEnd = end;
     reply.fileSize = m_manager->Filesize;
-    // Each piece goes to disk as it comes: a slow link's bytes count as they arrive and
-    // are not fetched again when the reply is cut.
+    reply.held = withProbe;
+    // Each piece goes to disk as it comes, into the segment it belongs to: a slow link's
+    // bytes count as they arrive and are not fetched again when the reply is cut. Every
+    // segment of the run but the last completes (checked, map rewritten) as soon as its
+    // bytes are in; the last one when the request ends. A segment found completed by
+    // another worker, or a released download, stops the request.
+    std::size_t at = 0;
     reply.sink = [&](const char *data, std::size_t count, std::uint64_t offset) {
-        m_manager->StoreSegmentBytes(
-            position, data, static_cast<std::uint32_t>(count), static_cast<std::uint32_t>(offset), range->md5);
+        while (count > 0) {
+            while (at + 1 < run.size() && offset >= run[at].end)
+                ++at;
+            const SegmentRange &s = run[at];
+            if (offset >= s.end)
+                return true; // the byte after the run (the range is inclusive)
+            const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, s.end - offset));
+            const bool inner = at + 1 < run.size();
+            if (m_manager->StoreSegmentBytes(
+                    s.position, data, piece, static_cast<std::uint32_t>(offset), s.md5, inner, s.run)
+                == 0)
+                return false;
+            if (inner && offset + piece == s.end)
+                m_manager->digestCompletedSegments();
+            data += piece;
+            count -= piece;
+            offset += piece;
+        }
+        return true;
     };
-    configure(lane, m_settings, &reply);
-    net::setRequestUrl(h, QByteArray::fromStdString(m_currentUrl));
-    net::setOpt(h, CURLOPT_NOBODY, 0L);
-    net::setOpt(h, CURLOPT_HTTPGET, 1L);
+    Request get { lane.handle() };
+    configure(get.easy, m_settings, &reply);
+    net::setRequestUrl(get.easy, QByteArray::fromStdString(m_currentUrl));
+    net::setOpt(get.easy, CURLOPT_NOBODY, 0L);
+    net::setOpt(get.easy, CURLOPT_HTTPGET, 1L);
     const std::string rangeText = std::to_string(begin) + "-" + std::to_string(end);
-    net::setOpt(h, CURLOPT_RANGE, rangeText.c_str());
-    const CURLcode rc = perform(lane);
-    net::setOpt(h, CURLOPT_RANGE, static_cast<const char *>(nullptr));
+    net::setOpt(get.easy, CURLOPT_RANGE, rangeText.c_str());
+    bool probed = !withProbe;
+    if (withProbe) {
+        Reply probe;
+        Request head { lane.probeHandle() };
+        setUpProbe(head.easy, probe);
+        performTogether(lane, { &get, &head }, [&](Request &r, const auto &drop) {
+            if (&r != &head)
+                return;
+            probed = probeAgrees(head.easy, head.result, probe);
+            if (!probed) {
+                drop(get); // nothing of it has reached the file
+                return;
+            }
+            m_manager->ConfirmSegmentRun(run.front().run);
+            reply.held = false;
+            if (reply.paused) {
+                reply.paused = false;
+                curl_easy_pause(get.easy, CURLPAUSE_CONT);
+            }
+        });
+    } else {
+        performTogether(lane, { &get }, [](Request &, const auto &) {});
+    }
+    net::setOpt(get.easy, CURLOPT_RANGE, static_cast<const char *>(nullptr));
     ++m_gets;
 
-    // The request has ended: a segment whose bytes are all in completes, and the claim
-    // is given back in every case; after a failure another worker can take the segment
-    // now, from the bytes that did arrive, instead of after the time-out.
-    m_manager->UpdateSegment(position, begin, 0, range->md5);
+    // The request has ended: the run's last segment completes when its bytes are all
+    // in, and every claim of the run is given back; after a failure another worker can
+    // take the segments now, from the bytes that did arrive, instead of after the
+    // time-out.
+    m_manager->FinishSegmentRun(run);
     m_manager->digestCompletedSegments();
+    if (!probed) {
+        if (endReason() == EndReason::None)
+            endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, QStringLiteral("no size given"));
+        return false;
+    }
+    const CURLcode rc = get.result;
     const bool whole = reply.rangeChecked && reply.received == reply.replyEnd - reply.askedBegin + 1;
     if (rc == CURLE_OK && whole)
         return true;
+    if (reply.stopped && !m_abort)
+        return true; // taken over or released: the next claim tells which
     if (reply.refused) {
         if (reply.status == 200)
             endWith(EndReason::BadRange, QStringLiteral("ignores byte ranges (answered 200 with the whole file)"));

@@ -4,24 +4,31 @@
 
 #include <QByteArray>
 
+#include <curl/curl.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace tunelix::transfer {
 
 class TTransmitManager;
 class TransferLane;
 struct Reply;
+struct SegmentRange;
 
 // A segment worker, bound to the manager it was started for. It runs on a lane of the
 // engine (a thread and a libcurl handle that keep their connections from one download
 // to the next, see WorkerLanes). It probes the size with HEAD (following up
-// to 5 redirections; later requests go to the final address), then claims segments
-// and fetches each with a ranged GET ("Range: bytes=start-end").
+// to 5 redirections; later requests go to the final address) and claims runs of
+// consecutive free segments, each fetched with one ranged GET ("Range: bytes=start-end")
+// whose bytes are written, checked and completed segment by segment as they arrive. Its
+// first GET goes out together with the HEAD; its bytes wait until the HEAD has found
+// the size agreeing (and the reply's Content-Range total is the row's size too).
 // A reply counts only with a 2xx status; a GET must come back as 206 with exactly the
 // range asked (a whole body, or another range, writes nothing and ends the worker). Its
 // body goes to disk as it arrives, so a slow link's bytes count at once.
@@ -65,7 +72,12 @@ private:
     void body(TransferLane &lane);
     void endWith(EndReason reason, const QString &why = {});
     bool probeSize(TransferLane &lane);
-    bool fetchSegment(TransferLane &lane, int position);
+    void setUpProbe(CURL *h, Reply &reply);
+    // Whether a finished HEAD found the row's size; if not, the worker's end is set.
+    bool probeAgrees(CURL *h, int result, const Reply &reply);
+    // One ranged GET over a claimed run; `withProbe`: sent together with the HEAD.
+    // False when the worker ends.
+    bool fetchRun(TransferLane &lane, std::vector<SegmentRange> run, bool withProbe);
     // A GET that got no usable answer: why, and whether the answer was a permanent one.
     void failedGet(int curlCode, const Reply &reply);
 

@@ -322,7 +322,122 @@ std::optional<SegmentRange> TTransmitManager::segmentRange(int position) const
     if (position < 0 || position >= m_map.Segments().Count())
         return std::nullopt;
     const TSegment &s = m_map.Segments().Items(position);
-    return SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, s.Completed };
+    return SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, s.Completed, position };
+}
+
+std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly)
+{
+    Lock lock(m_engine.TransferLock);
+    std::vector<SegmentRange> run;
+    if (!m_active || m_released)
+        return run;
+    m_runOf.resize(std::size_t(m_map.Segments().Count()));
+    const std::optional<int> first = GetFreeSegment();
+    if (!first)
+        return freeOnly ? run : takeOverRunPart();
+    const TSegment &head = m_map.Segments().Items(*first);
+    const bool free = !head.InUse && !head.Completed;
+    if ((freeOnly && !free) || !AssignSegment(*first))
+        return run;
+    run.push_back(*segmentRange(*first));
+    if (!free)
+        return run; // a second assignment (or a take-over) is the first owner's segment still
+    int freeCount = 1;
+    for (int i = 0; i < m_map.Segments().Count(); ++i) {
+        const TSegment &s = m_map.Segments().Items(i);
+        freeCount += !s.InUse && !s.Completed;
+    }
+    const int workers = std::max(1, m_workersLive.load());
+    int limit = std::min((freeCount + workers - 1) / workers, kMaxRunSegments);
+    if (workers > 1)
+        limit = std::min(limit, FEndGameLimit - 1);
+    for (int i = *first + 1; int(run.size()) < limit && i < m_map.Segments().Count(); ++i) {
+        TSegment &s = m_map.Segments().Items(i);
+        if (s.InUse || s.Completed)
+            break;
+        s.InUse = true;
+        run.push_back(SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, false, i });
+    }
+    const std::uint64_t id = ++m_lastRun;
+    for (SegmentRange &r : run) {
+        r.run = id;
+        m_runOf[std::size_t(r.position)] = id;
+    }
+    if (freeOnly)
+        m_unconfirmedRuns.push_back(id);
+    return run;
+}
+
+void TTransmitManager::ConfirmSegmentRun(std::uint64_t run)
+{
+    Lock lock(m_engine.TransferLock);
+    std::erase(m_unconfirmedRuns, run);
+}
+
+std::vector<SegmentRange> TTransmitManager::takeOverRunPart()
+{
+    // Each run's segments not reached yet, beyond its current and next one; all of a
+    // run whose worker has not passed its size probe yet.
+    std::vector<SegmentRange> best;
+    bool bestUnconfirmed = false;
+    for (std::size_t i = 0; i < m_runOf.size();) {
+        const std::uint64_t id = m_runOf[i];
+        std::size_t end = i + 1;
+        while (end < m_runOf.size() && m_runOf[end] == id)
+            ++end;
+        const bool unconfirmed
+            = id != 0 && std::find(m_unconfirmedRuns.begin(), m_unconfirmedRuns.end(), id) != m_unconfirmedRuns.end();
+        const std::size_t kept = unconfirmed ? 0 : 2;
+        if (id != 0 && end - i > kept) {
+            std::vector<SegmentRange> part;
+            for (std::size_t k = i + kept; k < end; ++k) {
+                const TSegment &s = m_map.Segments().Items(int(k));
+                if (!s.Completed && s.InUse)
+                    part.push_back(SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, false, int(k) });
+            }
+            if (part.size() > best.size()) {
+                best = std::move(part);
+                bestUnconfirmed = unconfirmed;
+            }
+        }
+        i = end;
+    }
+    if (best.empty())
+        return best;
+    // The upper half: the owner keeps what it will reach first.
+    if (!bestUnconfirmed)
+        best.erase(best.begin(), best.begin() + std::ptrdiff_t(best.size() / 2));
+    const std::uint64_t id = ++m_lastRun;
+    for (SegmentRange &r : best) {
+        r.run = id;
+        m_runOf[std::size_t(r.position)] = id;
+    }
+    return best;
+}
+
+void TTransmitManager::FinishSegmentRun(const std::vector<SegmentRange> &run)
+{
+    std::vector<std::pair<std::uint64_t, QByteArray>> saved;
+    {
+        Lock lock(m_engine.TransferLock);
+        if (!run.empty())
+            std::erase(m_unconfirmedRuns, run.front().run);
+        for (const SegmentRange &r : run) {
+            // A segment of one run only; a second assignment (run 0) leaves the run that
+            // holds the segment alone.
+            const auto at = std::size_t(r.position);
+            if (r.run != 0) {
+                if (at >= m_runOf.size() || m_runOf[at] != r.run)
+                    continue; // taken over by another run, which gives it back itself
+                m_runOf[at] = 0;
+            }
+            if (auto text = advanceSegment(r.position, r.start, 0, r.md5, false))
+                saved.push_back(std::move(*text));
+        }
+    }
+    // The last text saved holds every segment completed before it.
+    if (!saved.empty())
+        segmentCompleted(saved.back());
 }
 
 std::uint32_t TTransmitManager::WriteSegmentData(
@@ -366,17 +481,26 @@ void TTransmitManager::UpdateSegment(
         segmentCompleted(*saved);
 }
 
-std::uint32_t TTransmitManager::StoreSegmentBytes(
-    int position, const char *buffer, std::uint32_t count, std::uint32_t offset, const QString &expectedMd5)
+std::uint32_t TTransmitManager::StoreSegmentBytes(int position, const char *buffer, std::uint32_t count,
+    std::uint32_t offset, const QString &expectedMd5, bool completeWhenFull, std::uint64_t run)
 {
     std::uint32_t written = 0;
     std::optional<std::pair<std::uint64_t, QByteArray>> saved;
     {
         Lock lock(m_engine.TransferLock);
+        const auto at = std::size_t(position);
+        if (run != 0 && (at >= m_runOf.size() || m_runOf[at] != run))
+            return 0; // taken over: its new owner fetches it
         written = writeSegmentLocked(position, buffer, count, offset);
         if (written > 0) {
             FLastActiveTick = m_engine.now();
             saved = advanceSegment(position, offset, written, expectedMd5, true);
+            const TSegment &s = m_map.Segments().Items(position);
+            if (completeWhenFull && !s.Completed && s.SegmentStart >= s.SegmentEnd) {
+                saved = advanceSegment(position, offset, 0, expectedMd5, false);
+                if (at < m_runOf.size())
+                    m_runOf[at] = 0; // completed, or free again after a wrong MD5
+            }
         }
     }
     if (saved)
@@ -569,6 +693,8 @@ void TTransmitManager::StartHttpThreads()
         else
             resolveLinkPage(url);
     }
+    // Counted before the first starts, so that its run leaves the others their share.
+    m_workersLive += int(direct.size());
     for (const QByteArray &address : direct) {
         if (m_released)
             return;
@@ -635,6 +761,8 @@ QString TTransmitManager::failureReason() const { return m_failure.reason(); }
 void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent)
 {
     m_failure.noteWorkerEnd(reason, aborted, permanent);
+    if (!wake)
+        --m_workersLive; // the first of the two calls each worker makes at its end
     if (wake)
         m_engine.wakeManagerThread();
 }

@@ -32,6 +32,8 @@ struct SegmentRange
     std::uint32_t end = 0; // SegmentEnd
     QString md5; // SegmentMD5
     bool completed = false;
+    int position = -1; // in the map
+    std::uint64_t run = 0; // the run that claimed it (ClaimSegmentRun); 0: none
 };
 
 // The second-assignment rule: a claimed segment may be claimed again only while fewer
@@ -116,7 +118,9 @@ public:
     // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `aborted`: it was
     // stopped from outside (whoever stopped it releases the download). `wake`: the
     // worker has ended, the manager thread looks at once. `permanent`: its mirror gave
-    // an answer that asking again will not change (isPermanentHttpStatus).
+    // an answer that asking again will not change (isPermanentHttpStatus). A worker
+    // calls it twice at its end: first without `wake` (from then on it no longer counts
+    // among the workers a run's fair share is reckoned over), then with it.
     void noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent = false);
     // Every address has been added (StartNextDownload is done with this manager): from
     // now on a download without workers has nothing more to wait for.
@@ -143,6 +147,25 @@ public:
     std::optional<int> GetFreeSegment();
     bool AssignSegment(int position);
     std::optional<SegmentRange> segmentRange(int position) const;
+    // Claims a free segment (GetFreeSegment's choice) and the free segments that follow
+    // it directly, as one run that a single ranged GET fetches. The run takes this
+    // worker's fair share of the free segments (the free ones divided among the
+    // download's workers, started or starting), at most kMaxRunSegments, and with
+    // several workers fewer than FEndGameLimit. A segment given by the second-assignment
+    // rule (or taken over) is a run of one. With nothing free, the worker takes the upper
+    // half of the segments that another run has not reached yet, beyond its current and
+    // next one (a slow mirror's run is shared out this way; its request stops where the
+    // taken part begins). `freeOnly`: neither a second assignment nor a part of another
+    // run; the run is claimed before the worker's size probe has answered, and until
+    // ConfirmSegmentRun a worker with nothing free may take all of it (a mirror that
+    // fails its probe would otherwise hold segments the others could fetch). Empty:
+    // nothing left.
+    std::vector<SegmentRange> ClaimSegmentRun(bool freeOnly);
+    // The size probe of the worker that claimed `run` agreed: its run is its own now.
+    void ConfirmSegmentRun(std::uint64_t run);
+    // The request of a run has ended: each segment still in the run completes when its
+    // bytes are all in (checked against its MD5), and its claim is given back.
+    void FinishSegmentRun(const std::vector<SegmentRange> &run);
     // Writes the bytes of the segment at `offset` into the .data file, only the part
     // that lies inside the segment and never past the map's Size; nothing when the
     // segment is Completed or the manager released. Returns the bytes written; a write
@@ -158,8 +181,13 @@ public:
     // UpdateSegment that ends the request; so a slow or cut reply keeps what came and the
     // segment's next request starts where it stopped. Arriving bytes are activity: the
     // inactivity time-out counts silence, not segments. Returns the bytes written.
-    std::uint32_t StoreSegmentBytes(
-        int position, const char *buffer, std::uint32_t count, std::uint32_t offset, const QString &expectedMd5);
+    // `run` (not 0): the bytes are written only while the segment belongs to that run,
+    // none once another worker has taken it over. `completeWhenFull` (a segment inside a
+    // run, whose request goes on to the next segment): once all its bytes are in, it is
+    // checked and completed at once, or made free again when its MD5 differs; the map is
+    // rewritten as after UpdateSegment.
+    std::uint32_t StoreSegmentBytes(int position, const char *buffer, std::uint32_t count, std::uint32_t offset,
+        const QString &expectedMd5, bool completeWhenFull = false, std::uint64_t run = 0);
     QString GetSegmentMD5(int position);
     // Worker, after UpdateSegment: hashes the completed segments that follow the file's
     // hashed beginning, so that FinishDownload has little left to read. Never waits for
@@ -189,6 +217,7 @@ public:
     QList<QByteArray> startedAddresses() const;
 
     static constexpr int FEndGameLimit = 10;
+    static constexpr int kMaxRunSegments = 32;
 
 private:
     // The map's text as it stands, numbered (TransferLock); written by writeMap().
@@ -242,6 +271,14 @@ private:
     // manager thread's next pass starts their workers.
     void resolveLinkPage(const QByteArray &url);
     DownloadAddresses m_addresses;
+    // Workers started or being started and not ended yet (a run's fair share): counted
+    // before the first of a pass starts, so that its run leaves the others their share.
+    std::atomic<int> m_workersLive { 0 };
+    std::vector<std::uint64_t> m_runOf; // TransferLock: the run each segment belongs to (0: none)
+    std::uint64_t m_lastRun = 0; // TransferLock
+    std::vector<std::uint64_t> m_unconfirmedRuns; // TransferLock: claimed before their probe
+    // TransferLock: the segments of a run another one may take over (see ClaimSegmentRun).
+    std::vector<SegmentRange> takeOverRunPart();
     std::vector<bool> m_takenOver; // TransferLock; endGameTakeOver only
 
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far

@@ -48,17 +48,32 @@ struct LaneCallbacks
     }
 };
 
-void TransferLane::attachCallbacks()
+void TransferLane::makeHandles()
 {
     using net::setOpt;
-    CURL *h = m_handle.get();
-    setOpt(h, CURLOPT_NOPROGRESS, 0L);
-    setOpt(h, CURLOPT_XFERINFOFUNCTION, &LaneCallbacks::progress);
-    setOpt(h, CURLOPT_XFERINFODATA, static_cast<void *>(this));
-    setOpt(h, CURLOPT_OPENSOCKETFUNCTION, &LaneCallbacks::openSocket);
-    setOpt(h, CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
-    setOpt(h, CURLOPT_CLOSESOCKETFUNCTION, &LaneCallbacks::closeSocket);
-    setOpt(h, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(this));
+    m_handle = net::makeCurlEasy();
+    m_probeHandle = net::makeCurlEasy();
+    m_multi.reset(curl_multi_init());
+    if (!m_multi)
+        throw std::runtime_error("curl_multi_init failed");
+    for (CURL *h : { m_handle.get(), m_probeHandle.get() }) {
+        setOpt(h, CURLOPT_NOPROGRESS, 0L);
+        setOpt(h, CURLOPT_XFERINFOFUNCTION, &LaneCallbacks::progress);
+        setOpt(h, CURLOPT_XFERINFODATA, static_cast<void *>(this));
+        setOpt(h, CURLOPT_OPENSOCKETFUNCTION, &LaneCallbacks::openSocket);
+        setOpt(h, CURLOPT_OPENSOCKETDATA, static_cast<void *>(this));
+        setOpt(h, CURLOPT_CLOSESOCKETFUNCTION, &LaneCallbacks::closeSocket);
+        setOpt(h, CURLOPT_CLOSESOCKETDATA, static_cast<void *>(this));
+    }
+}
+
+void TransferLane::freeHandles()
+{
+    // The multi handle holds the kept connections (closed through the close callback,
+    // while the lane lives); no easy handle is attached to it between requests.
+    m_multi.reset();
+    m_probeHandle.reset();
+    m_handle.reset();
 }
 
 bool TransferLane::beginRequest()
@@ -122,8 +137,7 @@ void WorkerLanes::run(
         return;
     }
     auto fresh = std::make_unique<TransferLane>();
-    fresh->m_handle = net::makeCurlEasy();
-    fresh->attachCallbacks();
+    fresh->makeHandles();
     fresh->m_origin = origin;
     fresh->m_job = std::move(job);
     fresh->m_abortFlag = abortFlag;
@@ -158,7 +172,7 @@ void WorkerLanes::laneLoop(TransferLane *lane, std::stop_token stop)
     m_idle.erase(std::remove(m_idle.begin(), m_idle.end(), lane), m_idle.end());
     lock.unlock();
     // Closes the kept connections (through the close callback, while the lane lives).
-    lane->m_handle.reset();
+    lane->freeHandles();
     lock.lock();
     lane->m_retired = true;
     m_jobEnded.notify_all();

@@ -32,10 +32,14 @@ public:
     TransferLane(const TransferLane &) = delete;
     TransferLane &operator=(const TransferLane &) = delete;
 
-    // The lane's handle; only the job running on the lane uses it. Its socket and
-    // progress callbacks point at the lane (set once): a request fails as soon as the
-    // running job's stop flag is set.
+    // The lane's handles; only the job running on the lane uses them: one for ranged GETs
+    // and one for size probes, so that a worker can send its first GET together with its
+    // HEAD. Both run through the lane's multi handle, whose kept connections they share.
+    // Their socket and progress callbacks point at the lane (set once): a request fails
+    // as soon as the running job's stop flag is set.
     CURL *handle() const { return m_handle.get(); }
+    CURL *probeHandle() const { return m_probeHandle.get(); }
+    CURLM *multi() const { return m_multi.get(); }
     // Around each request (lane thread). beginRequest() is false when the job was told
     // to stop: the request must not start.
     bool beginRequest();
@@ -63,10 +67,18 @@ private:
     bool m_retired = false; // its thread has returned (or is about to)
     std::condition_variable_any m_wake; // a job, or the stop of the lane's thread
 
-    // Points the handle's socket and progress callbacks at this lane (once, when made).
-    void attachCallbacks();
+    // Makes the handles and points their socket and progress callbacks at this lane.
+    void makeHandles();
+    // Closes the kept connections and frees the handles (on the lane's own thread).
+    void freeHandles();
 
+    struct MultiDeleter
+    {
+        void operator()(CURLM *m) const noexcept { curl_multi_cleanup(m); }
+    };
     net::CurlEasyPtr m_handle; // freed on the lane's own thread
+    net::CurlEasyPtr m_probeHandle;
+    std::unique_ptr<CURLM, MultiDeleter> m_multi; // freed first: it holds the connections
     // Last: ended before the members it uses go. Its stop ends the lane (the pool
     // stops); it is not the running job's stop, which is m_abortFlag.
     std::jthread m_thread;

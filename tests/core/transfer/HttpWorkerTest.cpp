@@ -118,23 +118,35 @@ protected:
 
 } // namespace
 
-TEST_F(WorkerFixture, GoodServerGivesTheVerifiedFileWithRangedGets)
+TEST_F(WorkerFixture, GoodServerGivesTheVerifiedFileWithOneRangedGetPerRun)
 {
-    RawHttpServer server([&](const RawRequest &r, auto &c) { RawHttpServer::serveFile(r, c, body); });
-    EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Completed);
-    EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
-    EXPECT_FALSE(exists(QStringLiteral("song.mp3.map")));
-    EXPECT_FALSE(exists(QStringLiteral("song.mp3.data")));
-    const auto log = server.requests();
-    ASSERT_FALSE(log.empty());
-    EXPECT_EQ(log.front().method, "HEAD");
-    std::set<std::string> ranges;
-    for (const RawRequest &r : log) {
-        EXPECT_EQ(r.header("user-agent"), "Mozilla/3.0 (compatible)");
-        if (r.method == "GET")
-            ranges.insert(r.header("range"));
+    // One mirror, one worker: its run is every segment, one GET beside the HEAD. A file
+    // of 35 segments takes two runs (at most kMaxRunSegments each).
+    const std::string big = content(3500000);
+    struct Case
+    {
+        const std::string *bytes;
+        std::set<std::string> ranges;
+    };
+    for (const Case &c :
+        { Case { &body, { "bytes=0-250000" } }, Case { &big, { "bytes=0-3200000", "bytes=3200000-3500000" } } }) {
+        RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, *c.bytes); });
+        EXPECT_EQ(download({ server.url("/song.mp3") }, *c.bytes), DownloadOutcome::Completed);
+        EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), *c.bytes);
+        EXPECT_FALSE(exists(QStringLiteral("song.mp3.map")));
+        EXPECT_FALSE(exists(QStringLiteral("song.mp3.data")));
+        const auto log = server.requests();
+        EXPECT_EQ(count(log, "HEAD"), 1);
+        std::set<std::string> ranges;
+        for (const RawRequest &r : log) {
+            EXPECT_EQ(r.header("user-agent"), "Mozilla/3.0 (compatible)");
+            if (r.method == "GET")
+                ranges.insert(r.header("range"));
+        }
+        EXPECT_EQ(count(log, "GET"), int(c.ranges.size()));
+        EXPECT_EQ(ranges, c.ranges);
+        QFile::remove(folder.path(QStringLiteral("Ring/song.mp3")));
     }
-    EXPECT_EQ(ranges, (std::set<std::string> { "bytes=0-100000", "bytes=100000-200000", "bytes=200000-250000" }));
 }
 
 TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
@@ -157,7 +169,249 @@ TEST_F(WorkerFixture, SizeProbeThatDiffersOrStatesNoLengthFetchesNothing)
         EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Failed) << c.name;
         EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: %2").arg(server.port()).arg(QLatin1String(c.reason)));
         EXPECT_EQ(count(server.requests(), "HEAD"), 1) << c.name;
-        EXPECT_EQ(count(server.requests(), "GET"), 0) << c.name;
+        // The GET sent with the probe was dropped: nothing of it reached the file.
+        EXPECT_LE(count(server.requests(), "GET"), 1) << c.name;
+        EXPECT_EQ(dataSize(), 0) << c.name;
+        EXPECT_FALSE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed")) << c.name;
+    }
+}
+
+TEST_F(WorkerFixture, AGetSentWithTheProbeWritesOnlyOnceTheSizeAgrees)
+{
+    // The HEAD is answered only once the GET sent beside it has had its whole reply:
+    // its bytes wait, unread, until the probe has spoken. A wrong size drops them, a
+    // right one lets them through. A Content-Range total that is not the row's size
+    // writes nothing either, whatever the HEAD says.
+    struct Case
+    {
+        const char *name;
+        std::int64_t headLength;
+        std::int64_t getSize; // the size of the file the GET is served from
+        DownloadOutcome outcome;
+        const char *reason;
+    };
+    const auto size = std::int64_t(body.size());
+    for (const Case &c : { Case { "size agrees", size, size, DownloadOutcome::Completed, "" },
+             Case { "HEAD differs", size + 1, size, DownloadOutcome::Failed, "size 250001 differs from 250000" },
+             Case { "total differs", size, size + 1, DownloadOutcome::Failed, "answered another range" } }) {
+        std::mutex mutex;
+        std::condition_variable served;
+        bool getServed = false;
+        const std::string other = content(int(c.getSize));
+        RawHttpServer server([&](const RawRequest &r, auto &conn) {
+            RawFileOptions o;
+            o.headLength = c.headLength;
+            if (r.method == "HEAD") {
+                std::unique_lock lock(mutex);
+                served.wait_for(lock, tunelix::test::kPatience, [&] { return getServed; });
+            }
+            RawHttpServer::serveFile(r, conn, r.method == "GET" && c.getSize != size ? other : body, o);
+            if (r.method == "GET") {
+                std::lock_guard lock(mutex);
+                getServed = true;
+                served.notify_all();
+            }
+        });
+        EXPECT_EQ(download({ server.url("/song.mp3") }, body), c.outcome) << c.name;
+        EXPECT_TRUE(reason.contains(QLatin1String(c.reason))) << c.name << ": " << reason.toStdString();
+        EXPECT_EQ(count(server.requests(), "HEAD"), 1) << c.name;
+        EXPECT_EQ(count(server.requests(), "GET"), 1) << c.name;
+        if (c.outcome == DownloadOutcome::Completed) {
+            EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body) << c.name;
+            QFile::remove(folder.path(QStringLiteral("Ring/song.mp3")));
+        } else {
+            EXPECT_EQ(dataSize(), 0) << c.name;
+            EXPECT_FALSE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed")) << c.name;
+            QFile::remove(folder.path(QStringLiteral("Ring/song.mp3.map")));
+            QFile::remove(folder.path(QStringLiteral("Ring/song.mp3.data")));
+        }
+        reason.clear();
+    }
+}
+
+TEST_F(WorkerFixture, AWrongMiddleSegmentOfARunIsFetchedAgainAlone)
+{
+    // The map knows each segment's MD5; the first reply spoils one byte of the middle
+    // segment. That segment alone is fetched again; its neighbours in the run are kept.
+    TDownloadMap map;
+    layOutDownloadMap(map, std::uint32_t(body.size()), kSegmentSize, md5Of(body));
+    for (TSegment &s : map.Segments())
+        s.SegmentMD5 = md5Of(body.substr(s.SegmentBegin, s.SegmentEnd - s.SegmentBegin));
+    folder.writeFile(QStringLiteral("Ring/song.mp3.map"), TTextComponentStreamer::toText(map));
+    std::atomic<int> gets { 0 };
+    RawHttpServer server([&](const RawRequest &r, auto &conn) {
+        RawFileOptions o;
+        if (r.method == "GET" && gets++ == 0)
+            o.corruptAt = 150000;
+        RawHttpServer::serveFile(r, conn, body, o);
+    });
+    EXPECT_EQ(download({ server.url("/song.mp3") }, body), DownloadOutcome::Completed);
+    EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
+    std::vector<std::string> ranges;
+    for (const RawRequest &r : server.requests())
+        if (r.method == "GET")
+            ranges.push_back(r.header("range"));
+    EXPECT_EQ(ranges, (std::vector<std::string> { "bytes=0-250000", "bytes=100000-200000" }));
+}
+
+TEST_F(WorkerFixture, TheMapRecordsEachSegmentOfARunAndAResumeFetchesOnlyWhatIsMissing)
+{
+    // One GET for the whole file; 350,000 bytes come, then silence. Each segment of the
+    // run is recorded as its bytes are in, while the request still runs; a stop (as a
+    // kill) then leaves a map from which the next start asks only for the segment in
+    // flight and those after it.
+    const std::string big = content(1000000);
+    RawHttpServer stalling([&](const RawRequest &r, auto &conn) {
+        RawFileOptions o;
+        o.stallMs = 60000;
+        o.stallAfter = 350000;
+        RawHttpServer::serveFile(r, conn, big, o);
+    });
+    {
+        EngineSettings settings;
+        settings.inactivityTimeoutMs = 120000;
+        settings.stallSeconds = 120;
+        TransferEngine engine(settings);
+        start(engine, { stalling.url("/song.mp3") }, big, QStringLiteral("song.mp3"));
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return ringFile(QStringLiteral("song.mp3.map")).count("Completed = True") == 3; },
+                tunelix::test::kPatienceMs));
+        EXPECT_EQ(count(stalling.requests(), "GET"), 1);
+        engine.shutdown();
+    }
+    TDownloadMap map;
+    ASSERT_NO_THROW(TTextComponentStreamer::fromText(ringFile(QStringLiteral("song.mp3.map")), map));
+    EXPECT_EQ(map.IncompleteCount(), 7);
+    RawHttpServer good([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, big); });
+    EXPECT_EQ(download({ good.url("/song.mp3") }, big), DownloadOutcome::Completed);
+    EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), big);
+    std::vector<std::string> ranges;
+    for (const RawRequest &r : good.requests())
+        if (r.method == "GET")
+            ranges.push_back(r.header("range"));
+    EXPECT_EQ(ranges, (std::vector<std::string> { "bytes=300000-1000000" }));
+}
+
+namespace {
+
+// "bytes=A-B" -> the segments A / 100000 up to, not including, B / 100000 rounded up
+// (B is the run's SegmentEnd).
+std::pair<int, int> segmentsOf(const std::string &range)
+{
+    long long a = 0, b = 0;
+    EXPECT_EQ(std::sscanf(range.c_str(), "bytes=%lld-%lld", &a, &b), 2) << range;
+    return { int(a / 100000), int((b + 99999) / 100000) };
+}
+
+std::vector<std::string> getRanges(const RawHttpServer &server)
+{
+    std::vector<std::string> ranges;
+    for (const RawRequest &r : server.requests())
+        if (r.method == "GET")
+            ranges.push_back(r.header("range"));
+    return ranges;
+}
+
+} // namespace
+
+TEST_F(WorkerFixture, TheSecondAssignmentStillDoublesTheOnlySegmentOfASmallFile)
+{
+    // One segment, two mirrors. Whichever worker claims it first, the other one (which
+    // finds nothing free, probes alone, then gets the segment again under the
+    // second-assignment rule) asks for it too: the good mirror answers its HEAD only once
+    // the silent one has had its GET, so neither order ends before both asked.
+    const std::string small = content(50000);
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool silentAsked = false;
+    RawHttpServer silent([&](const RawRequest &r, auto &conn) {
+        RawFileOptions o;
+        if (r.method == "GET") {
+            {
+                std::lock_guard lock(mutex);
+                silentAsked = true;
+                asked.notify_all();
+            }
+            o.stallMs = 60000;
+        }
+        RawHttpServer::serveFile(r, conn, small, o);
+    });
+    RawHttpServer good([&](const RawRequest &r, auto &conn) {
+        if (r.method == "HEAD") {
+            std::unique_lock lock(mutex);
+            asked.wait_for(lock, tunelix::test::kPatience, [&] { return silentAsked; });
+        }
+        RawHttpServer::serveFile(r, conn, small);
+    });
+    EngineSettings settings;
+    settings.inactivityTimeoutMs = 120000;
+    settings.stallSeconds = 120;
+    TransferEngine engine(settings);
+    EXPECT_EQ(
+        downloadWith(engine, { silent.url("/song.mp3"), good.url("/song.mp3") }, small, QStringLiteral("song.mp3")),
+        DownloadOutcome::Completed);
+    engine.shutdown();
+    EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), small);
+    EXPECT_EQ(getRanges(silent), std::vector<std::string> { "bytes=0-50000" });
+    EXPECT_EQ(getRanges(good), std::vector<std::string> { "bytes=0-50000" });
+}
+
+TEST_F(WorkerFixture, AWorkerWithNothingFreeTakesOverTheUnreachedPartOfAStalledRun)
+{
+    // Two mirrors, ten segments: each worker's first run is a fair share (five, then
+    // three). One mirror sends a few bytes and then nothing; the other, its own segments
+    // done, takes over what the stalled run has not reached beyond its current and next
+    // segment, and those segments complete.
+    const std::string ten = content(1000000);
+    // The good mirror answers its HEAD (and so lets its first GET go on) only once the
+    // stalled one has had its GET: both have claimed their first run by then.
+    std::mutex mutex;
+    std::condition_variable asked;
+    bool stalledAsked = false;
+    RawHttpServer stalled([&](const RawRequest &r, auto &conn) {
+        RawFileOptions o;
+        if (r.method == "GET") {
+            std::lock_guard lock(mutex);
+            stalledAsked = true;
+            asked.notify_all();
+        }
+        o.stallMs = 60000;
+        o.stallAfter = 1000;
+        RawHttpServer::serveFile(r, conn, ten, o);
+    });
+    RawHttpServer good([&](const RawRequest &r, auto &conn) {
+        if (r.method == "HEAD") {
+            std::unique_lock lock(mutex);
+            asked.wait_for(lock, tunelix::test::kPatience, [&] { return stalledAsked; });
+        }
+        RawHttpServer::serveFile(r, conn, ten);
+    });
+    EngineSettings settings;
+    settings.inactivityTimeoutMs = 120000;
+    settings.stallSeconds = 120;
+    TransferEngine engine(settings);
+    const auto m = start(engine, { stalled.url("/song.mp3"), good.url("/song.mp3") }, ten, QStringLiteral("song.mp3"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->mapSnapshot().IncompleteCount() == 2; }, tunelix::test::kPatienceMs))
+        << m->mapSnapshot().IncompleteCount();
+    const std::vector<std::string> stalledRanges = getRanges(stalled);
+    ASSERT_EQ(stalledRanges.size(), 1u);
+    const auto [begin, end] = segmentsOf(stalledRanges.front());
+    EXPECT_GE(end - begin, 3);
+    EXPECT_LE(end - begin, 5);
+    // The stalled run keeps its first two segments; the rest came from the other mirror.
+    const TDownloadMap map = m->mapSnapshot();
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(map.Segments().Items(i).Completed, i != begin && i != begin + 1) << i;
+    bool takenOver = false;
+    for (const std::string &range : getRanges(good))
+        takenOver = takenOver || (segmentsOf(range).first >= begin + 2 && segmentsOf(range).first < end);
+    EXPECT_TRUE(takenOver);
+    engine.shutdown();
+    const std::string data = ringFile(QStringLiteral("song.mp3.data")).toStdString();
+    for (int i = 0; i < 10; ++i) {
+        if (map.Segments().Items(i).Completed) {
+            EXPECT_EQ(data.substr(std::size_t(i) * 100000, 100000), ten.substr(std::size_t(i) * 100000, 100000)) << i;
+        }
     }
 }
 
@@ -197,16 +451,25 @@ TEST_F(WorkerFixture, RangedGetAnsweredWithAnotherBodyWritesNothing)
 
 TEST_F(WorkerFixture, StalledReplyFailsAfterTheSilenceLimitAndTheDownloadResumesLater)
 {
-    std::atomic<int> gets { 0 };
     RawHttpServer stalling([&](const RawRequest &r, auto &conn) {
         RawFileOptions o;
-        if (r.method == "GET" && gets++ > 0)
-            o.stallMs = 20000; // the first segment comes, then silence
+        o.stallMs = 20000; // the first segment comes, then silence
+        o.stallAfter = r.header("range").rfind("bytes=0-", 0) == 0 ? 100000 : 0;
         RawHttpServer::serveFile(r, conn, body, o);
     });
     // The silent GET fails after the stall limit; with no worker left the download ends
-    // at once instead of after the inactivity time-out.
-    EXPECT_EQ(download({ stalling.url("/song.mp3") }, body), DownloadOutcome::Failed);
+    // at once instead of after the inactivity time-out. (libcurl averages the speed over
+    // its last seconds, so the first segment's burst holds the limit off for a while:
+    // the inactivity time-out is set far beyond it.)
+    {
+        EngineSettings settings;
+        settings.inactivityTimeoutMs = 60000;
+        settings.stallSeconds = 1;
+        TransferEngine engine(settings);
+        EXPECT_EQ(downloadWith(engine, { stalling.url("/song.mp3") }, body, QStringLiteral("song.mp3")),
+            DownloadOutcome::Failed);
+        engine.shutdown();
+    }
     EXPECT_TRUE(reason.startsWith(QStringLiteral("mirror 127.0.0.1:"))) << reason.toStdString();
     EXPECT_TRUE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed = True"));
     // A second start resumes from the map: segment 0 is not asked for again.
@@ -214,7 +477,7 @@ TEST_F(WorkerFixture, StalledReplyFailsAfterTheSilenceLimitAndTheDownloadResumes
     EXPECT_EQ(download({ good.url("/song.mp3") }, body), DownloadOutcome::Completed);
     EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
     for (const RawRequest &r : good.requests()) {
-        EXPECT_NE(r.header("range"), "bytes=0-100000");
+        EXPECT_NE(r.header("range").rfind("bytes=0-", 0), 0u) << r.header("range");
     }
 }
 
@@ -238,21 +501,26 @@ TEST_F(WorkerFixture, ProgressMovesWithTheBytesOfASegmentInFlight)
     engine.shutdown();
 }
 
-TEST_F(WorkerFixture, RedirectedProbeSendsEveryGetToTheFinalAddress)
+TEST_F(WorkerFixture, RedirectedProbeSendsEveryLaterGetToTheFinalAddress)
 {
+    // 35 segments: two runs. The first GET goes out with the HEAD, to the given address,
+    // and follows the redirection itself; the second goes straight to the final one.
+    const std::string big = content(3500000);
     RawHttpServer server([&](const RawRequest &r, auto &conn) {
         if (r.path == "/moved.mp3")
             conn.send("HTTP/1.1 302 Found\r\nLocation: /song.mp3\r\nContent-Length: 0\r\n\r\n");
         else
-            RawHttpServer::serveFile(r, conn, body);
+            RawHttpServer::serveFile(r, conn, big);
     });
-    EXPECT_EQ(download({ server.url("/moved.mp3") }, body), DownloadOutcome::Completed);
-    for (const RawRequest &r : server.requests()) {
-        if (r.method == "GET") {
-            EXPECT_EQ(r.path, "/song.mp3");
-        }
-    }
-    EXPECT_EQ(count(server.requests(), "GET"), 3);
+    EXPECT_EQ(download({ server.url("/moved.mp3") }, big), DownloadOutcome::Completed);
+    EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), big);
+    std::vector<std::string> gets;
+    for (const RawRequest &r : server.requests())
+        if (r.method == "GET")
+            gets.push_back(r.path + " " + r.header("range"));
+    EXPECT_EQ(gets,
+        (std::vector<std::string> {
+            "/moved.mp3 bytes=0-3200000", "/song.mp3 bytes=0-3200000", "/song.mp3 bytes=3200000-3500000" }));
 }
 
 TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
@@ -262,8 +530,10 @@ TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
     });
     EXPECT_EQ(download({ loop.url("/song.mp3") }, body), DownloadOutcome::Failed);
     EXPECT_TRUE(reason.contains(QLatin1String("redirect"), Qt::CaseInsensitive)) << reason.toStdString();
-    EXPECT_EQ(count(loop.requests(), "GET"), 0);
+    // The GET sent with the HEAD runs into the same loop; nothing reaches the file.
+    EXPECT_LE(count(loop.requests(), "GET"), 6);
     EXPECT_LE(count(loop.requests(), "HEAD"), 6); // the first request and at most 5 redirections
+    EXPECT_EQ(dataSize(), 0);
 
     // A 404 is the mirror's last word on the file (refused); a 500 may pass.
     const std::pair<int, DownloadOutcome> statuses[]
@@ -274,7 +544,7 @@ TEST_F(WorkerFixture, RedirectLoopAndErrorStatusesFetchNothing)
         RawHttpServer server([&](const RawRequest &r, auto &conn) { RawHttpServer::serveFile(r, conn, body, o); });
         EXPECT_EQ(download({ server.url("/song.mp3") }, body), outcome) << status;
         EXPECT_EQ(reason, QStringLiteral("mirror 127.0.0.1:%1: HTTP %2").arg(server.port()).arg(status));
-        EXPECT_EQ(count(server.requests(), "GET"), 0) << status;
+        EXPECT_LE(count(server.requests(), "GET"), 1) << status; // the one sent with the HEAD
         EXPECT_EQ(dataSize(), 0) << status;
     }
 }
@@ -347,7 +617,7 @@ TEST_F(WorkerFixture, DeadAndWrongSizeMirrorsBesideAGoodOne)
     const std::string dead = "http://127.0.0.1:" + std::to_string(deadPort) + "/song.mp3";
     EXPECT_EQ(download({ dead, bad.url("/song.mp3"), good.url("/song.mp3") }, body), DownloadOutcome::Completed);
     EXPECT_EQ(ringFile(QStringLiteral("song.mp3")).toStdString(), body);
-    EXPECT_EQ(count(bad.requests(), "GET"), 0);
+    EXPECT_LE(count(bad.requests(), "GET"), 1); // sent with its HEAD, dropped
 }
 
 TEST_F(WorkerFixture, ShutdownMidTransferJoinsEveryThreadAndLeavesWholeFiles)
@@ -355,8 +625,10 @@ TEST_F(WorkerFixture, ShutdownMidTransferJoinsEveryThreadAndLeavesWholeFiles)
     const std::string big = content(900000);
     RawHttpServer slow([&](const RawRequest &r, auto &conn) {
         RawFileOptions o;
-        if (r.method == "GET" && r.header("range") != "bytes=0-100000")
+        if (r.method == "GET") {
             o.stallMs = 20000; // the first segment comes, the others hang
+            o.stallAfter = r.header("range").rfind("bytes=0-", 0) == 0 ? 100000 : 0;
+        }
         RawHttpServer::serveFile(r, conn, big, o);
     });
     EngineSettings settings;
@@ -471,8 +743,9 @@ TEST_F(WorkerFixture, TheNextFileFromTheSameMirrorComesOverTheKeptConnection)
     EXPECT_EQ(ringFile(QStringLiteral("other.mp3")).toStdString(), other);
     const auto log = server.requests();
     EXPECT_EQ(count(log, "HEAD"), 2); // each download still probes the size
+    // The HEAD and the GET beside it take a connection each; the second file reuses them.
     for (const RawRequest &r : log)
-        EXPECT_EQ(r.connection, 1) << r.method << " " << r.path << " " << r.header("range");
+        EXPECT_LE(r.connection, 2) << r.method << " " << r.path << " " << r.header("range");
 }
 
 TEST_F(WorkerFixture, AStopReachesARequestWaitingOnAKeptConnection)
@@ -498,11 +771,17 @@ TEST_F(WorkerFixture, AStopReachesARequestWaitingOnAKeptConnection)
     m->LoadDownloadMap(m->CreateDownloadMap(path, m->Filesize, kSegmentSize, m->FileMD5Code));
     m->addUrl(QByteArray::fromStdString(server.url("/other.mp3")));
     engine.setTheTransmitManager(m);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return count(server.requests(), "GET") >= 4; }, tunelix::test::kPatienceMs));
+    const auto otherGet = [&]() -> std::optional<RawRequest> {
+        for (const RawRequest &r : server.requests())
+            if (r.method == "GET" && r.path == "/other.mp3")
+                return r;
+        return std::nullopt;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return otherGet().has_value(); }, tunelix::test::kPatienceMs));
     m->StopTransfer();
     // Ends long before the server speaks again: the stop reached the reused connection.
     EXPECT_TRUE(QTest::qWaitFor([&] { return engine.workerCount(m->generation()) == 0; }, 10000));
-    EXPECT_EQ(server.requests().back().connection, 1);
+    EXPECT_LE(otherGet()->connection, 2);
     engine.releaseManager(m, DownloadOutcome::Stopped);
     engine.shutdown();
 }
