@@ -7,6 +7,9 @@
 # 512 KiB/s and 48 KiB/s (tc htb per mirror, whatever the number of connections), 1, 5
 # and 10 MB files; (c) the same with a dead mirror first and last. Medians of 3
 # interleaved runs. Results: $BENCH_DIR/results.csv and a median table on stdout.
+# TUNELIX_GET_BEFORE=PATH: another build of tunelix-get, run as the tool
+# "tunelix_before" (add it to --tools), to measure a change beside the code it replaces.
+# SHAPE=0 leaves lo unshaped (enough for scenario a alone; tc then stays untouched).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -21,12 +24,14 @@ ninja -C "$build" tunelix-get transfer-bench-catalogue >/dev/null
 # A copy, so that a rebuild during the run cannot change the program under test.
 mkdir -p "$BENCH_DIR/bin"
 cp "$build/bin/tunelix-get" "$build/bin/transfer-bench-catalogue" "$BENCH_DIR/bin/"
+[ -n "${TUNELIX_GET_BEFORE:-}" ] && cp "$TUNELIX_GET_BEFORE" "$BENCH_DIR/bin/tunelix-get-before"
 python3 "$here/bench.py" setup --bin "$BENCH_DIR/bin"
 
 nginx -p "$BENCH_DIR" -c "$BENCH_DIR/nginx.conf" -e "$BENCH_DIR/logs/error.log"
-"$here/shape_tc.sh" on
+shape=${SHAPE:-1}
+[ "$shape" = 1 ] && "$here/shape_tc.sh" on
 cleanup() {
-  "$here/shape_tc.sh" off || true
+  [ "$shape" = 1 ] && { "$here/shape_tc.sh" off || true; }
   nginx -p "$BENCH_DIR" -c "$BENCH_DIR/nginx.conf" -e "$BENCH_DIR/logs/error.log" -s quit || true
 }
 trap cleanup EXIT

@@ -306,6 +306,7 @@ void performTogether(TransferLane &lane, std::initializer_list<Request *> reques
             int active = 0;
             if (curl_multi_perform(multi, &active) != CURLM_OK)
                 break;
+            bool changed = false;
             int queued = 0;
             while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
                 if (message->msg != CURLMSG_DONE)
@@ -318,13 +319,19 @@ void performTogether(TransferLane &lane, std::initializer_list<Request *> reques
                         r->running = false;
                         r->result = result;
                         ended(*r, drop);
+                        changed = true;
                     }
                 }
             }
             if (std::none_of(requests.begin(), requests.end(), [](const Request *r) { return r->running; }))
                 break;
-            // Woken by the sockets, libcurl's own timers, or a stop (which shuts the
-            // sockets down).
+            if (lane.stopping())
+                break; // dropped below: their connections close, the idle ones stay
+            // A request resumed by `ended` may have its whole reply in libcurl's buffer
+            // already, with nothing more to come on its socket: run it before waiting.
+            if (changed)
+                continue;
+            // Woken by the sockets, libcurl's own timers, or a stop (stopRequest).
             curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
         }
         for (Request *r : requests)

@@ -342,14 +342,21 @@ std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly)
     run.push_back(*segmentRange(*first));
     if (!free)
         return run; // a second assignment (or a take-over) is the first owner's segment still
+    // The free segments are shared among this worker and those that hold no run now
+    // (the others will ask again when theirs ends).
     int freeCount = 1;
+    std::vector<std::uint64_t> runs;
     for (int i = 0; i < m_map.Segments().Count(); ++i) {
         const TSegment &s = m_map.Segments().Items(i);
         freeCount += !s.InUse && !s.Completed;
+        const std::uint64_t id = m_runOf[std::size_t(i)];
+        if (id != 0 && (runs.empty() || runs.back() != id))
+            runs.push_back(id);
     }
-    const int workers = std::max(1, m_workersLive.load());
-    int limit = std::min((freeCount + workers - 1) / workers, kMaxRunSegments);
-    if (workers > 1)
+    const int live = std::max(1, m_workersLive.load());
+    const int sharers = std::max(1, live - int(runs.size()));
+    int limit = std::min((freeCount + sharers - 1) / sharers, kMaxRunSegments);
+    if (live > 1)
         limit = std::min(limit, FEndGameLimit - 1);
     for (int i = *first + 1; int(run.size()) < limit && i < m_map.Segments().Count(); ++i) {
         TSegment &s = m_map.Segments().Items(i);

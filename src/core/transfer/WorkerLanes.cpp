@@ -98,10 +98,13 @@ bool TransferLane::stopRequest()
     std::lock_guard lock(m_socketMutex);
     if (!m_inRequest)
         return false;
-    for (const int fd : m_sockets)
-        ::shutdown(fd, SHUT_RDWR);
+    // The request loop wakes, sees the stop flag and drops its running requests: only
+    // their connections close, the lane's idle kept ones stay for the next download.
+    curl_multi_wakeup(m_multi.get());
     return true;
 }
+
+bool TransferLane::stopping() const { return m_abortFlag && m_abortFlag->load(); }
 
 WorkerLanes::WorkerLanes(std::chrono::milliseconds idleLimit, int maxIdle)
     : m_idleLimit(idleLimit)

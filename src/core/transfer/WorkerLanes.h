@@ -44,11 +44,12 @@ public:
     // to stop: the request must not start.
     bool beginRequest();
     void endRequest();
-    // Stops the running request (any thread) by shutting down the handle's sockets;
-    // between requests the kept connections stay. True when a request was running.
-    // The descriptors stay open: libcurl closes them through the close callback, so
-    // nothing here can touch a descriptor that another part of the process has reused.
+    // Stops the running requests (any thread): wakes the lane's request loop, which
+    // drops them at once (the running job's stop flag is set first); the lane's idle
+    // kept connections stay. True when a request was running.
     bool stopRequest();
+    // The running job's stop flag is set (lane thread).
+    bool stopping() const;
 
 private:
     friend class WorkerLanes;

@@ -358,8 +358,8 @@ TEST_F(WorkerFixture, TheSecondAssignmentStillDoublesTheOnlySegmentOfASmallFile)
 
 TEST_F(WorkerFixture, AWorkerWithNothingFreeTakesOverTheUnreachedPartOfAStalledRun)
 {
-    // Two mirrors, ten segments: each worker's first run is a fair share (five, then
-    // three). One mirror sends a few bytes and then nothing; the other, its own segments
+    // Two mirrors, ten segments: each worker's first run is a fair share (five each).
+    // One mirror sends a few bytes and then nothing; the other, its own segments
     // done, takes over what the stalled run has not reached beyond its current and next
     // segment, and those segments complete.
     const std::string ten = content(1000000);
