@@ -373,8 +373,15 @@ void THttpDownload::body(TransferLane &lane)
             return;
         }
         run.clear();
+        bool retry = false;
         if (!m_manager->mapAllCompleted())
-            run = m_manager->ClaimSegmentRun(false);
+            run = m_manager->ClaimSegmentRun(false, &retry);
+        if (run.empty() && retry) {
+            // Another worker's run waits for its probe, which will most likely give it
+            // back or keep it in a moment.
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            continue;
+        }
         if (run.empty()) {
             m_endReason = EndReason::NoSegment;
             return;

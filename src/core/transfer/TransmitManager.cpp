@@ -325,8 +325,10 @@ std::optional<SegmentRange> TTransmitManager::segmentRange(int position) const
     return SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, s.Completed, position };
 }
 
-std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly)
+std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly, bool *retry)
 {
+    if (retry)
+        *retry = false;
     Lock lock(m_engine.TransferLock);
     std::vector<SegmentRange> run;
     if (!m_active || m_released)
@@ -334,7 +336,7 @@ std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly)
     m_runOf.resize(std::size_t(m_map.Segments().Count()));
     const std::optional<int> first = GetFreeSegment();
     if (!first)
-        return freeOnly ? run : takeOverRunPart();
+        return freeOnly ? run : takeOverRunPart(retry);
     const TSegment &head = m_map.Segments().Items(*first);
     const bool free = !head.InUse && !head.Completed;
     if ((freeOnly && !free) || !AssignSegment(*first))
@@ -371,17 +373,17 @@ std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly)
         m_runOf[std::size_t(r.position)] = id;
     }
     if (freeOnly)
-        m_unconfirmedRuns.push_back(id);
+        m_unconfirmedRuns.emplace_back(id, m_engine.now());
     return run;
 }
 
 void TTransmitManager::ConfirmSegmentRun(std::uint64_t run)
 {
     Lock lock(m_engine.TransferLock);
-    std::erase(m_unconfirmedRuns, run);
+    std::erase_if(m_unconfirmedRuns, [run](const auto &u) { return u.first == run; });
 }
 
-std::vector<SegmentRange> TTransmitManager::takeOverRunPart()
+std::vector<SegmentRange> TTransmitManager::takeOverRunPart(bool *retry)
 {
     // Each run's segments not reached yet, beyond its current and next one; all of a
     // run whose worker has not passed its size probe yet.
@@ -392,8 +394,17 @@ std::vector<SegmentRange> TTransmitManager::takeOverRunPart()
         std::size_t end = i + 1;
         while (end < m_runOf.size() && m_runOf[end] == id)
             ++end;
-        const bool unconfirmed
-            = id != 0 && std::find(m_unconfirmedRuns.begin(), m_unconfirmedRuns.end(), id) != m_unconfirmedRuns.end();
+        const auto pending = std::find_if(
+            m_unconfirmedRuns.begin(), m_unconfirmedRuns.end(), [id](const auto &u) { return u.first == id; });
+        const bool unconfirmed = id != 0 && pending != m_unconfirmedRuns.end();
+        if (unconfirmed && m_engine.now() - pending->second < kUnconfirmedPatienceMs) {
+            // Its probe is most likely on its way: ask again soon rather than fetch the
+            // same bytes twice.
+            if (retry)
+                *retry = true;
+            i = end;
+            continue;
+        }
         const std::size_t kept = unconfirmed ? 0 : 2;
         if (id != 0 && end - i > kept) {
             std::vector<SegmentRange> part;
@@ -427,8 +438,10 @@ void TTransmitManager::FinishSegmentRun(const std::vector<SegmentRange> &run)
     std::vector<std::pair<std::uint64_t, QByteArray>> saved;
     {
         Lock lock(m_engine.TransferLock);
-        if (!run.empty())
-            std::erase(m_unconfirmedRuns, run.front().run);
+        if (!run.empty()) {
+            const std::uint64_t id = run.front().run;
+            std::erase_if(m_unconfirmedRuns, [id](const auto &u) { return u.first == id; });
+        }
         for (const SegmentRange &r : run) {
             // A segment of one run only; a second assignment (run 0) leaves the run that
             // holds the segment alone.

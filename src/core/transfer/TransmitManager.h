@@ -156,11 +156,12 @@ public:
     // half of the segments that another run has not reached yet, beyond its current and
     // next one (a slow mirror's run is shared out this way; its request stops where the
     // taken part begins). `freeOnly`: neither a second assignment nor a part of another
-    // run; the run is claimed before the worker's size probe has answered, and until
-    // ConfirmSegmentRun a worker with nothing free may take all of it (a mirror that
-    // fails its probe would otherwise hold segments the others could fetch). Empty:
-    // nothing left.
-    std::vector<SegmentRange> ClaimSegmentRun(bool freeOnly);
+    // run; the run is claimed before the worker's size probe has answered. Until
+    // ConfirmSegmentRun it is not shared out: a worker with nothing else to do is told
+    // to ask again (`*retry`) while the probe is younger than kUnconfirmedPatienceMs,
+    // and takes all of the run after that (a mirror that never answers would otherwise
+    // hold segments the others could fetch). Empty: nothing to do now.
+    std::vector<SegmentRange> ClaimSegmentRun(bool freeOnly, bool *retry = nullptr);
     // The size probe of the worker that claimed `run` agreed: its run is its own now.
     void ConfirmSegmentRun(std::uint64_t run);
     // The request of a run has ended: each segment still in the run completes when its
@@ -218,6 +219,7 @@ public:
 
     static constexpr int FEndGameLimit = 10;
     static constexpr int kMaxRunSegments = 32;
+    static constexpr std::uint32_t kUnconfirmedPatienceMs = 1000;
 
 private:
     // The map's text as it stands, numbered (TransferLock); written by writeMap().
@@ -276,9 +278,10 @@ private:
     std::atomic<int> m_workersLive { 0 };
     std::vector<std::uint64_t> m_runOf; // TransferLock: the run each segment belongs to (0: none)
     std::uint64_t m_lastRun = 0; // TransferLock
-    std::vector<std::uint64_t> m_unconfirmedRuns; // TransferLock: claimed before their probe
+    // TransferLock: runs claimed before their probe answered, and when.
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_unconfirmedRuns;
     // TransferLock: the segments of a run another one may take over (see ClaimSegmentRun).
-    std::vector<SegmentRange> takeOverRunPart();
+    std::vector<SegmentRange> takeOverRunPart(bool *retry);
     std::vector<bool> m_takenOver; // TransferLock; endGameTakeOver only
 
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
