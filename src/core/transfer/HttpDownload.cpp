@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string_view>
@@ -72,6 +73,13 @@ struct Reply
     bool rangeChecked = false;
     std::uint64_t replyEnd = 0; // the last byte the reply announced
     std::uint64_t received = 0; // body bytes taken so far
+    // A size probe sent with a GET: as soon as its final headers show a 2xx status and
+    // a Content-Length of `probeSize`, the GET's bytes may go to the file (the probe's
+    // own end checks the same again); so a GET whose reply comes after the HEAD's
+    // headers never waits.
+    Reply *releases = nullptr;
+    std::uint64_t probeSize = 0;
+    std::int64_t contentLength = -1;
     // Bytes, count, file offset; false: stop the request here.
     std::function<bool(const char *, std::size_t, std::uint64_t)> sink;
     // libcurl's own words for a failure ("SSL: no alternative certificate subject name
@@ -89,10 +97,19 @@ struct HttpDownloadCallbacks
         if (startsWithNoCase(line, "HTTP/")) {
             // A new reply (after a redirection): forget the previous one's headers.
             reply->contentRange.clear();
+            reply->contentLength = -1;
             const auto sp = line.find(' ');
             reply->status = sp == std::string_view::npos ? 0 : std::atol(std::string(line.substr(sp + 1, 3)).c_str());
         } else if (startsWithNoCase(line, "Content-Range:")) {
             reply->contentRange = std::string(trim(line.substr(14)));
+        } else if (startsWithNoCase(line, "Content-Length:")) {
+            const std::string value(trim(line.substr(15)));
+            char *end = nullptr;
+            const long long length = std::strtoll(value.c_str(), &end, 10);
+            reply->contentLength = end && *end == 0 && !value.empty() && length >= 0 ? length : -1;
+        } else if (trim(line).empty() && reply->releases && reply->status >= 200 && reply->status <= 299
+            && reply->contentLength >= 0 && std::uint64_t(reply->contentLength) == reply->probeSize) {
+            reply->releases->held = false; // the end of the final reply's headers
         }
         return size * n;
     }
@@ -184,6 +201,10 @@ bool THttpDownload::abort(bool onlyConnected)
         FConnected = false;
     }
     m_abort = true;
+    {
+        std::lock_guard lock(m_waitMutex);
+        m_waitChanged.notify_all();
+    }
     std::lock_guard lock(m_laneMutex);
     return m_lane && m_lane->stopRequest();
 }
@@ -378,8 +399,9 @@ void THttpDownload::body(TransferLane &lane)
             run = m_manager->ClaimSegmentRun(false, &retry);
         if (run.empty() && retry) {
             // Another worker's run waits for its probe, which will most likely give it
-            // back or keep it in a moment.
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // back or keep it in a moment; a stop (the file complete) ends the wait.
+            std::unique_lock lock(m_waitMutex);
+            m_waitChanged.wait_for(lock, std::chrono::milliseconds(2), [this] { return m_abort.load(); });
             continue;
         }
         if (run.empty()) {
@@ -502,9 +524,12 @@ bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, 
     bool probed = !withProbe;
     if (withProbe) {
         Reply probe;
+        probe.releases = &reply;
+        probe.probeSize = m_manager->Filesize;
         Request head { lane.probeHandle() };
         setUpProbe(head.easy, probe);
-        performTogether(lane, { &get, &head }, [&](Request &r, const auto &drop) {
+        // The HEAD first: its small reply is usually read before the GET's body.
+        performTogether(lane, { &head, &get }, [&](Request &r, const auto &drop) {
             if (&r != &head)
                 return;
             probed = probeAgrees(head.easy, head.result, probe);

@@ -98,6 +98,9 @@ private:
     // a request waiting for a shaped, slow reply then fails at once.
     std::mutex m_laneMutex;
     TransferLane *m_lane = nullptr; // m_laneMutex
+    // A worker waiting for another run's probe wakes on a stop.
+    std::mutex m_waitMutex;
+    std::condition_variable m_waitChanged;
     // Set when the worker has been handed to a lane, and when it has let go of it.
     std::mutex m_runMutex;
     std::condition_variable m_ranChanged;
