@@ -21,10 +21,12 @@ namespace tunelix::transfer {
 // worker for a mirror runs on the lane that last talked to it, so it starts without a
 // new thread and on a connection that is already open.
 //
-// The lane also keeps the book of its handle's open sockets (libcurl opens and closes
-// them through our callbacks), so that a worker can be stopped from another thread at
-// once: a request waiting on a slow reply fails now instead of at its next progress
-// call. The callbacks point at the lane, which outlives its handle, never at a worker.
+// A worker can be stopped from another thread at once: stopRequest() wakes the lane's
+// request loop, which drops the running requests (a request waiting on a slow reply
+// ends now instead of at its next progress call). The lane also keeps the book of its
+// handles' open sockets (libcurl opens and closes them through our callbacks), so that
+// a connection being opened when the stop comes is shut down. The callbacks point at
+// the lane, which outlives its handles, never at a worker.
 class TransferLane
 {
 public:
