@@ -151,8 +151,9 @@ public:
     // it directly, as one run that a single ranged GET fetches. The run takes this
     // worker's fair share of the free segments (the free ones divided among it and the
     // download's other workers, started or starting, that hold no run), at most
-    // kMaxRunSegments, and with several workers fewer than FEndGameLimit. A segment given by the second-assignment
-    // rule (or taken over) is a run of one. With nothing free, the worker takes the upper
+    // kMaxRunSegments, and with several workers fewer than FEndGameLimit. A segment
+    // given by the second-assignment rule (or taken over) is a run of one. With nothing
+    // free, the worker takes the upper
     // half of the segments that another run has not reached yet, beyond its current and
     // next one (a slow mirror's run is shared out this way; its request stops where the
     // taken part begins). `freeOnly`: neither a second assignment nor a part of another
