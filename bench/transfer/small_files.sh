@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Many small ringtones one after another, the real workload: tunelix-get --all beside
-# aria2c -j1 (one file at a time, the same three mirrors; once more with each file's MD5
-# to check, the work tunelix-get always does) and, as the floor, wget and curl fetching
-# the same files from one mirror over one kept connection.
-#   bench/transfer/small_files.sh [BUILD_DIR]   (FILES=200 REPEATS=5 DELAY_MS=0 WALK=0 PORT_BASE=8281)
+# Many small ringtones, the real workload: tunelix-get --all, one file at a time
+# (--jobs 1) and JOBS at once (its default, 4), beside aria2c -j1 (one file at a time,
+# the same three mirrors; once more with each file's MD5 to check, the work tunelix-get
+# always does), aria2c's own default (5 files at once) and, as the floor, wget and curl
+# fetching the same files from one mirror over one kept connection.
+#   bench/transfer/small_files.sh [BUILD_DIR]
+#       (FILES=200 REPEATS=5 DELAY_MS=0 JOBS=4 WALK=0 PORT_BASE=8281)
 # DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
 # table then shows the protocol's limit: per file one round trip, the HEADs and the
 # ranged GETs of the file's runs sent together over kept connections.
@@ -18,8 +20,9 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-build=${1:-$root/build}
+build=$(realpath -m "${1:-$root/build}") # before any cd
 files=${FILES:-200}
+jobs=${JOBS:-4} # tunelix-get's files at once in its second row
 repeats=${REPEATS:-5}
 export BENCH_DIR=${BENCH_DIR:-/tmp/tunelix-bench-small}
 mkdir -p "$BENCH_DIR"/{www,logs,run,tmp,bin}
@@ -91,19 +94,22 @@ for i in $(seq 1 "$files"); do
   echo "http://${hosts[0]}:${ports[0]}/$name" >> one.txt
 done
 
-timed() { # label command... -> "label wall cpu requests" appended to results
+timed() { # label command... -> "label wall cpu requests peak-kB" appended to results
   local label=$1; shift
   local lines
   lines=$(wc -l < logs/access.log)
-  /usr/bin/time -f "$label %e %U %S" -o time.txt "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
+  /usr/bin/time -f "$label %e %U %S %M" -o time.txt "$@" >/dev/null 2>&1 || { echo "$label failed" >&2; return 1; }
   sleep 0.2 # the last lines of the access log
-  awk -v n=$(( $(wc -l < logs/access.log) - lines )) '{ printf "%s %s %.2f %d\n", $1, $2, $3 + $4, n }' time.txt >> results.txt
+  awk -v n=$(( $(wc -l < logs/access.log) - lines )) '{ printf "%s %s %.2f %d %s\n", $1, $2, $3 + $4, n, $5 }' time.txt >> results.txt
 }
 : > results.txt
 for r in $(seq 1 "$repeats"); do
   rm -rf pf out && mkdir -p pf/Ring out
   bin/transfer-bench-catalogue pf/local.mdb < rows.txt
-  timed tunelix-get bin/tunelix-get --folder pf --quiet --all
+  timed tunelix-get-j1 bin/tunelix-get --folder pf --quiet --jobs 1 --all
+  rm -rf pf && mkdir -p pf/Ring
+  bin/transfer-bench-catalogue pf/local.mdb < rows.txt
+  timed tunelix-get bin/tunelix-get --folder pf --quiet --jobs "$jobs" --all
   if [ -n "$before" ]; then
     rm -rf pf && mkdir -p pf/Ring
     bin/transfer-bench-catalogue pf/local.mdb < rows.txt
@@ -114,38 +120,47 @@ for r in $(seq 1 "$repeats"); do
   rm -rf out && mkdir out
   timed aria2c-j1-md5 aria2c -q -j1 -x3 -s3 -k 1M -d out -i aria-md5.txt --allow-overwrite=true
   rm -rf out && mkdir out
+  timed aria2c aria2c -q -x3 -s3 -k 1M -d out -i aria-md5.txt --allow-overwrite=true
+  rm -rf out && mkdir out
   timed wget wget -q -P out -i one.txt
   rm -rf out && mkdir out
   timed curl sh -c 'cd out && xargs curl -s --remote-name-all < ../one.txt'
 done
 
-python3 - "$files" "$delay" <<'PY'
+python3 - "$files" "$delay" "$jobs" <<'PY'
 import math, os, statistics, sys
-files, delay = int(sys.argv[1]), float(sys.argv[2]) / 1000.0
+files, delay, jobs = int(sys.argv[1]), float(sys.argv[2]) / 1000.0, int(sys.argv[3])
 runs = {}
 for line in open("results.txt"):
-    tool, wall, cpu, requests = line.split()
-    runs.setdefault(tool, []).append((float(wall), float(cpu), int(requests)))
+    tool, wall, cpu, requests, peak = line.split()
+    runs.setdefault(tool, []).append((float(wall), float(cpu), int(requests), int(peak)))
 base = statistics.median(r[0] for r in runs["aria2c-j1"])
-print(f"{files} files, {delay * 1000:.0f} ms added each way, medians of {len(runs['tunelix-get'])} runs; "
-      f"load average {os.getloadavg()[0]:.1f}")
-print("| tool | wall | per file | files/s | CPU | requests per file | wall / aria2c -j1 |")
-print("|---|---|---|---|---|---|---|")
-for tool in ("tunelix-get", "tunelix-get-before", "aria2c-j1", "aria2c-j1-md5", "wget", "curl"):
+many = statistics.median(r[0] for r in runs["aria2c"])
+print(f"{files} files, {delay * 1000:.0f} ms added each way, medians of {len(runs['tunelix-get'])} runs "
+      f"(peak memory: the largest); load average {os.getloadavg()[0]:.1f}")
+names = {"tunelix-get-j1": "tunelix-get --jobs 1", "tunelix-get": f"tunelix-get --jobs {jobs}",
+         "tunelix-get-before": "tunelix-get (before)", "aria2c-j1": "aria2c -j1",
+         "aria2c-j1-md5": "aria2c -j1, MD5 checked", "aria2c": "aria2c (5 at once, MD5 checked)",
+         "wget": "wget, one mirror", "curl": "curl, one mirror"}
+print("| tool | wall | per file | CPU | requests per file | peak memory | wall / aria2c -j1 | wall / aria2c (5 at once) |")
+print("|---|---|---|---|---|---|---|---|")
+for tool in names:
     if tool not in runs:
         continue
     wall = statistics.median(r[0] for r in runs[tool])
     cpu = statistics.median(r[1] for r in runs[tool])
     requests = statistics.median(r[2] for r in runs[tool]) / files
-    print(f"| {tool} | {wall:.2f} s | {wall / files * 1000:.1f} ms | {files / wall:.0f} | {cpu:.2f} s "
-          f"| {requests:.2f} | {wall / base:.2f} |")
+    peak = max(r[3] for r in runs[tool]) / 1024
+    print(f"| {names[tool]} | {wall:.2f} s | {wall / files * 1000:.1f} ms | {cpu:.2f} s | {requests:.2f} "
+          f"| {peak:.1f} MB | {wall / base:.2f} | {wall / many:.2f} |")
 if delay:
     rtt = 2 * delay
     # Per file, the HEADs and the first GETs (the segments split into runs over the three
     # mirrors) go out at once: one round trip, connections kept.
     limit = sum(1 for _ in open("rows.txt")) * rtt
-    wall = statistics.median(r[0] for r in runs["tunelix-get"])
-    print(f"protocol limit at {delay * 1000:.0f} ms each way: {limit:.2f} s; tunelix-get / limit = {wall / limit:.2f}")
+    wall = statistics.median(r[0] for r in runs["tunelix-get-j1"])
+    print(f"protocol limit one file at a time at {delay * 1000:.0f} ms each way: {limit:.2f} s; "
+          f"tunelix-get --jobs 1 / limit = {wall / limit:.2f}")
 PY
 
 if [ "${WALK:-0}" = 1 ]; then
