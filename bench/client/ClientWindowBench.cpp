@@ -1,11 +1,13 @@
 // The client's main window over a large catalogue: time from process start to the
-// first painted grid, peak memory, and the time of each page while scrolling the
-// list from top to bottom.
+// first painted grid, peak memory, the time of each page while scrolling the list from
+// top to bottom, the jump to the last row, and searches from the key press to the
+// painted result beside a plain LIKE scan of the same names.
 //
 //   client_window_bench make DIR [ROWS]   writes DIR/local.mdb with ROWS rows (100000)
 //   client_window_bench run DIR           (offscreen unless QT_QPA_PLATFORM says otherwise)
 //
-// Goals: first paint <= 500 ms, peak memory <= 150 MB, no page over 16 ms.
+// Goals: first paint <= 300 ms, peak memory <= 100 MB (both within 20 % of the figures
+// at 10,000 rows), no page over 16 ms, a search answered in <= 100 ms.
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueWriter.h"
 #include "catalogue/TxDataModule.h"
@@ -17,7 +19,10 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QScrollBar>
+#include <QSqlQuery>
 #include <QTableView>
 
 #include <sys/resource.h>
@@ -188,8 +193,53 @@ int run(const QString &dir)
         "time per page             mean %.2f ms, p99 %.2f ms, worst %.2f ms (goal: none over 16)\n", mean, p99, worst);
     std::printf(
         "pages over 16 ms          %d (by CPU time of the GUI thread: %d, worst %.2f ms)\n", over, overCpu, worstCpu);
-    std::printf("peak memory               %.1f MB (goal <= 150)\n", peakMemoryKb() / 1024.0);
-    return firstPaint <= 500 && over == 0 && peakMemoryKb() <= 150 * 1024 ? 0 : 3;
+    const long peakKb = peakMemoryKb();
+    std::printf("peak memory               %.1f MB (goal <= 100)\n", peakKb / 1024.0);
+
+    // The End key in the list: the last row current and painted.
+    painted = false;
+    t.start();
+    {
+        QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
+        QCoreApplication::sendEvent(mainFrm.wwDBGrid1, &end);
+    }
+    mainFrm.wwDBGrid1->viewport()->repaint();
+    std::printf("End key to painted grid   %.2f ms (row %d of %d current)\n", t.nsecsElapsed() / 1e6,
+        data.qry1()->currentIndex() + 1, data.qry1()->recordCount());
+
+    // Searches typed into the search box: Return pressed, then the grid painted.
+    const char *terms[] = { "铃", "声", "Ri", "zz", "x", "'", "%", "_", "number 12345", "铃声 9999",
+        "RINGTONE NUMBER 5000 ", "no such name", "ringtone" };
+    catalogue::CatalogueDatabase plain(folder.catalogueDatabase(), {});
+    std::printf("search (key press to painted grid; beside it a plain LIKE scan counting the same names)\n");
+    for (const char *term : terms) {
+        const QString text = QString::fromUtf8(term);
+        mainFrm.EdtFind->setText(text);
+        t.start();
+        {
+            QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+            QCoreApplication::sendEvent(mainFrm.EdtFind, &enter);
+        }
+        mainFrm.wwDBGrid1->viewport()->repaint();
+        const double searchMs = t.nsecsElapsed() / 1e6;
+        const int found = data.qry1()->recordCount();
+
+        QString escaped = text.trimmed();
+        escaped.replace(QStringLiteral("\\"), QStringLiteral("\\\\"));
+        escaped.replace(QStringLiteral("%"), QStringLiteral("\\%"));
+        escaped.replace(QStringLiteral("_"), QStringLiteral("\\_"));
+        QSqlQuery like(plain.db());
+        like.prepare(QStringLiteral("select count(*) from RngFileInfo where FileName like ? escape '\\'"));
+        like.addBindValue(QString(QStringLiteral("%") + escaped + QStringLiteral("%")));
+        t.start();
+        like.exec();
+        const int likeCount = like.next() ? like.value(0).toInt() : -1;
+        const double likeMs = t.nsecsElapsed() / 1e6;
+        std::printf("  %-24s %8.1f ms  %8d rows   LIKE scan %8.1f ms  %8d rows\n",
+            qPrintable(QLatin1Char('"') + text + QLatin1Char('"')), searchMs, found, likeMs, likeCount);
+    }
+    mainFrm.EdtFind->clear();
+    return firstPaint <= 300 && over == 0 && peakKb <= 100 * 1024 ? 0 : 3;
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "catalogue/CatalogueModel.h"
 
+#include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/DisplayRules.h"
 
@@ -21,7 +22,12 @@ QVariant CatalogueModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_view->recordCount())
         return {};
-    const ViewRow &row = m_view->rowAt(index.row());
+    ViewRow row;
+    try {
+        row = m_view->rowAt(index.row());
+    } catch (const CatalogueError &) {
+        return {}; // a catalogue that cannot be read paints empty cells
+    }
     if (role == FileIdRole)
         return row.fileId;
 

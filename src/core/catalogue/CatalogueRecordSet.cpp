@@ -3,6 +3,7 @@
 #include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/SqliteStatement.h"
+#include "catalogue/ViewConnection.h"
 
 #include <QRegularExpression>
 
@@ -21,6 +22,25 @@ const QString &viewColumns()
     return columns;
 }
 
+ViewRow readViewRow(const SqliteStatement &query)
+{
+    auto nullable = [&query](int column) -> NullableInt {
+        if (query.columnIsNull(column))
+            return std::nullopt;
+        return static_cast<qint32>(query.columnInt(column));
+    };
+    ViewRow row;
+    row.fileId = static_cast<qint32>(query.columnInt(0));
+    row.fileName = query.columnText(1);
+    row.songLength = nullable(2);
+    row.starLv = nullable(3);
+    row.fileSize = nullable(4);
+    row.fileState = nullable(5);
+    row.bookId = nullable(6);
+    row.isNew = nullable(7);
+    return row;
+}
+
 } // namespace
 
 CatalogueRecordSet::CatalogueRecordSet(std::function<QSqlDatabase()> connection, QObject *parent)
@@ -31,41 +51,74 @@ CatalogueRecordSet::CatalogueRecordSet(std::function<QSqlDatabase()> connection,
 
 void CatalogueRecordSet::setCommandText(const QString &statement) { m_commandText = statement; }
 
-void CatalogueRecordSet::open()
+QString CatalogueRecordSet::selecting(const QString &columns) const
 {
-    close();
-    QSqlDatabase db = m_connection();
     QString sql = m_commandText;
     const qsizetype star = sql.indexOf(QLatin1Char('*'));
     if (star >= 0)
-        sql.replace(star, 1, viewColumns());
+        sql.replace(star, 1, columns);
+    return sql;
+}
 
-    // Straight on SQLite: a large catalogue opens several times faster than through
-    // QSqlQuery's per-value conversions.
-    SqliteStatement query(sqliteHandle(db), sql.toUtf8().constData());
-    auto nullable = [&query](int column) -> NullableInt {
-        if (query.columnIsNull(column))
-            return std::nullopt;
-        return static_cast<qint32>(query.columnInt(column));
-    };
-    std::vector<ViewRow> rows;
-    while (query.step()) {
-        ViewRow row;
-        row.fileId = static_cast<qint32>(query.columnInt(0));
-        row.fileName = query.columnText(1);
-        row.songLength = nullable(2);
-        row.starLv = nullable(3);
-        row.fileSize = nullable(4);
-        row.fileState = nullable(5);
-        row.bookId = nullable(6);
-        row.isNew = nullable(7);
-        rows.push_back(std::move(row));
+sqlite3 *CatalogueRecordSet::handle() const
+{
+    sqlite3 *db = sqliteHandle(m_connection());
+    if (db != m_prepared) {
+        m_searchIndex = prepareViewConnection(db);
+        m_prepared = db;
     }
+    return db;
+}
 
+CatalogueRecordSet::Shape CatalogueRecordSet::readShape() const
+{
+    Shape shape;
+    if (filterApplies()) {
+        // The matches' FileIDs, in the view's order: pages then read them by key.
+        // The search index narrows a text of three characters or more to the rows that
+        // hold its trigrams; the match proper is always tunelix_contains.
+        sqlite3 *db = handle();
+        const bool narrow = m_searchIndex && searchIndexNarrows(m_filterText);
+        const QString sql = selecting(QStringLiteral("FileID"))
+            + (narrow ? QStringLiteral(" and FileID in (select rowid from RngFileSearch where RngFileSearch match ?)")
+                      : QString())
+            + QStringLiteral(" and tunelix_contains(FileName, ?) order by FileID ")
+            + (m_sortOrder < 0 ? QStringLiteral("desc") : QStringLiteral("asc"));
+        SqliteStatement query(db, sql.toUtf8().constData());
+        int bind = 0;
+        if (narrow)
+            query.bindText(bind++, searchPhrase(m_filterText));
+        query.bindText(bind, m_filterText);
+        while (query.step())
+            shape.matches.push_back(static_cast<qint32>(query.columnInt(0)));
+        shape.count = static_cast<int>(shape.matches.size());
+    } else {
+        SqliteStatement query(handle(), selecting(QStringLiteral("count(*)")).toUtf8().constData());
+        if (query.step())
+            shape.count = static_cast<int>(query.columnInt(0));
+    }
+    return shape;
+}
+
+void CatalogueRecordSet::apply(Shape shape)
+{
+    m_count = shape.count;
+    m_matches = std::move(shape.matches);
+    m_matches.shrink_to_fit();
+    m_pages.clear();
+    m_currentRowIndex = -1;
+    m_currentRow.reset();
+    // Like the old cursor, the first row of the new order becomes current.
+    m_current = m_count > 0 ? 0 : -1;
+}
+
+void CatalogueRecordSet::open()
+{
+    close();
+    Shape shape = readShape();
     emit aboutToReset();
-    m_rows = std::move(rows);
     m_open = true;
-    rebuildVisible();
+    apply(std::move(shape));
     emit reset();
     emit currentChanged(m_current);
 }
@@ -76,9 +129,7 @@ void CatalogueRecordSet::close()
         return;
     emit aboutToReset();
     m_open = false;
-    m_rows.clear();
-    m_rows.shrink_to_fit();
-    m_visible.clear();
+    apply({});
     m_current = -1;
     emit reset();
     emit currentChanged(m_current);
@@ -97,34 +148,23 @@ void CatalogueRecordSet::setSort(const QString &sort)
     }
     m_sortText = sort;
     m_sortOrder = order;
-    if (m_open) {
-        emit aboutToReset();
-        rebuildVisible();
-        emit reset();
-        emit currentChanged(m_current);
-    }
+    rebuildVisible();
 }
 
 void CatalogueRecordSet::setFilterText(const QString &text)
 {
     m_filterText = text;
-    if (m_open && m_filtered) {
-        emit aboutToReset();
+    if (m_filtered)
         rebuildVisible();
-        emit reset();
-        emit currentChanged(m_current);
-    }
 }
 
 void CatalogueRecordSet::setFiltered(bool on)
 {
+    // Switching on a filter that is on: setFilterText has applied the text already.
+    if (on && m_filtered)
+        return;
     m_filtered = on;
-    if (m_open) {
-        emit aboutToReset();
-        rebuildVisible();
-        emit reset();
-        emit currentChanged(m_current);
-    }
+    rebuildVisible();
 }
 
 bool CatalogueRecordSet::passesFilter(const QString &storedFileName) const
@@ -134,29 +174,123 @@ bool CatalogueRecordSet::passesFilter(const QString &storedFileName) const
 
 void CatalogueRecordSet::rebuildVisible()
 {
-    m_visible.clear();
-    m_visible.reserve(m_rows.size());
-    for (int i = 0; i < static_cast<int>(m_rows.size()); ++i) {
-        if (passesFilter(m_rows[static_cast<size_t>(i)].fileName))
-            m_visible.push_back(i);
+    if (!m_open)
+        return;
+    Shape shape = readShape();
+    emit aboutToReset();
+    apply(std::move(shape));
+    emit reset();
+    emit currentChanged(m_current);
+}
+
+ViewRow CatalogueRecordSet::rowAt(int index) const
+{
+    if (index < 0 || index >= m_count)
+        throw CatalogueError(QStringLiteral("Row %1 is outside the view of %2 rows.").arg(index).arg(m_count));
+    const Page &p = page(index / kPageRows);
+    const size_t at = static_cast<size_t>(index % kPageRows);
+    if (at < p.rows.size())
+        return p.rows[at];
+    // The catalogue lost rows since the view counted them (read again by open()).
+    ViewRow gone;
+    if (!m_matches.empty())
+        gone.fileId = m_matches[static_cast<size_t>(index)];
+    return gone;
+}
+
+const CatalogueRecordSet::Page &CatalogueRecordSet::page(int number) const
+{
+    auto found = m_pages.find(number);
+    if (found == m_pages.end()) {
+        Page fresh;
+        fresh.rows = readPage(number);
+        if (m_pages.size() >= static_cast<size_t>(kMaxPages)) {
+            auto oldest = std::min_element(m_pages.begin(), m_pages.end(),
+                [](const auto &a, const auto &b) { return a.second.used < b.second.used; });
+            m_pages.erase(oldest);
+        }
+        found = m_pages.emplace(number, std::move(fresh)).first;
     }
-    if (m_sortOrder != 0) {
-        const int order = m_sortOrder;
-        std::stable_sort(m_visible.begin(), m_visible.end(), [this, order](int a, int b) {
-            const qint32 ia = m_rows[static_cast<size_t>(a)].fileId;
-            const qint32 ib = m_rows[static_cast<size_t>(b)].fileId;
-            return order > 0 ? ia < ib : ia > ib;
-        });
+    found->second.used = ++m_pageUse;
+    return found->second;
+}
+
+std::vector<ViewRow> CatalogueRecordSet::readPage(int number) const
+{
+    const int first = number * kPageRows;
+    const int count = std::min(kPageRows, m_count - first);
+    if (!m_matches.empty())
+        return readByIds(first, count);
+
+    const bool descending = m_sortOrder < 0;
+    const QString after = descending ? QStringLiteral(" and FileID<?") : QStringLiteral(" and FileID>?");
+    const QString before = descending ? QStringLiteral(" and FileID>?") : QStringLiteral(" and FileID<?");
+    auto reversed = [](std::vector<ViewRow> rows) {
+        std::reverse(rows.begin(), rows.end());
+        return rows;
+    };
+    // From a neighbouring page by key: the same cost anywhere in the view.
+    const auto previous = m_pages.find(number - 1);
+    if (previous != m_pages.end() && !previous->second.rows.empty())
+        return readRows(after, { previous->second.rows.back().fileId }, descending, count, 0);
+    const auto next = m_pages.find(number + 1);
+    if (next != m_pages.end() && !next->second.rows.empty())
+        return reversed(readRows(before, { next->second.rows.front().fileId }, !descending, count, 0));
+    // A jump: counted from the nearer end (the last page is read from the end).
+    const int fromEnd = m_count - (first + count);
+    if (first <= fromEnd)
+        return readRows({}, {}, descending, count, first);
+    return reversed(readRows({}, {}, !descending, count, fromEnd));
+}
+
+std::vector<ViewRow> CatalogueRecordSet::readRows(
+    const QString &condition, const std::vector<qint64> &values, bool descending, int limit, qint64 offset) const
+{
+    const QString sql = selecting(viewColumns()) + condition + QStringLiteral(" order by FileID ")
+        + (descending ? QStringLiteral("desc") : QStringLiteral("asc")) + QStringLiteral(" limit ? offset ?");
+    SqliteStatement query(handle(), sql.toUtf8().constData());
+    int bind = 0;
+    for (const qint64 value : values)
+        query.bindInt(bind++, value);
+    query.bindInt(bind++, limit);
+    query.bindInt(bind, offset);
+    std::vector<ViewRow> rows;
+    rows.reserve(static_cast<size_t>(limit));
+    while (query.step())
+        rows.push_back(readViewRow(query));
+    return rows;
+}
+
+std::vector<ViewRow> CatalogueRecordSet::readByIds(int first, int count) const
+{
+    const QString sql = QStringLiteral("select %1 from RngFileInfo where FileID=?").arg(viewColumns());
+    SqliteStatement query(handle(), sql.toUtf8().constData());
+    std::vector<ViewRow> rows;
+    rows.reserve(static_cast<size_t>(count));
+    for (int i = first; i < first + count; ++i) {
+        const qint32 id = m_matches[static_cast<size_t>(i)];
+        query.reset();
+        query.bindInt(0, id);
+        if (query.step()) {
+            rows.push_back(readViewRow(query));
+        } else {
+            ViewRow gone; // deleted since the search
+            gone.fileId = id;
+            rows.push_back(gone);
+        }
     }
-    // Like the old cursor, the first row of the new order becomes current.
-    m_current = m_visible.empty() ? -1 : 0;
+    return rows;
 }
 
 const ViewRow *CatalogueRecordSet::current() const
 {
     if (m_current < 0 || m_current >= recordCount())
         return nullptr;
-    return &rowAt(m_current);
+    if (m_currentRowIndex != m_current) {
+        m_currentRow = rowAt(m_current);
+        m_currentRowIndex = m_current;
+    }
+    return &*m_currentRow;
 }
 
 void CatalogueRecordSet::setCurrentIndex(int index)

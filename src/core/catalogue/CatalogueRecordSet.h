@@ -6,17 +6,26 @@
 #include <QSqlDatabase>
 #include <QString>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <vector>
+
+struct sqlite3;
 
 namespace tunelix::catalogue {
 
 // The client's view of the catalogue (the role of the old client-side cursor): the
-// rows of a statement held in memory, a sort order, a name filter and a current row.
-// The statement is one of the fixed view statements; values never enter it as text:
-// the name filter is matched here, anywhere in the stored FileName, letter case
-// ignored, with quotes, '%' and '_' taken literally.
+// rows of a statement, a sort order, a name filter and a current row.
+// The statement is one of the fixed view statements (a select over RngFileInfo ending in
+// its where clause); values never enter it as text: the name filter is matched anywhere
+// in the stored FileName, letter case ignored as QString does, with quotes, '%' and '_'
+// taken literally.
+// The view does not hold its rows: it knows how many there are and reads the rows asked
+// for in pages, walking FileID from a neighbouring page (or counting from the nearer
+// end) so that a page costs the same anywhere in a catalogue of any size. A filtered
+// view keeps the FileIDs of its matches. The file is read again only by open().
 // GUI thread only.
 class CatalogueRecordSet : public QObject
 {
@@ -46,9 +55,11 @@ public:
     bool isFiltered() const { return m_filtered; }
     bool passesFilter(const QString &storedFileName) const;
 
-    int recordCount() const { return static_cast<int>(m_visible.size()); }
-    bool isEmpty() const { return m_visible.empty(); }
-    const ViewRow &rowAt(int index) const { return m_rows[m_visible[static_cast<size_t>(index)]]; }
+    int recordCount() const { return m_count; }
+    bool isEmpty() const { return m_count == 0; }
+    // The row at `index` (0 <= index < recordCount()); throws CatalogueError when the
+    // catalogue cannot be read.
+    ViewRow rowAt(int index) const;
 
     // The current row, or null when the view is empty or closed.
     const ViewRow *current() const;
@@ -64,8 +75,35 @@ signals:
     void reset();
     void currentChanged(int index);
 
+public:
+    // Rows per page read, and the most pages kept.
+    static constexpr int kPageRows = 128;
+    static constexpr int kMaxPages = 48;
+
 private:
+    struct Page
+    {
+        std::vector<ViewRow> rows;
+        std::uint64_t used = 0;
+    };
+
+    struct Shape
+    {
+        int count = 0;
+        std::vector<qint32> matches;
+    };
+
+    QString selecting(const QString &columns) const;
+    sqlite3 *handle() const;
+    Shape readShape() const;
+    void apply(Shape shape);
     void rebuildVisible();
+    bool filterApplies() const { return m_filtered && !m_filterText.isEmpty(); }
+    const Page &page(int number) const;
+    std::vector<ViewRow> readPage(int number) const;
+    std::vector<ViewRow> readRows(
+        const QString &condition, const std::vector<qint64> &values, bool descending, int limit, qint64 offset) const;
+    std::vector<ViewRow> readByIds(int first, int count) const;
 
     std::function<QSqlDatabase()> m_connection;
     QString m_commandText;
@@ -74,8 +112,14 @@ private:
     QString m_filterText;
     bool m_filtered = false;
     bool m_open = false;
-    std::vector<ViewRow> m_rows; // in statement order
-    std::vector<int> m_visible; // indexes into m_rows, sorted and filtered
+    int m_count = 0;
+    std::vector<qint32> m_matches; // a filtered view's FileIDs, in its order
+    mutable sqlite3 *m_prepared = nullptr;
+    mutable bool m_searchIndex = false;
+    mutable std::map<int, Page> m_pages;
+    mutable std::uint64_t m_pageUse = 0;
+    mutable std::optional<ViewRow> m_currentRow;
+    mutable int m_currentRowIndex = -1;
     int m_current = -1;
 };
 

@@ -28,3 +28,6 @@ CREATE TABLE IF NOT EXISTS RngFileInfo (
 
 -- The completion statement marks rows by their checksum text.
 CREATE INDEX IF NOT EXISTS RngFileInfo_MD5Code ON RngFileInfo (MD5Code);
+
+-- The client's views walk FileID within IsNew (the new-rows view) and count rows on it.
+CREATE INDEX IF NOT EXISTS RngFileInfo_IsNew ON RngFileInfo (IsNew);
