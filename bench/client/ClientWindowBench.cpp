@@ -222,6 +222,17 @@ int run(const QString &dir)
         }
         mainFrm.wwDBGrid1->viewport()->repaint();
         const double searchMs = t.nsecsElapsed() / 1e6;
+        const int shown = data.qry1()->loadedCount();
+        // The rest of the matches come from the event loop; the GUI thread's longest turn
+        // meanwhile is the stall a user could feel.
+        double longestTurn = 0;
+        while (data.qry1()->searching()) {
+            QElapsedTimer turn;
+            turn.start();
+            QCoreApplication::processEvents(QEventLoop::AllEvents);
+            longestTurn = std::max(longestTurn, turn.nsecsElapsed() / 1e6);
+        }
+        const double allMs = t.nsecsElapsed() / 1e6;
         const int found = data.qry1()->recordCount();
 
         QString escaped = text.trimmed();
@@ -235,8 +246,10 @@ int run(const QString &dir)
         like.exec();
         const int likeCount = like.next() ? like.value(0).toInt() : -1;
         const double likeMs = t.nsecsElapsed() / 1e6;
-        std::printf("  %-24s %8.1f ms  %8d rows   LIKE scan %8.1f ms  %8d rows\n",
-            qPrintable(QLatin1Char('"') + text + QLatin1Char('"')), searchMs, found, likeMs, likeCount);
+        std::printf("  %-24s painted %7.1f ms (%7d rows), all %7.1f ms (%7d rows, longest turn %5.1f ms)   LIKE scan "
+                    "%7.1f ms (%7d rows)\n",
+            qPrintable(QLatin1Char('"') + text + QLatin1Char('"')), searchMs, shown, allMs, found, longestTurn, likeMs,
+            likeCount);
     }
     mainFrm.EdtFind->clear();
     return firstPaint <= 300 && over == 0 && peakKb <= 100 * 1024 ? 0 : 3;

@@ -12,15 +12,19 @@ CatalogueModel::CatalogueModel(CatalogueRecordSet *view, QObject *parent)
 {
     connect(m_view, &CatalogueRecordSet::aboutToReset, this, &CatalogueModel::beginResetModel);
     connect(m_view, &CatalogueRecordSet::reset, this, &CatalogueModel::endResetModel);
+    connect(m_view, &CatalogueRecordSet::rowsAboutToBeAppended, this,
+        [this](int first, int last) { beginInsertRows({}, first, last); });
+    connect(m_view, &CatalogueRecordSet::rowsAppended, this, &CatalogueModel::endInsertRows);
 }
 
-int CatalogueModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_view->recordCount(); }
+// The rows found so far: a running search appends the rest as it finds them.
+int CatalogueModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_view->loadedCount(); }
 
 int CatalogueModel::columnCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : ColumnCount; }
 
 QVariant CatalogueModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_view->recordCount())
+    if (!index.isValid() || index.row() >= m_view->loadedCount())
         return {};
     ViewRow row;
     try {

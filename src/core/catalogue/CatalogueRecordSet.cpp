@@ -5,9 +5,11 @@
 #include "catalogue/SqliteStatement.h"
 #include "catalogue/ViewConnection.h"
 
+#include <QElapsedTimer>
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <limits>
 
 namespace tunelix::catalogue {
 
@@ -46,7 +48,10 @@ ViewRow readViewRow(const SqliteStatement &query)
 CatalogueRecordSet::CatalogueRecordSet(std::function<QSqlDatabase()> connection, QObject *parent)
     : QObject(parent)
     , m_connection(std::move(connection))
+    , m_searchTimer(new QTimer(this))
 {
+    m_searchTimer->setSingleShot(true);
+    connect(m_searchTimer, &QTimer::timeout, this, &CatalogueRecordSet::searchSlice);
 }
 
 void CatalogueRecordSet::setCommandText(const QString &statement) { m_commandText = statement; }
@@ -74,23 +79,20 @@ CatalogueRecordSet::Shape CatalogueRecordSet::readShape() const
 {
     Shape shape;
     if (filterApplies()) {
-        // The matches' FileIDs, in the view's order: pages then read them by key.
-        // The search index narrows a text of three characters or more to the rows that
-        // hold its trigrams; the match proper is always tunelix_contains.
         sqlite3 *db = handle();
-        const bool narrow = m_searchIndex && searchIndexNarrows(m_filterText);
-        const QString sql = selecting(QStringLiteral("FileID"))
-            + (narrow ? QStringLiteral(" and FileID in (select rowid from RngFileSearch where RngFileSearch match ?)")
-                      : QString())
-            + QStringLiteral(" and tunelix_contains(FileName, ?) order by FileID ")
-            + (m_sortOrder < 0 ? QStringLiteral("desc") : QStringLiteral("asc"));
-        SqliteStatement query(db, sql.toUtf8().constData());
-        int bind = 0;
-        if (narrow)
-            query.bindText(bind++, searchPhrase(m_filterText));
-        query.bindText(bind, m_filterText);
-        while (query.step())
-            shape.matches.push_back(static_cast<qint32>(query.columnInt(0)));
+        Search &search = shape.search;
+        search.active = true;
+        search.narrow = m_searchIndex && searchIndexNarrows(m_filterText);
+        SqliteStatement bounds(db, "select min(FileID), max(FileID) from RngFileInfo");
+        search.done = !bounds.step() || bounds.columnIsNull(0);
+        if (!search.done) {
+            search.low = bounds.columnInt(0);
+            search.high = bounds.columnInt(1);
+            search.next = m_sortOrder < 0 ? search.high + 1 : search.low - 1;
+        }
+        // Enough for the grids at once; the event loop finds the rest.
+        constexpr qint64 kFirstAnswerMs = 60;
+        scan(search, shape.matches, kPageRows, kFirstAnswerMs);
         shape.count = static_cast<int>(shape.matches.size());
     } else {
         SqliteStatement query(handle(), selecting(QStringLiteral("count(*)")).toUtf8().constData());
@@ -100,11 +102,125 @@ CatalogueRecordSet::Shape CatalogueRecordSet::readShape() const
     return shape;
 }
 
+void CatalogueRecordSet::scan(Search &search, std::vector<qint32> &found, int wantRows, qint64 budgetMs) const
+{
+    if (search.done)
+        return;
+    // A range of keys, narrowed by the search index for texts of three characters or
+    // more; the match proper is always tunelix_contains (QString's match).
+    const bool descending = m_sortOrder < 0;
+    const QString range
+        = descending ? QStringLiteral("FileID<? and FileID>=?") : QStringLiteral("FileID>? and FileID<=?");
+    const QString indexRange
+        = descending ? QStringLiteral("rowid<? and rowid>=?") : QStringLiteral("rowid>? and rowid<=?");
+    const QString sql = selecting(QStringLiteral("FileID")) + QStringLiteral(" and ") + range
+        + (search.narrow
+                ? QStringLiteral(" and FileID in (select rowid from RngFileSearch where RngFileSearch match ? and ")
+                    + indexRange + QStringLiteral(")")
+                : QString())
+        + QStringLiteral(" and tunelix_contains(FileName, ?) order by FileID ")
+        + (descending ? QStringLiteral("desc") : QStringLiteral("asc"));
+    SqliteStatement query(handle(), sql.toUtf8().constData());
+    const QString phrase = searchPhrase(m_filterText);
+    QElapsedTimer spent;
+    spent.start();
+    const size_t wanted = found.size() + static_cast<size_t>(std::max(0, wantRows));
+    while (!search.done) {
+        const qint64 to = descending ? std::max(search.low, search.next - search.span)
+                                     : std::min(search.high, search.next + search.span);
+        query.reset();
+        int bind = 0;
+        query.bindInt(bind++, search.next);
+        query.bindInt(bind++, to);
+        if (search.narrow) {
+            query.bindText(bind++, phrase);
+            query.bindInt(bind++, search.next);
+            query.bindInt(bind++, to);
+        }
+        query.bindText(bind, m_filterText);
+        QElapsedTimer range;
+        range.start();
+        while (query.step())
+            found.push_back(static_cast<qint32>(query.columnInt(0)));
+        search.next = to;
+        search.done = descending ? to <= search.low : to >= search.high;
+        const qint64 tookNs = range.nsecsElapsed();
+        if (tookNs < 3'000'000)
+            search.span = std::min<qint64>(search.span * 2, qint64(1) << 30);
+        else if (tookNs > 12'000'000)
+            search.span = std::max<qint64>(search.span / 2, 256);
+        if (wantRows > 0 && found.size() >= wanted)
+            break;
+        if (budgetMs >= 0 && spent.elapsed() >= budgetMs)
+            break;
+    }
+}
+
+void CatalogueRecordSet::append(std::vector<qint32> found)
+{
+    if (!found.empty()) {
+        const int first = m_count;
+        emit rowsAboutToBeAppended(first, first + static_cast<int>(found.size()) - 1);
+        m_matches.insert(m_matches.end(), found.begin(), found.end());
+        m_count = static_cast<int>(m_matches.size());
+        m_pages.erase(first / kPageRows); // it may have been read short
+        emit rowsAppended();
+        if (m_current < 0) {
+            m_current = 0;
+            emit currentChanged(m_current);
+        }
+    }
+    if (!searching())
+        m_matches.shrink_to_fit();
+}
+
+void CatalogueRecordSet::loadUpTo(int index)
+{
+    while (index >= m_count && searching()) {
+        std::vector<qint32> found;
+        scan(m_search, found, index + 1 - m_count, -1);
+        append(std::move(found));
+    }
+}
+
+void CatalogueRecordSet::searchSlice()
+{
+    if (!searching())
+        return;
+    std::vector<qint32> found;
+    try {
+        constexpr qint64 kSliceMs = 12; // the event loop runs between slices
+        scan(m_search, found, 0, kSliceMs);
+    } catch (const CatalogueError &) {
+        m_search.done = true; // what was found stays; the next open searches again
+    }
+    append(std::move(found));
+    if (searching())
+        m_searchTimer->start(0);
+}
+
+int CatalogueRecordSet::recordCount()
+{
+    loadUpTo(std::numeric_limits<int>::max() - 1);
+    return m_count;
+}
+
+bool CatalogueRecordSet::isEmpty()
+{
+    loadUpTo(0);
+    return m_count == 0;
+}
+
 void CatalogueRecordSet::apply(Shape shape)
 {
+    m_searchTimer->stop();
     m_count = shape.count;
     m_matches = std::move(shape.matches);
-    m_matches.shrink_to_fit();
+    m_search = shape.search;
+    if (!searching())
+        m_matches.shrink_to_fit();
+    else
+        m_searchTimer->start(0);
     m_pages.clear();
     m_currentRowIndex = -1;
     m_currentRow.reset();
@@ -183,7 +299,14 @@ void CatalogueRecordSet::rebuildVisible()
     emit currentChanged(m_current);
 }
 
-ViewRow CatalogueRecordSet::rowAt(int index) const
+ViewRow CatalogueRecordSet::rowAt(int index)
+{
+    if (index >= m_count)
+        loadUpTo(index);
+    return loadedRowAt(index);
+}
+
+ViewRow CatalogueRecordSet::loadedRowAt(int index) const
 {
     if (index < 0 || index >= m_count)
         throw CatalogueError(QStringLiteral("Row %1 is outside the view of %2 rows.").arg(index).arg(m_count));
@@ -193,7 +316,7 @@ ViewRow CatalogueRecordSet::rowAt(int index) const
         return p.rows[at];
     // The catalogue lost rows since the view counted them (read again by open()).
     ViewRow gone;
-    if (!m_matches.empty())
+    if (m_search.active)
         gone.fileId = m_matches[static_cast<size_t>(index)];
     return gone;
 }
@@ -219,7 +342,7 @@ std::vector<ViewRow> CatalogueRecordSet::readPage(int number) const
 {
     const int first = number * kPageRows;
     const int count = std::min(kPageRows, m_count - first);
-    if (!m_matches.empty())
+    if (m_search.active)
         return readByIds(first, count);
 
     const bool descending = m_sortOrder < 0;
@@ -284,10 +407,10 @@ std::vector<ViewRow> CatalogueRecordSet::readByIds(int first, int count) const
 
 const ViewRow *CatalogueRecordSet::current() const
 {
-    if (m_current < 0 || m_current >= recordCount())
+    if (m_current < 0 || m_current >= m_count)
         return nullptr;
     if (m_currentRowIndex != m_current) {
-        m_currentRow = rowAt(m_current);
+        m_currentRow = loadedRowAt(m_current);
         m_currentRowIndex = m_current;
     }
     return &*m_currentRow;
@@ -295,7 +418,10 @@ const ViewRow *CatalogueRecordSet::current() const
 
 void CatalogueRecordSet::setCurrentIndex(int index)
 {
-    if (index < 0 || index >= recordCount() || index == m_current)
+    if (index < 0)
+        return;
+    loadUpTo(index);
+    if (index >= m_count || index == m_current)
         return;
     m_current = index;
     emit currentChanged(m_current);
@@ -303,7 +429,9 @@ void CatalogueRecordSet::setCurrentIndex(int index)
 
 void CatalogueRecordSet::setRecNo(int recNo)
 {
-    if (recNo < 1 || recNo > recordCount())
+    if (recNo >= 1)
+        loadUpTo(recNo - 1);
+    if (recNo < 1 || recNo > m_count)
         throw CatalogueError(
             QStringLiteral("Record number %1 is outside the view of %2 rows.").arg(recNo).arg(recordCount()));
     setCurrentIndex(recNo - 1);

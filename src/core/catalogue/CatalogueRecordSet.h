@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QSqlDatabase>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -55,11 +56,17 @@ public:
     bool isFiltered() const { return m_filtered; }
     bool passesFilter(const QString &storedFileName) const;
 
-    int recordCount() const { return m_count; }
-    bool isEmpty() const { return m_count == 0; }
+    // Every row of the view; a search still running finishes first.
+    int recordCount();
+    bool isEmpty();
+    // The rows found so far: all of them unless a search is still running.
+    int loadedCount() const { return m_count; }
+    // Whether a search is still reading names (it goes on in slices from the event loop,
+    // appending its rows as it finds them).
+    bool searching() const { return m_search.active && !m_search.done; }
     // The row at `index` (0 <= index < recordCount()); throws CatalogueError when the
     // catalogue cannot be read.
-    ViewRow rowAt(int index) const;
+    ViewRow rowAt(int index);
 
     // The current row, or null when the view is empty or closed.
     const ViewRow *current() const;
@@ -74,6 +81,9 @@ signals:
     void aboutToReset();
     void reset();
     void currentChanged(int index);
+    // A running search found the rows first..last, appended at the end of the view.
+    void rowsAboutToBeAppended(int first, int last);
+    void rowsAppended();
 
 public:
     // Rows per page read, and the most pages kept.
@@ -87,10 +97,22 @@ private:
         std::uint64_t used = 0;
     };
 
+    // A search walks FileID in the view's order, a range of keys at a time.
+    struct Search
+    {
+        bool active = false;
+        bool narrow = false; // the search index narrows each range
+        bool done = true;
+        qint64 next = 0; // the bound (exclusive) where the next range starts
+        qint64 low = 0; // the lowest and highest FileID
+        qint64 high = 0;
+        qint64 span = 16384; // keys per range, fitted to the time a range takes
+    };
     struct Shape
     {
         int count = 0;
         std::vector<qint32> matches;
+        Search search;
     };
 
     QString selecting(const QString &columns) const;
@@ -99,6 +121,14 @@ private:
     void apply(Shape shape);
     void rebuildVisible();
     bool filterApplies() const { return m_filtered && !m_filterText.isEmpty(); }
+    // Reads ranges until `wantRows` more matches are found, `budgetMs` is spent (< 0: no
+    // limit) or the walk is done.
+    void scan(Search &search, std::vector<qint32> &found, int wantRows, qint64 budgetMs) const;
+    void append(std::vector<qint32> found);
+    // Searches on until the view holds the row at `index` or the search is done.
+    void loadUpTo(int index);
+    void searchSlice();
+    ViewRow loadedRowAt(int index) const;
     const Page &page(int number) const;
     std::vector<ViewRow> readPage(int number) const;
     std::vector<ViewRow> readRows(
@@ -114,6 +144,8 @@ private:
     bool m_open = false;
     int m_count = 0;
     std::vector<qint32> m_matches; // a filtered view's FileIDs, in its order
+    Search m_search;
+    QTimer *m_searchTimer;
     mutable sqlite3 *m_prepared = nullptr;
     mutable bool m_searchIndex = false;
     mutable std::map<int, Page> m_pages;

@@ -5,8 +5,11 @@
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/TxDataModule.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Patience.h"
 #include "support/TempProgramFolder.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
@@ -264,6 +267,65 @@ TEST_F(CatalogueWindowChanges, TheSearchFollowsInsertsChangesAndDeletes)
     }
     data.openView(TTxDataModule::allRowsStatement());
     EXPECT_EQ(searched(data, QStringLiteral("moonlight")), (std::vector<qint32> { rows[3].fileId }));
+}
+
+// A search answers with its first rows and finds the rest from the event loop; the model
+// grows by appended rows and ends with exactly the rows of the whole search, in order.
+TEST(CatalogueSearch, RowsFoundLaterAreAppendedToTheModelInOrder)
+{
+    test::TempProgramFolder folder;
+    std::vector<CatalogueRow> rows;
+    for (int i = 0; i < 2000; ++i) // keys far apart: the search walks many ranges
+        rows.push_back(test::sampleRow(1 + i * 50000,
+            QStringLiteral("%1 Song %2.mp3").arg(i % 3 ? QStringLiteral("Bell") : QStringLiteral("Echo")).arg(i)));
+    test::writeCatalogue(folder.folder().catalogueDatabase(), rows);
+
+    TTxDataModule data(folder.folder().catalogueDatabase());
+    data.openView(TTxDataModule::allRowsStatement());
+    CatalogueModel model(data.qry1());
+    int appended = 0;
+    QObject::connect(&model, &QAbstractItemModel::rowsInserted, [&](const QModelIndex &, int first, int last) {
+        EXPECT_EQ(first, model.rowCount() - (last - first + 1));
+        appended += last - first + 1;
+    });
+    for (const char *text : { "bell", "Ec" }) {
+        appended = 0;
+        data.qry1()->setFilterText(QString::fromLatin1(text));
+        data.qry1()->setFiltered(true);
+        const int first = model.rowCount();
+        const QDeadlineTimer patience(test::kPatienceMs);
+        while (data.qry1()->searching() && !patience.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_FALSE(data.qry1()->searching());
+        EXPECT_GE(first, 1); // the first rows are there at once
+        EXPECT_GT(appended, 0); // the first answer stops after a page of rows, far from the end
+        EXPECT_EQ(first + appended, model.rowCount());
+        const std::vector<qint32> expected = expectedIds(rows, false, QString::fromLatin1(text), true);
+        ASSERT_EQ(model.rowCount(), static_cast<int>(expected.size()));
+        for (int i = 0; i < model.rowCount(); ++i)
+            ASSERT_EQ(model.index(i, CatalogueModel::FileNameColumn).data(CatalogueModel::FileIdRole).toInt(),
+                expected[static_cast<size_t>(i)]);
+        EXPECT_EQ(data.qry1()->currentIndex(), 0);
+    }
+}
+
+// Asking for the count or a row beyond those found finishes the search at once.
+TEST(CatalogueSearch, TheCountAndTheLastRowWaitForNoEventLoop)
+{
+    test::TempProgramFolder folder;
+    std::vector<CatalogueRow> rows;
+    for (int i = 0; i < 3000; ++i)
+        rows.push_back(test::sampleRow(1 + i * 40000, QStringLiteral("Bell %1.mp3").arg(i)));
+    test::writeCatalogue(folder.folder().catalogueDatabase(), rows);
+    TTxDataModule data(folder.folder().catalogueDatabase());
+    data.openView(TTxDataModule::allRowsStatement());
+    data.qry1()->setFilterText(QStringLiteral("BELL"));
+    data.qry1()->setFiltered(true);
+    data.qry1()->setCurrentIndex(2999);
+    EXPECT_EQ(data.qry1()->currentIndex(), 2999);
+    EXPECT_EQ(data.qry1()->current()->fileId, 1);
+    EXPECT_FALSE(data.qry1()->searching());
+    EXPECT_EQ(data.qry1()->recordCount(), 3000);
 }
 
 } // namespace
