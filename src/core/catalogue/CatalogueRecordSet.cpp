@@ -83,11 +83,14 @@ CatalogueRecordSet::Shape CatalogueRecordSet::readShape() const
         Search &search = shape.search;
         search.active = true;
         search.narrow = m_searchIndex && searchIndexNarrows(m_filterText);
-        SqliteStatement bounds(db, "select min(FileID), max(FileID) from RngFileInfo");
-        search.done = !bounds.step() || bounds.columnIsNull(0);
+        // Each alone, so that SQLite reads them from the ends of the key (together they
+        // would read every row).
+        SqliteStatement lowest(db, "select min(FileID) from RngFileInfo");
+        SqliteStatement highest(db, "select max(FileID) from RngFileInfo");
+        search.done = !lowest.step() || lowest.columnIsNull(0) || !highest.step();
         if (!search.done) {
-            search.low = bounds.columnInt(0);
-            search.high = bounds.columnInt(1);
+            search.low = lowest.columnInt(0);
+            search.high = highest.columnInt(0);
             search.next = m_sortOrder < 0 ? search.high + 1 : search.low - 1;
         }
         // Enough for the grids at once; the event loop finds the rest.
@@ -95,7 +98,15 @@ CatalogueRecordSet::Shape CatalogueRecordSet::readShape() const
         scan(search, shape.matches, kPageRows, kFirstAnswerMs);
         shape.count = static_cast<int>(shape.matches.size());
     } else {
-        SqliteStatement query(handle(), selecting(QStringLiteral("count(*)")).toUtf8().constData());
+        // Every row: SQLite counts a table without a condition from its pages alone,
+        // several times faster than walking an index for "where 1=1".
+        static const QRegularExpression everyRow(
+            QStringLiteral("^\\s*select\\s+\\*\\s+from\\s+RngFileInfo\\s+where\\s+1\\s*=\\s*1\\s*$"),
+            QRegularExpression::CaseInsensitiveOption);
+        const QString sql = everyRow.match(m_commandText).hasMatch()
+            ? QStringLiteral("select count(*) from RngFileInfo")
+            : selecting(QStringLiteral("count(*)"));
+        SqliteStatement query(handle(), sql.toUtf8().constData());
         if (query.step())
             shape.count = static_cast<int>(query.columnInt(0));
     }

@@ -106,7 +106,7 @@ private:
         qint64 next = 0; // the bound (exclusive) where the next range starts
         qint64 low = 0; // the lowest and highest FileID
         qint64 high = 0;
-        qint64 span = 16384; // keys per range, fitted to the time a range takes
+        qint64 span = 2048; // keys per range, fitted to the time a range takes
     };
     struct Shape
     {
