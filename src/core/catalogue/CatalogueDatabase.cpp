@@ -3,8 +3,6 @@
 #include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueError.h"
 #include "catalogue/CatalogueSchema.h"
-#include "catalogue/SqliteStatement.h"
-#include "catalogue/ViewConnection.h"
 
 #include <QAtomicInt>
 #include <QFileInfo>
@@ -129,10 +127,6 @@ void CatalogueDatabase::create(const QString &path)
                 }
             }
         }
-        // The search index comes with its triggers, which the schema's plain statements
-        // cannot hold; a catalogue without it is still whole (the view reads every name).
-        if (failure.isEmpty())
-            addSearchIndex(sqliteHandle(db));
         db.close();
         db = QSqlDatabase();
         QSqlDatabase::removeDatabase(name);

@@ -69,7 +69,7 @@ sqlite3 *CatalogueRecordSet::handle() const
 {
     sqlite3 *db = sqliteHandle(m_connection());
     if (db != m_prepared) {
-        m_searchIndex = prepareViewConnection(db);
+        prepareViewConnection(db);
         m_prepared = db;
     }
     return db;
@@ -82,7 +82,6 @@ CatalogueRecordSet::Shape CatalogueRecordSet::readShape() const
         sqlite3 *db = handle();
         Search &search = shape.search;
         search.active = true;
-        search.narrow = m_searchIndex && searchIndexNarrows(m_filterText);
         // Each alone, so that SQLite reads them from the ends of the key (together they
         // would read every row).
         SqliteStatement lowest(db, "select min(FileID) from RngFileInfo");
@@ -117,22 +116,14 @@ void CatalogueRecordSet::scan(Search &search, std::vector<qint32> &found, int wa
 {
     if (search.done)
         return;
-    // A range of keys, narrowed by the search index for texts of three characters or
-    // more; the match proper is always tunelix_contains (QString's match).
+    // A range of keys; the match is tunelix_contains (QString's match).
     const bool descending = m_sortOrder < 0;
     const QString range
         = descending ? QStringLiteral("FileID<? and FileID>=?") : QStringLiteral("FileID>? and FileID<=?");
-    const QString indexRange
-        = descending ? QStringLiteral("rowid<? and rowid>=?") : QStringLiteral("rowid>? and rowid<=?");
     const QString sql = selecting(QStringLiteral("FileID")) + QStringLiteral(" and ") + range
-        + (search.narrow
-                ? QStringLiteral(" and FileID in (select rowid from RngFileSearch where RngFileSearch match ? and ")
-                    + indexRange + QStringLiteral(")")
-                : QString())
         + QStringLiteral(" and tunelix_contains(FileName, ?) order by FileID ")
         + (descending ? QStringLiteral("desc") : QStringLiteral("asc"));
     SqliteStatement query(handle(), sql.toUtf8().constData());
-    const QString phrase = searchPhrase(m_filterText);
     QElapsedTimer spent;
     spent.start();
     const size_t wanted = found.size() + static_cast<size_t>(std::max(0, wantRows));
@@ -143,19 +134,14 @@ void CatalogueRecordSet::scan(Search &search, std::vector<qint32> &found, int wa
         int bind = 0;
         query.bindInt(bind++, search.next);
         query.bindInt(bind++, to);
-        if (search.narrow) {
-            query.bindText(bind++, phrase);
-            query.bindInt(bind++, search.next);
-            query.bindInt(bind++, to);
-        }
         query.bindText(bind, m_filterText);
-        QElapsedTimer range;
-        range.start();
+        QElapsedTimer timer;
+        timer.start();
         while (query.step())
             found.push_back(static_cast<qint32>(query.columnInt(0)));
         search.next = to;
         search.done = descending ? to <= search.low : to >= search.high;
-        const qint64 tookNs = range.nsecsElapsed();
+        const qint64 tookNs = timer.nsecsElapsed();
         if (tookNs < 3'000'000)
             search.span = std::min<qint64>(search.span * 2, qint64(1) << 30);
         else if (tookNs > 12'000'000)

@@ -101,7 +101,6 @@ private:
     struct Search
     {
         bool active = false;
-        bool narrow = false; // the search index narrows each range
         bool done = true;
         qint64 next = 0; // the bound (exclusive) where the next range starts
         qint64 low = 0; // the lowest and highest FileID
@@ -147,7 +146,6 @@ private:
     Search m_search;
     QTimer *m_searchTimer;
     mutable sqlite3 *m_prepared = nullptr;
-    mutable bool m_searchIndex = false;
     mutable std::map<int, Page> m_pages;
     mutable std::uint64_t m_pageUse = 0;
     mutable std::optional<ViewRow> m_currentRow;

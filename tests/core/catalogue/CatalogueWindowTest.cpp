@@ -201,8 +201,7 @@ int schemaObjects(const QString &path)
 {
     CatalogueDatabase db(path, {});
     QSqlQuery query(db.db());
-    query.exec(QStringLiteral("select count(*) from sqlite_master where name in ('RngFileInfo_IsNew', 'RngFileSearch',"
-                              " 'RngFileSearch_Insert', 'RngFileSearch_Delete', 'RngFileSearch_Update')"));
+    query.exec(QStringLiteral("select count(*) from sqlite_master where name='RngFileInfo_IsNew'"));
     return query.next() ? query.value(0).toInt() : -1;
 }
 
@@ -216,16 +215,14 @@ std::vector<qint32> searched(TTxDataModule &data, const QString &text)
     return ids;
 }
 
-TEST_F(CatalogueWindowChanges, AnOlderCatalogueGetsTheViewsIndexesAndKeepsItsRows)
+TEST_F(CatalogueWindowChanges, AnOlderCatalogueGetsTheViewsIndexAndKeepsItsRows)
 {
     const QString path = folder.folder().catalogueDatabase();
-    ASSERT_EQ(schemaObjects(path), 5);
+    ASSERT_EQ(schemaObjects(path), 1);
     {
         CatalogueDatabase db(path, {});
         QSqlQuery query(db.db());
-        for (const char *drop : { "drop index RngFileInfo_IsNew", "drop trigger RngFileSearch_Insert",
-                 "drop trigger RngFileSearch_Delete", "drop trigger RngFileSearch_Update", "drop table RngFileSearch" })
-            ASSERT_TRUE(query.exec(QString::fromLatin1(drop))) << drop;
+        ASSERT_TRUE(query.exec(QStringLiteral("drop index RngFileInfo_IsNew")));
     }
     ASSERT_EQ(schemaObjects(path), 0);
     {
@@ -237,7 +234,7 @@ TEST_F(CatalogueWindowChanges, AnOlderCatalogueGetsTheViewsIndexesAndKeepsItsRow
         EXPECT_EQ(
             searched(data, QStringLiteral("SUNRISE 1")), expectedIds(rows, false, QStringLiteral("sunrise 1"), true));
     }
-    EXPECT_EQ(schemaObjects(path), 5);
+    EXPECT_EQ(schemaObjects(path), 1);
 }
 
 // Every write of a name, from any connection, reaches the search.
