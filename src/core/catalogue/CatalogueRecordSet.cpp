@@ -261,6 +261,16 @@ void CatalogueRecordSet::setSort(const QString &sort)
     }
     m_sortText = sort;
     m_sortOrder = order;
+    if (m_open && !filterApplies()) {
+        // The same rows in another order: the count stands, the pages go.
+        Shape same;
+        same.count = m_count;
+        emit aboutToReset();
+        apply(std::move(same));
+        emit reset();
+        emit currentChanged(m_current);
+        return;
+    }
     rebuildVisible();
 }
 
