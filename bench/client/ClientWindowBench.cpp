@@ -186,7 +186,7 @@ int run(const QString &dir)
     std::printf("rows                      %d\n", rows);
     std::printf("phases                    application %.0f, window built %.0f, catalogue read %.0f ms\n", atRun,
         built - atRun, created - built);
-    std::printf("first painted grid        %.0f ms after process start (goal <= 500)\n", firstPaint);
+    std::printf("first painted grid        %.0f ms after process start (goal <= 300)\n", firstPaint);
     std::printf("  of which CPU time        %.0f ms (user + system)\n", firstPaintCpu);
     std::printf("pages scrolled            %zu (%d rows each)\n", pages.size(), bar->pageStep());
     std::printf(
