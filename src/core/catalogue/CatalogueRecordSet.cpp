@@ -15,9 +15,9 @@ namespace tunelix::catalogue {
 
 namespace {
 
-// The view statements select "*"; the view keeps only these columns, in this order, so
-// it asks for just them (the meaning of the statement is unchanged).
-const QString &viewColumns()
+// The view statements select "*"; the view's rows (ViewRow) keep only these columns, in
+// this order, so it asks for just them (the meaning of the statement is unchanged).
+const QString &viewRowSelectList()
 {
     static const QString columns
         = columnNames([](const CatalogueColumn &c) { return c.inGrid; }).join(QStringLiteral(", "));
@@ -376,7 +376,7 @@ std::vector<ViewRow> CatalogueRecordSet::readPage(int number) const
 std::vector<ViewRow> CatalogueRecordSet::readRows(
     const QString &condition, const std::vector<qint64> &values, bool descending, int limit, qint64 offset) const
 {
-    const QString sql = selecting(viewColumns()) + condition + QStringLiteral(" order by FileID ")
+    const QString sql = selecting(viewRowSelectList()) + condition + QStringLiteral(" order by FileID ")
         + (descending ? QStringLiteral("desc") : QStringLiteral("asc")) + QStringLiteral(" limit ? offset ?");
     SqliteStatement query(handle(), sql.toUtf8().constData());
     int bind = 0;
@@ -393,7 +393,7 @@ std::vector<ViewRow> CatalogueRecordSet::readRows(
 
 std::vector<ViewRow> CatalogueRecordSet::readByIds(int first, int count) const
 {
-    const QString sql = QStringLiteral("select %1 from RngFileInfo where FileID=?").arg(viewColumns());
+    const QString sql = QStringLiteral("select %1 from RngFileInfo where FileID=?").arg(viewRowSelectList());
     SqliteStatement query(handle(), sql.toUtf8().constData());
     std::vector<ViewRow> rows;
     rows.reserve(static_cast<size_t>(count));
