@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Many small ringtones, the real workload: tunelix-get --all, one file at a time
-# (--jobs 1) and JOBS at once (its default, 4), beside aria2c -j1 (one file at a time,
+# (--jobs 1) and JOBS at once (its default, 5), beside aria2c -j1 (one file at a time,
 # the same three mirrors; once more with each file's MD5 to check, the work tunelix-get
 # always does), aria2c's own default (5 files at once) and, as the floor, wget and curl
 # fetching the same files from one mirror over one kept connection.
 #   bench/transfer/small_files.sh [BUILD_DIR]
-#       (FILES=200 REPEATS=5 DELAY_MS=0 JOBS=4 WALK=0 PORT_BASE=8281)
+#       (FILES=200 REPEATS=5 DELAY_MS=0 JOBS=5 WALK=0 PORT_BASE=8281)
 # DELAY_MS puts delay_proxy.py in front of each mirror (that many ms each way), and the
 # table then shows the protocol's limit: per file one round trip, the HEADs and the
 # ranged GETs of the file's runs sent together over kept connections.
@@ -22,7 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 build=$(realpath -m "${1:-$root/build}") # before any cd
 files=${FILES:-200}
-jobs=${JOBS:-4} # tunelix-get's files at once in its second row
+jobs=${JOBS:-5} # tunelix-get's files at once in its second row
 repeats=${REPEATS:-5}
 export BENCH_DIR=${BENCH_DIR:-/tmp/tunelix-bench-small}
 mkdir -p "$BENCH_DIR"/{www,logs,run,tmp,bin}

@@ -24,7 +24,7 @@ namespace tunelix::get {
 struct GetOptions
 {
     int attempts = 3; // starts per file (a time-out resumes from the map)
-    int jobs = 4; // files downloaded at the same time
+    int jobs = 5; // files downloaded at the same time (as many as aria2c's default)
     bool progressBar = false; // a terminal: one redrawn line; otherwise plain lines
     bool quiet = false;
 };

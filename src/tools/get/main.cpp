@@ -3,7 +3,7 @@
 //   tunelix-get [options] --all       every row, highest FileID first: missing files are
 //                                     downloaded, present ones checked against their MD5;
 //                                     ends with a one-line summary
-// Up to --jobs files (default 4) are downloaded at the same time.
+// Up to --jobs files (default 5) are downloaded at the same time.
 // Exit status 0 only when every requested file is present and verified; 1 when one is
 // not (or --all finds no rows at all); 2 for arguments that make no sense.
 #include "GetRunner.h"
@@ -61,8 +61,8 @@ int main(int argc, char *argv[])
         QStringLiteral("A worker's pause after each segment; 0 (the default) only yields the processor."),
         QStringLiteral("MS"), QStringLiteral("0"));
     const QCommandLineOption jobsOpt(QStringLiteral("jobs"),
-        QStringLiteral("Files downloaded at the same time (default 4), each with its own workers."),
-        QStringLiteral("N"), QStringLiteral("4"));
+        QStringLiteral("Files downloaded at the same time (default 5), each with its own workers."),
+        QStringLiteral("N"), QStringLiteral("5"));
     const QCommandLineOption quietOpt(QStringLiteral("quiet"), QStringLiteral("Only report failures."));
     parser.addOptions(
         { all, folderOpt, attemptsOpt, inactivityOpt, stallOpt, agentOpt, endGameOpt, pauseOpt, jobsOpt, quietOpt });
