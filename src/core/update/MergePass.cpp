@@ -297,17 +297,19 @@ private:
     // The catalogue keeps these as 32-bit integers; a value beyond them is refused.
     QVariant number(const rowset::Row &values, std::size_t which) const
     {
-        const QString name(m_daily[which]->name);
+        // The name as a QString only where a message needs it: this runs for every value.
+        const QLatin1StringView name = m_daily[which]->name;
         const QVariant &value = values[size_t(m_col[which])];
         const QVariant v = m_type[which] == rowset::ColumnType::Int
             ? (value.isValid() ? value : QVariant(QMetaType(QMetaType::LongLong)))
-            : integerValue(text(values, which), name);
+            : integerValue(text(values, which), QString(name));
         if (v.typeId() == QMetaType::ULongLong) // an unsigned 64-bit value above 2^63-1
-            throw CatalogueError(QStringLiteral("'%1' is out of range for %2.").arg(v.toULongLong()).arg(name));
+            throw CatalogueError(
+                QStringLiteral("'%1' is out of range for %2.").arg(v.toULongLong()).arg(QString(name)));
         if (!v.isNull()) {
             const qlonglong x = v.toLongLong();
             if (x < std::numeric_limits<qint32>::min() || x > std::numeric_limits<qint32>::max())
-                throw CatalogueError(QStringLiteral("'%1' is out of range for %2.").arg(x).arg(name));
+                throw CatalogueError(QStringLiteral("'%1' is out of range for %2.").arg(x).arg(QString(name)));
         }
         return v;
     }
