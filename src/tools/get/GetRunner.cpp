@@ -15,6 +15,16 @@ namespace tunelix::get {
 
 using transfer::DownloadOutcome;
 
+namespace {
+
+// A row's size in bytes; none or a negative one counts as nothing.
+std::uint64_t rowBytes(const catalogue::CatalogueRow &row)
+{
+    return std::uint64_t(std::max<qint64>(0, row.fileSize.value_or(0)));
+}
+
+} // namespace
+
 GetRunner::GetRunner(const transfer::EngineSettings &settings, catalogue::TTxDataModule &data, QString ringFolder,
     GetOptions options, QObject *parent)
     : QObject(parent)
@@ -39,7 +49,7 @@ void GetRunner::shutdown()
 void GetRunner::add(const catalogue::CatalogueRow &row)
 {
     m_rows.push_back(row);
-    m_totalBytes += std::uint64_t(std::max<qint64>(0, row.fileSize.value_or(0)));
+    m_totalBytes += rowBytes(row);
 }
 
 void GetRunner::addMissing(qint32 fileId, const QString &why) { m_missing.emplace_back(fileId, why); }
@@ -195,7 +205,7 @@ void GetRunner::onReleased(Slot &slot, std::uint64_t generation, DownloadOutcome
     // place; what is left to see is that the rename happened.
     if (outcome == DownloadOutcome::Completed && path && QFileInfo(*path).size() == qint64(row.fileSize.value_or(-1))) {
         slot.row.reset();
-        m_fetchedBytes += std::uint64_t(std::max<qint64>(0, row.fileSize.value_or(0)));
+        m_fetchedBytes += rowBytes(row);
         succeed(row, slot.marked);
     } else if (outcome != DownloadOutcome::Completed && slot.attempt < m_options.attempts) {
         start(slot);
@@ -222,7 +232,7 @@ void GetRunner::succeed(const catalogue::CatalogueRow &row, const QString &marke
         return;
     }
     ++m_succeeded;
-    m_settledBytes += std::uint64_t(std::max<qint64>(0, row.fileSize.value_or(0)));
+    m_settledBytes += rowBytes(row);
     if (!m_options.quiet && !m_options.progressBar)
         std::fprintf(stdout, "%d %s: ok\n", row.fileId, qPrintable(escapedForTerminal(row.fileName)));
     std::fflush(stdout);
@@ -231,7 +241,7 @@ void GetRunner::succeed(const catalogue::CatalogueRow &row, const QString &marke
 void GetRunner::fail(const catalogue::CatalogueRow &row, const QString &why)
 {
     ++m_failures;
-    m_settledBytes += std::uint64_t(std::max<qint64>(0, row.fileSize.value_or(0)));
+    m_settledBytes += rowBytes(row);
     const QString line = QStringLiteral("%1 %2: %3").arg(row.fileId).arg(escapedForTerminal(row.fileName), why);
     m_failureLines << line;
     if (m_options.progressBar)
@@ -249,7 +259,7 @@ static QString rateText(double bytesPerSecond)
 
 void GetRunner::lineProgress(Slot &slot, std::uint64_t done, double rate)
 {
-    const std::uint64_t size = std::uint64_t(std::max<qint64>(0, slot.row->fileSize.value_or(0)));
+    const std::uint64_t size = rowBytes(*slot.row);
     const int percent = size ? int(done * 100 / size) : 100;
     if (percent / 10 != slot.lastPercent / 10)
         std::fprintf(stdout, "%d %s: %d%% %s\n", slot.row->fileId, qPrintable(escapedForTerminal(slot.row->fileName)),
@@ -262,7 +272,6 @@ void GetRunner::showProgress(bool final)
     if (m_options.quiet)
         return;
     std::uint64_t inFlight = 0;
-    double rate = 0;
     int running = 0, connections = 0;
     const Slot *only = nullptr;
     for (const auto &slot : m_slots) {
@@ -274,7 +283,6 @@ void GetRunner::showProgress(bool final)
         ++running;
         only = slot.get();
         inFlight += manager->bytesDone();
-        rate += manager->bytesPerSecond();
         connections += slot->engine->workerCount(slot->generation);
         if (!m_options.progressBar)
             lineProgress(*slot, manager->bytesDone(), manager->bytesPerSecond());
@@ -292,7 +300,7 @@ void GetRunner::showProgress(bool final)
         // has a rate to tell. A file that just ended may be counted by neither side for a
         // moment, so the count only goes up. When the run ends: its average.
         m_runBytes = std::max(m_runBytes, m_fetchedBytes + inFlight);
-        rate = m_runRate.add(m_runBytes, m_clock.elapsed());
+        double rate = m_runRate.add(m_runBytes, m_clock.elapsed());
         if (final && m_clock.isValid() && m_clock.elapsed() > 0)
             rate = double(m_fetchedBytes) * 1000.0 / double(m_clock.elapsed());
         std::fprintf(stdout, "\r%-24.24s [%s%s] %3d%% %7.2f/%.2f MB %10s %d conn\033[K", qPrintable(what),
