@@ -191,7 +191,7 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
         << shown.join(QLatin1Char('|')).toStdString();
     const auto manager = context.transferEngine.TheTransmitManager();
     ASSERT_NE(manager, nullptr);
-    EXPECT_GT(manager->bytesDone(), 0u);
+    EXPECT_GT(manager->progress().bytesDone(), 0u);
     const auto map = manager->mapSnapshot();
     EXPECT_TRUE(std::none_of(map.Segments().begin(), map.Segments().end(), [](const auto &s) { return s.Completed; }))
         << "the rate should move before the first segment completes";

@@ -214,8 +214,8 @@ DownloadProgress DownloadQueue::progress() const
     if (!manager)
         return p;
     p.fileName = manager->FileName;
-    p.bytesDone = manager->bytesDone();
-    p.bytesPerSecond = manager->bytesPerSecond();
+    p.bytesDone = manager->progress().bytesDone();
+    p.bytesPerSecond = manager->progress().bytesPerSecond();
     p.fileSize = manager->Filesize;
     p.generation = manager->generation();
     p.workers = m_engine.workerCount(manager->generation());

@@ -75,7 +75,7 @@ bool TManagerThread::pass()
             m_engine.releaseManager(manager, DownloadOutcome::TimedOut);
             return false;
         }
-        manager->sampleRate(m_engine.now());
+        manager->progress().sample(m_engine.now());
         if (manager->hasPendingUrls())
             manager->StartHttpThreads();
         if (manager->Active())

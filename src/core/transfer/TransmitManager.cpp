@@ -19,11 +19,6 @@ namespace tunelix::transfer {
 
 using Lock = std::lock_guard<std::recursive_mutex>;
 
-bool secondAssignmentAllowed(const TDownloadMap &map, int endGameLimit)
-{
-    return map.IncompleteCount() < endGameLimit && map.AllInUse();
-}
-
 QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved)
 {
     QList<QByteArray> out;
@@ -70,6 +65,7 @@ TTransmitManager::TTransmitManager(TransferEngine &engine)
     : m_engine(engine)
     , m_generation(engine.newGeneration())
     , FLastActiveTick(engine.now())
+    , m_claims(engine.settings().endGameTakeOver)
 {
 }
 
@@ -231,21 +227,7 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
     }
 }
 
-void TTransmitManager::sampleRate(std::uint32_t now)
-{
-    if (m_rateStartTick && ticksSince(now, m_rateSampleTick) < kRateSampleMs)
-        return;
-    if (!m_rateStartTick)
-        m_rateStartTick = now;
-    m_rateSampleTick = now;
-    m_bytesPerSecond = m_rate.add(bytesDone(), std::int64_t(ticksSince(now, *m_rateStartTick)));
-}
-
-void TTransmitManager::recountProgress()
-{
-    m_bytesDone = m_map.BytesDone();
-    m_segmentCount = m_map.Segments().Count();
-}
+void TTransmitManager::recountProgress() { m_progress.recount(m_map); }
 
 std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
 {
@@ -267,48 +249,14 @@ std::optional<int> TTransmitManager::GetFreeSegment()
     Lock lock(m_engine.TransferLock);
     if (!m_active || m_released)
         return std::nullopt;
-    const bool second = secondAssignmentAllowed(m_map, FEndGameLimit);
-    for (int i = 0; i < m_map.Segments().Count(); ++i) {
-        const TSegment &s = m_map.Segments().Items(i);
-        if (!s.Completed && (!s.InUse || second))
-            return i;
-    }
-    if (m_engine.settings().endGameTakeOver)
-        return takeOverCandidate();
-    return std::nullopt;
-}
-
-std::optional<int> TTransmitManager::takeOverCandidate() const
-{
-    std::optional<int> best;
-    std::uint32_t most = 0;
-    for (int i = 0; i < m_map.Segments().Count(); ++i) {
-        const TSegment &s = m_map.Segments().Items(i);
-        const bool taken = std::size_t(i) < m_takenOver.size() && m_takenOver[std::size_t(i)];
-        if (!s.Completed && s.InUse && !taken && s.SegmentEnd - s.SegmentStart > most) {
-            most = s.SegmentEnd - s.SegmentStart;
-            best = i;
-        }
-    }
-    return best;
+    return m_claims.freeSegment(m_map);
 }
 
 bool TTransmitManager::AssignSegment(int position)
 {
     Lock lock(m_engine.TransferLock);
     try {
-        if (m_released || position < 0 || position >= m_map.Segments().Count())
-            return false;
-        TSegment &s = m_map.Segments().Items(position);
-        if (!s.InUse || secondAssignmentAllowed(m_map, FEndGameLimit)) {
-            s.InUse = true;
-            return true;
-        }
-        if (m_engine.settings().endGameTakeOver && takeOverCandidate() == position) {
-            m_takenOver.resize(std::size_t(m_map.Segments().Count()));
-            m_takenOver[std::size_t(position)] = true;
-            return true;
-        }
+        return !m_released && m_claims.assign(m_map, position);
     } catch (...) {
         // An error while testing counts as a refused claim.
         logDroppedError(lcTransfer(), "AssignSegment");
@@ -330,107 +278,15 @@ std::vector<SegmentRange> TTransmitManager::ClaimSegmentRun(bool freeOnly, bool 
     if (retry)
         *retry = false;
     Lock lock(m_engine.TransferLock);
-    std::vector<SegmentRange> run;
     if (!m_active || m_released)
-        return run;
-    m_runOf.resize(std::size_t(m_map.Segments().Count()));
-    const std::optional<int> first = GetFreeSegment();
-    if (!first)
-        return freeOnly ? run : takeOverRunPart(retry);
-    const TSegment &head = m_map.Segments().Items(*first);
-    const bool free = !head.InUse && !head.Completed;
-    if ((freeOnly && !free) || !AssignSegment(*first))
-        return run;
-    run.push_back(*segmentRange(*first));
-    if (!free)
-        return run; // a second assignment (or a take-over) is the first owner's segment still
-    // The free segments are shared among this worker and those that hold no run now
-    // (the others will ask again when theirs ends).
-    int freeCount = 1;
-    std::vector<std::uint64_t> runs;
-    for (int i = 0; i < m_map.Segments().Count(); ++i) {
-        const TSegment &s = m_map.Segments().Items(i);
-        freeCount += !s.InUse && !s.Completed;
-        const std::uint64_t id = m_runOf[std::size_t(i)];
-        if (id != 0 && (runs.empty() || runs.back() != id))
-            runs.push_back(id);
-    }
-    const int live = std::max(1, m_workersLive.load());
-    const int sharers = std::max(1, live - int(runs.size()));
-    int limit = std::min((freeCount + sharers - 1) / sharers, kMaxRunSegments);
-    if (live > 1)
-        limit = std::min(limit, FEndGameLimit - 1);
-    for (int i = *first + 1; int(run.size()) < limit && i < m_map.Segments().Count(); ++i) {
-        TSegment &s = m_map.Segments().Items(i);
-        if (s.InUse || s.Completed)
-            break;
-        s.InUse = true;
-        run.push_back(SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, false, i });
-    }
-    const std::uint64_t id = ++m_lastRun;
-    for (SegmentRange &r : run) {
-        r.run = id;
-        m_runOf[std::size_t(r.position)] = id;
-    }
-    if (freeOnly)
-        m_unconfirmedRuns.emplace_back(id, m_engine.now());
-    return run;
+        return {};
+    return m_claims.claimRun(m_map, freeOnly, m_engine.now(), retry);
 }
 
 void TTransmitManager::ConfirmSegmentRun(std::uint64_t run)
 {
     Lock lock(m_engine.TransferLock);
-    std::erase_if(m_unconfirmedRuns, [run](const auto &u) { return u.first == run; });
-}
-
-std::vector<SegmentRange> TTransmitManager::takeOverRunPart(bool *retry)
-{
-    // Each run's segments not reached yet, beyond its current and next one; all of a
-    // run whose worker has not passed its size probe yet.
-    std::vector<SegmentRange> best;
-    bool bestUnconfirmed = false;
-    for (std::size_t i = 0; i < m_runOf.size();) {
-        const std::uint64_t id = m_runOf[i];
-        std::size_t end = i + 1;
-        while (end < m_runOf.size() && m_runOf[end] == id)
-            ++end;
-        const auto pending = std::find_if(
-            m_unconfirmedRuns.begin(), m_unconfirmedRuns.end(), [id](const auto &u) { return u.first == id; });
-        const bool unconfirmed = id != 0 && pending != m_unconfirmedRuns.end();
-        if (unconfirmed && m_engine.now() - pending->second < kUnconfirmedPatienceMs) {
-            // Its probe is most likely on its way: ask again soon rather than fetch the
-            // same bytes twice.
-            if (retry)
-                *retry = true;
-            i = end;
-            continue;
-        }
-        const std::size_t kept = unconfirmed ? 0 : 2;
-        if (id != 0 && end - i > kept) {
-            std::vector<SegmentRange> part;
-            for (std::size_t k = i + kept; k < end; ++k) {
-                const TSegment &s = m_map.Segments().Items(int(k));
-                if (!s.Completed && s.InUse)
-                    part.push_back(SegmentRange { s.SegmentStart, s.SegmentEnd, s.SegmentMD5, false, int(k) });
-            }
-            if (part.size() > best.size()) {
-                best = std::move(part);
-                bestUnconfirmed = unconfirmed;
-            }
-        }
-        i = end;
-    }
-    if (best.empty())
-        return best;
-    // The upper half: the owner keeps what it will reach first.
-    if (!bestUnconfirmed)
-        best.erase(best.begin(), best.begin() + std::ptrdiff_t(best.size() / 2));
-    const std::uint64_t id = ++m_lastRun;
-    for (SegmentRange &r : best) {
-        r.run = id;
-        m_runOf[std::size_t(r.position)] = id;
-    }
-    return best;
+    m_claims.confirm(run);
 }
 
 void TTransmitManager::FinishSegmentRun(const std::vector<SegmentRange> &run)
@@ -438,19 +294,12 @@ void TTransmitManager::FinishSegmentRun(const std::vector<SegmentRange> &run)
     std::vector<std::pair<std::uint64_t, QByteArray>> saved;
     {
         Lock lock(m_engine.TransferLock);
-        if (!run.empty()) {
-            const std::uint64_t id = run.front().run;
-            std::erase_if(m_unconfirmedRuns, [id](const auto &u) { return u.first == id; });
-        }
+        if (!run.empty())
+            m_claims.endRun(run.front().run);
         for (const SegmentRange &r : run) {
-            // A segment of one run only; a second assignment (run 0) leaves the run that
-            // holds the segment alone.
-            const auto at = std::size_t(r.position);
-            if (r.run != 0) {
-                if (at >= m_runOf.size() || m_runOf[at] != r.run)
-                    continue; // taken over by another run, which gives it back itself
-                m_runOf[at] = 0;
-            }
+            // A segment taken over by another run is given back by that run.
+            if (!m_claims.leaveRun(r))
+                continue;
             if (auto text = advanceSegment(r.position, r.start, 0, r.md5, false))
                 saved.push_back(std::move(*text));
         }
@@ -508,8 +357,7 @@ std::uint32_t TTransmitManager::StoreSegmentBytes(int position, const char *buff
     std::optional<std::pair<std::uint64_t, QByteArray>> saved;
     {
         Lock lock(m_engine.TransferLock);
-        const auto at = std::size_t(position);
-        if (run != 0 && (at >= m_runOf.size() || m_runOf[at] != run))
+        if (!m_claims.holds(position, run))
             return 0; // taken over: its new owner fetches it
         written = writeSegmentLocked(position, buffer, count, offset);
         if (written > 0) {
@@ -518,8 +366,7 @@ std::uint32_t TTransmitManager::StoreSegmentBytes(int position, const char *buff
             const TSegment &s = m_map.Segments().Items(position);
             if (completeWhenFull && !s.Completed && s.SegmentStart >= s.SegmentEnd) {
                 saved = advanceSegment(position, offset, 0, expectedMd5, false);
-                if (at < m_runOf.size())
-                    m_runOf[at] = 0; // completed, or free again after a wrong MD5
+                m_claims.forget(position); // completed, or free again after a wrong MD5
             }
         }
     }
@@ -714,7 +561,7 @@ void TTransmitManager::StartHttpThreads()
             resolveLinkPage(url);
     }
     // Counted before the first starts, so that its run leaves the others their share.
-    m_workersLive += int(direct.size());
+    m_claims.workersStarting(int(direct.size()));
     for (const QByteArray &address : direct) {
         if (m_released)
             return;
@@ -782,7 +629,7 @@ void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool w
 {
     m_failure.noteWorkerEnd(reason, aborted, permanent);
     if (!wake)
-        --m_workersLive; // the first of the two calls each worker makes at its end
+        m_claims.workerEnded(); // the first of the two calls each worker makes at its end
     if (wake)
         m_engine.wakeManagerThread();
 }

@@ -5,10 +5,11 @@
 #include "transfer/DownloadAddresses.h"
 #include "transfer/DownloadFailure.h"
 #include "transfer/DownloadMap.h"
+#include "transfer/DownloadProgressMeter.h"
 #include "transfer/MapFileWriter.h"
 #include "transfer/PrefixDigest.h"
+#include "transfer/SegmentClaims.h"
 #include "transfer/TransferEngine.h"
-#include "transfer/TransferRate.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -24,21 +25,6 @@
 #include <vector>
 
 namespace tunelix::transfer {
-
-// What a worker needs to fetch a claimed segment, read under TransferLock.
-struct SegmentRange
-{
-    std::uint32_t start = 0; // SegmentStart: first byte still missing
-    std::uint32_t end = 0; // SegmentEnd
-    QString md5; // SegmentMD5
-    bool completed = false;
-    int position = -1; // in the map
-    std::uint64_t run = 0; // the run that claimed it (ClaimSegmentRun); 0: none
-};
-
-// The second-assignment rule: a claimed segment may be claimed again only while fewer
-// than `endGameLimit` segments are incomplete and every segment is claimed.
-bool secondAssignmentAllowed(const TDownloadMap &map, int endGameLimit);
 
 // The direct addresses in a resolved link-page text: every "http://" or "https://" (any
 // letter case) starts one, written back to back without separator; each comes back with
@@ -82,16 +68,10 @@ public:
     DownloadOutcome outcome() const { return m_outcome.load(); }
     std::uint64_t generation() const { return m_generation; }
     std::uint32_t LastActiveTick() const { return FLastActiveTick.load(); }
-    // Bytes in the partial file so far (progress; any thread, no lock).
-    std::uint64_t bytesDone() const { return m_bytesDone.load(); }
-    int segmentCount() const { return m_segmentCount.load(); }
-    // Bytes a second over the last few seconds, in-flight segments' bytes included
-    // (any thread, no lock); sampled by the manager thread's passes.
-    double bytesPerSecond() const { return m_bytesPerSecond.load(); }
-    // Manager thread: adds a snapshot of bytesDone() at `now` to the rate, at most one
-    // every kRateSampleMs.
-    void sampleRate(std::uint32_t now);
-    static constexpr std::uint32_t kRateSampleMs = 250;
+    // Bytes received so far and the rate (any thread, no lock); the manager thread
+    // samples the rate.
+    const DownloadProgressMeter &progress() const { return m_progress; }
+    DownloadProgressMeter &progress() { return m_progress; }
 
     // A copy of the map (tests, tools); takes TransferLock.
     TDownloadMap mapSnapshot() const;
@@ -147,21 +127,7 @@ public:
     std::optional<int> GetFreeSegment();
     bool AssignSegment(int position);
     std::optional<SegmentRange> segmentRange(int position) const;
-    // Claims a free segment (GetFreeSegment's choice) and the free segments that follow
-    // it directly, as one run that a single ranged GET fetches. The run takes this
-    // worker's fair share of the free segments (the free ones divided among it and the
-    // download's other workers, started or starting, that hold no run), at most
-    // kMaxRunSegments, and with several workers fewer than FEndGameLimit. A segment
-    // given by the second-assignment rule (or taken over) is a run of one. With nothing
-    // free, the worker takes the upper
-    // half of the segments that another run has not reached yet, beyond its current and
-    // next one (a slow mirror's run is shared out this way; its request stops where the
-    // taken part begins). `freeOnly`: neither a second assignment nor a part of another
-    // run; the run is claimed before the worker's size probe has answered. Until
-    // ConfirmSegmentRun it is not shared out: a worker with nothing else to do is told
-    // to ask again (`*retry`) while the probe is younger than kUnconfirmedPatienceMs,
-    // and takes all of the run after that (a mirror that never answers would otherwise
-    // hold segments the others could fetch). Empty: nothing to do now.
+    // A run of segments for one ranged GET: SegmentClaims::claimRun.
     std::vector<SegmentRange> ClaimSegmentRun(bool freeOnly, bool *retry = nullptr);
     // The size probe of the worker that claimed `run` agreed: its run is its own now.
     void ConfirmSegmentRun(std::uint64_t run);
@@ -218,9 +184,7 @@ public:
     // The addresses workers were started for so far.
     QList<QByteArray> startedAddresses() const;
 
-    static constexpr int FEndGameLimit = 10;
-    static constexpr int kMaxRunSegments = 32;
-    static constexpr std::uint32_t kUnconfirmedPatienceMs = 1000;
+    static constexpr int FEndGameLimit = SegmentClaims::FEndGameLimit;
 
 private:
     // The map's text as it stands, numbered (TransferLock); written by writeMap().
@@ -237,7 +201,6 @@ private:
     // other workers go on meanwhile); a failure to write fails the download.
     void writeMap(std::uint64_t version, const QByteArray &text);
     void useFolder(const QString &folder);
-    std::optional<int> takeOverCandidate() const;
     void recountProgress();
     void discardFiles();
     void layOutAndSave(const QString &mapPath, std::uint32_t size, std::uint32_t segmentSize, const QString &md5);
@@ -260,12 +223,7 @@ private:
     std::atomic<bool> m_released { false };
     std::atomic<DownloadOutcome> m_outcome { DownloadOutcome::Running };
     std::atomic<std::uint32_t> FLastActiveTick;
-    std::atomic<std::uint64_t> m_bytesDone { 0 };
-    std::atomic<int> m_segmentCount { 0 };
-    TransferRate m_rate; // manager thread
-    std::optional<std::uint32_t> m_rateStartTick; // manager thread: the first sample's tick
-    std::uint32_t m_rateSampleTick = 0; // manager thread: the last sample's tick
-    std::atomic<double> m_bytesPerSecond { 0.0 };
+    DownloadProgressMeter m_progress;
 
     DownloadFailure m_failure;
 
@@ -274,16 +232,7 @@ private:
     // manager thread's next pass starts their workers.
     void resolveLinkPage(const QByteArray &url);
     DownloadAddresses m_addresses;
-    // Workers started or being started and not ended yet (a run's fair share): counted
-    // before the first of a pass starts, so that its run leaves the others their share.
-    std::atomic<int> m_workersLive { 0 };
-    std::vector<std::uint64_t> m_runOf; // TransferLock: the run each segment belongs to (0: none)
-    std::uint64_t m_lastRun = 0; // TransferLock
-    // TransferLock: runs claimed before their probe answered, and when.
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> m_unconfirmedRuns;
-    // TransferLock: the segments of a run another one may take over (see ClaimSegmentRun).
-    std::vector<SegmentRange> takeOverRunPart(bool *retry);
-    std::vector<bool> m_takenOver; // TransferLock; endGameTakeOver only
+    SegmentClaims m_claims; // TransferLock, but for its worker count
 
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
     MapFileWriter m_mapFile;

@@ -282,10 +282,10 @@ void GetRunner::showProgress(bool final)
             continue;
         ++running;
         only = slot.get();
-        inFlight += manager->bytesDone();
+        inFlight += manager->progress().bytesDone();
         connections += slot->engine->workerCount(slot->generation);
         if (!m_options.progressBar)
-            lineProgress(*slot, manager->bytesDone(), manager->bytesPerSecond());
+            lineProgress(*slot, manager->progress().bytesDone(), manager->progress().bytesPerSecond());
     }
     if (m_options.progressBar) {
         const std::uint64_t done = std::min(m_totalBytes, m_settledBytes + inFlight);

@@ -494,7 +494,7 @@ TEST_F(WorkerFixture, ProgressMovesWithTheBytesOfASegmentInFlight)
     TransferEngine engine(settings);
     const auto m = start(engine, { slow.url("/song.mp3") }, body, QStringLiteral("song.mp3"));
     std::uint64_t seen = 0;
-    ASSERT_TRUE(QTest::qWaitFor([&] { return (seen = m->bytesDone()) > 0; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return (seen = m->progress().bytesDone()) > 0; }, tunelix::test::kPatienceMs));
     // Bytes of the segment still in flight, not a completed segment's 100,000.
     EXPECT_LT(seen, 100000u);
     EXPECT_FALSE(m->mapSnapshot().Segments().Items(0).Completed);
@@ -643,7 +643,7 @@ TEST_F(WorkerFixture, ShutdownMidTransferJoinsEveryThreadAndLeavesWholeFiles)
         m->addUrl(QByteArray::fromStdString(slow.url("/song.mp3")));
     engine->setTheTransmitManager(m);
     engine->startManagerThread();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return m->bytesDone() >= 100000; }, tunelix::test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m->progress().bytesDone() >= 100000; }, tunelix::test::kPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return count(slow.requests(), "GET") >= 3; }, tunelix::test::kPatienceMs));
     engine->shutdown(); // the close route: returns only when every thread has ended
     EXPECT_EQ(engine->workerCount(), 0);
@@ -688,7 +688,7 @@ TEST_F(WorkerFixture, LateReplyOfAReleasedDownloadNeverReachesTheNextOne)
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return engine.workerCount(first->generation()) == 0; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(second->mapSnapshot().IncompleteCount(), 3);
-    EXPECT_EQ(second->bytesDone(), 0u);
+    EXPECT_EQ(second->progress().bytesDone(), 0u);
     EXPECT_EQ(dataSize(), 0);
     EXPECT_FALSE(ringFile(QStringLiteral("song.mp3.map")).contains("Completed"));
 }

@@ -167,7 +167,7 @@ TEST_F(ManagerFixture, BytesStoredAsTheyArriveCountAtOnceAndKeepTheClaim)
     tick = 700;
     EXPECT_EQ(m->StoreSegmentBytes(1, bytes.constData() + 100000, 4000, 100000, {}), 4000u);
     EXPECT_EQ(m->segmentRange(1)->start, 104000u);
-    EXPECT_EQ(m->bytesDone(), 4000u);
+    EXPECT_EQ(m->progress().bytesDone(), 4000u);
     EXPECT_EQ(m->LastActiveTick(), 700u);
     EXPECT_TRUE(m->mapSnapshot().Segments().Items(1).InUse);
 
@@ -181,7 +181,7 @@ TEST_F(ManagerFixture, BytesStoredAsTheyArriveCountAtOnceAndKeepTheClaim)
     // only the segment's own bytes are taken, and it completes when its request ends.
     ASSERT_TRUE(m->AssignSegment(1));
     EXPECT_EQ(m->StoreSegmentBytes(1, bytes.constData() + 104000, 96001, 104000, {}), 96000u);
-    EXPECT_EQ(m->bytesDone(), 100000u);
+    EXPECT_EQ(m->progress().bytesDone(), 100000u);
     EXPECT_FALSE(m->segmentRange(1)->completed);
     m->UpdateSegment(1, 104000, 0, {});
     EXPECT_TRUE(m->segmentRange(1)->completed);
@@ -208,15 +208,15 @@ TEST_F(ManagerFixture, RateMovesWithTheFirstBytesOfASegmentInFlight)
 {
     const QByteArray bytes = content(250000);
     auto m = start(QStringLiteral("rate.mp3"), bytes);
-    m->sampleRate(tick);
+    m->progress().sample(tick);
     ASSERT_TRUE(m->AssignSegment(0));
 
     // 2.5 KB in the first quarter second of a slow reply, its segment far from complete.
     EXPECT_EQ(m->StoreSegmentBytes(0, bytes.constData(), 2500, 0, {}), 2500u);
-    m->sampleRate(tick + 100); // too soon after the last sample: not taken
-    EXPECT_DOUBLE_EQ(m->bytesPerSecond(), 0.0);
-    m->sampleRate(tick + TTransmitManager::kRateSampleMs);
-    EXPECT_DOUBLE_EQ(m->bytesPerSecond(), 10'000.0);
+    m->progress().sample(tick + 100); // too soon after the last sample: not taken
+    EXPECT_DOUBLE_EQ(m->progress().bytesPerSecond(), 0.0);
+    m->progress().sample(tick + DownloadProgressMeter::kSampleMs);
+    EXPECT_DOUBLE_EQ(m->progress().bytesPerSecond(), 10'000.0);
 }
 
 TEST(DownloadFailure, ReasonOfADownloadLeftWithoutWorkers)

@@ -58,7 +58,7 @@ protected:
         auto m = manager(name, bytes);
         m->LoadDownloadMap(m->CreateDownloadMap(file(name), m->Filesize, kSegmentSize, m->FileMD5Code));
         EXPECT_TRUE(m->Active()) << m->failureReason().toStdString();
-        for (int i = 0; i < m->segmentCount(); ++i) {
+        for (int i = 0; i < m->progress().segmentCount(); ++i) {
             const std::uint32_t offset = std::uint32_t(i) * kSegmentSize;
             const QByteArray part = bytes.mid(offset, kSegmentSize + 1);
             const auto written = m->WriteSegmentData(i, part.constData(), std::uint32_t(part.size()), offset);
