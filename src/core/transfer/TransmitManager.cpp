@@ -44,20 +44,9 @@ QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved)
 
 bool isDirectFileAddress(const QByteArray &address) { return address.toLower().contains(".mp3"); }
 
-DownloadBusyError::DownloadBusyError(const QString &fileName)
-    : std::runtime_error(
-        fileName.toStdString() + ": another download of this file is running (in this or another program)")
-{
-}
-
 namespace {
 
-QString nameOf(const QString &path) { return QFileInfo(path).fileName(); }
-
 QString folderOf(const QString &path) { return QFileInfo(path).absolutePath(); }
-
-// The program folder of a Ring folder: the folder it lies in.
-QString programFolderOf(const QString &ringFolder) { return QFileInfo(QDir::cleanPath(ringFolder)).absolutePath(); }
 
 } // namespace
 
@@ -83,34 +72,10 @@ bool TTransmitManager::mapAllCompleted() const
     return m_map.AllCompleted();
 }
 
-void TTransmitManager::useFolder(const QString &folder)
-{
-    if (m_folder && QFileInfo(folder).canonicalFilePath() == m_folder->realPath())
-        return;
-    if (m_folder)
-        throw UnsafePathError("a download's files must all lie in one folder");
-    m_folder = SafeFolder::open(folder, programFolderOf(folder));
-}
-
 void TTransmitManager::lockDownload(const QString &folder)
 {
     Lock lock(m_engine.TransferLock);
-    useFolder(folder);
-    if (m_lock)
-        return;
-    if (FileName.isEmpty())
-        throw FileError("a download needs a file name");
-    m_lock = FileLock::tryAcquire(m_folder, FileName + QStringLiteral(".lock"));
-    if (!m_lock)
-        throw DownloadBusyError(FileName);
-}
-
-void TTransmitManager::layOutAndSave(
-    const QString &mapPath, std::uint32_t size, std::uint32_t segmentSize, const QString &md5)
-{
-    TDownloadMap fresh;
-    layOutDownloadMap(fresh, size, segmentSize, md5);
-    m_folder->replaceFile(nameOf(mapPath), TTextComponentStreamer::toText(fresh));
+    m_files.lock(folder, FileName);
 }
 
 QString TTransmitManager::CreateDownloadMap(
@@ -121,44 +86,18 @@ QString TTransmitManager::CreateDownloadMap(
     // Only a trailing ".data": a name such as "Mr.Data.mp3" keeps its own work files.
     if (p.endsWith(QStringLiteral(".data"), Qt::CaseInsensitive))
         p.chop(5);
-    FDataFileName = p + QStringLiteral(".data");
-    FMapFileName = p + QStringLiteral(".map");
+    m_files.name(p + QStringLiteral(".map"), p + QStringLiteral(".data"));
     // The folder must exist; nothing here changes the process's current folder.
-    if (!QFileInfo(folderOf(FMapFileName)).isDir())
+    if (!QFileInfo(folderOf(p)).isDir())
         throw FileError("the map's folder does not exist");
     if (FileName.isEmpty())
-        FileName = nameOf(p);
-    lockDownload(folderOf(FMapFileName));
-    layOutAndSave(FMapFileName, size, segmentSize, md5);
-    return FMapFileName;
+        FileName = QFileInfo(p).fileName();
+    lockDownload(folderOf(p));
+    TDownloadMap fresh;
+    layOutDownloadMap(fresh, size, segmentSize, md5);
+    m_files.saveMap(fresh);
+    return m_files.mapPath();
 }
-
-void TTransmitManager::discardFiles()
-{
-    m_folder->removeFile(nameOf(FMapFileName));
-    m_folder->removeFile(nameOf(FDataFileName));
-}
-
-namespace {
-
-// A map is about a hundred bytes a segment; anything far larger is not a map.
-constexpr qint64 kMaxMapBytes = 16 * 1024 * 1024;
-
-// The map's text, or none when it cannot be read (absent, a link, not a file, too large).
-std::optional<QByteArray> readMapText(const SafeFolder &folder, const QString &name)
-{
-    try {
-        FileDescriptor fd = folder.openFile(name, O_RDONLY);
-        QFile file;
-        if (!file.open(fd.get(), QIODevice::ReadOnly, QFileDevice::DontCloseHandle) || file.size() > kMaxMapBytes)
-            return std::nullopt;
-        return file.readAll();
-    } catch (const std::exception &) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
 
 void TTransmitManager::LoadDownloadMap(const QString &mapPath)
 {
@@ -168,9 +107,9 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
     if (m_released)
         return;
     try {
-        FMapFileName = mapPath;
         const QFileInfo info(mapPath);
-        FDataFileName = info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".data");
+        m_files.name(
+            mapPath, info.absolutePath() + QLatin1Char('/') + info.completeBaseName() + QStringLiteral(".data"));
         if (!QFileInfo(info.absolutePath()).isDir())
             throw FileError("the map's folder does not exist");
         if (FileName.isEmpty())
@@ -179,7 +118,7 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
 
         TDownloadMap loaded;
         bool usable = false;
-        if (const std::optional<QByteArray> text = readMapText(*m_folder, info.fileName())) {
+        if (const std::optional<QByteArray> text = m_files.readMapText()) {
             QBuffer buffer;
             buffer.setData(*text);
             buffer.open(QIODevice::ReadOnly);
@@ -193,23 +132,14 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
         if (!usable) {
             // A map that does not read, or that belongs to another version of the file,
             // would block the file for ever: start again from scratch.
-            discardFiles();
+            m_files.discard();
             loaded = TDownloadMap();
             layOutDownloadMap(loaded, Filesize, kSegmentSize, FileMD5Code);
-            m_folder->replaceFile(info.fileName(), TTextComponentStreamer::toText(loaded));
+            m_files.saveMap(loaded);
         }
 
-        // Never through a link: a .data that is a link elsewhere is refused, not followed.
-        FileDescriptor fd = m_folder->openFile(nameOf(FDataFileName), O_RDWR | O_CREAT);
-        auto data = std::make_unique<QFile>();
-        // Unbuffered: every write reaches the file before the map records it.
-        if (!data->open(fd.get(), QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle))
-            throw FileError(
-                "cannot open " + nameOf(FDataFileName).toStdString() + ": " + data->errorString().toStdString());
-        const int digestFd = ::fcntl(fd.get(), F_DUPFD_CLOEXEC, 0);
-        fd.release();
+        const int digestFd = m_files.openData();
         m_map = std::move(loaded);
-        FDataStream = std::move(data);
         {
             std::lock_guard digestLock(m_digestMutex);
             m_digestSegments = 0;
@@ -237,7 +167,7 @@ std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
 void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)
 {
     try {
-        m_mapFile.write(m_folder, nameOf(FMapFileName), version, text);
+        m_files.writeMap(version, text);
     } catch (const std::exception &e) {
         // The map on disk stays a segment behind, which only costs a re-fetch.
         fail(QString::fromStdString(e.what()));
@@ -319,7 +249,7 @@ std::uint32_t TTransmitManager::WriteSegmentData(
 std::uint32_t TTransmitManager::writeSegmentLocked(
     int position, const char *buffer, std::uint32_t count, std::uint32_t offset)
 {
-    if (m_released || !FDataStream || position < 0 || position >= m_map.Segments().Count())
+    if (m_released || !m_files.dataOpen() || position < 0 || position >= m_map.Segments().Count())
         return 0;
     const TSegment &s = m_map.Segments().Items(position);
     if (s.Completed)
@@ -330,9 +260,9 @@ std::uint32_t TTransmitManager::writeSegmentLocked(
     if (offset < s.SegmentBegin || offset >= s.SegmentEnd)
         return 0;
     const std::uint32_t n = std::min<std::uint32_t>(count, s.SegmentEnd - offset);
-    if (!FDataStream->seek(offset) || FDataStream->write(buffer, n) != qint64(n)) {
+    if (QString error; !m_files.writeData(offset, buffer, n, &error)) {
         // A full disk or a lost file: no later segment can do better.
-        fail(QStringLiteral("cannot write %1: %2").arg(nameOf(FDataFileName), FDataStream->errorString()));
+        fail(error);
         return 0;
     }
     return n;
@@ -433,9 +363,9 @@ QString TTransmitManager::GetSegmentMD5(int position)
 {
     Lock lock(m_engine.TransferLock);
     const TSegment &s = m_map.Segments().Items(position);
-    if (!FDataStream || !FDataStream->seek(s.SegmentBegin))
+    QByteArray bytes = m_files.readData(s.SegmentBegin, s.SegmentEnd);
+    if (bytes.isEmpty())
         return {};
-    QByteArray bytes = FDataStream->read(qint64(s.SegmentEnd) - s.SegmentBegin);
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     return extlib::StreamMD5(buffer);
@@ -487,7 +417,7 @@ void TTransmitManager::CheckFinished()
 void TTransmitManager::FinishDownload()
 {
     Lock lock(m_engine.TransferLock);
-    if (!m_map.AllCompleted() || m_released || !FDataStream || FFinished)
+    if (!m_map.AllCompleted() || m_released || !m_files.dataOpen() || FFinished)
         return;
     // The whole file's MD5: what the workers have hashed of its beginning, then the rest.
     std::optional<QString> digest;
@@ -500,29 +430,23 @@ void TTransmitManager::FinishDownload()
     QString md5 = digest.value_or(QString());
     if (!digest) {
         try {
-            md5 = extlib::StreamMD5(*FDataStream);
+            md5 = m_files.md5OfData();
         } catch (const std::exception &e) {
             qCWarning(lcTransfer) << "checking" << FileName << "failed:" << e.what();
         }
     }
-    FDataStream->close();
-    FDataStream.reset();
     // Every worker has ended, so the map file holds the last segment; it stays as it
     // is when the file cannot be put in place.
-    m_mapFile.close();
-    QString finalName = nameOf(FDataFileName);
-    finalName.chop(5); // ".data"
+    m_files.close();
     try {
         if (!md5.isEmpty() && md5 == FileMD5Code) {
-            // rename() replaces a file (or a link itself) at the name in one step; a
-            // folder in the way fails it. Complete only once the file is in place.
-            m_folder->rename(nameOf(FDataFileName), finalName);
-            m_folder->removeFile(nameOf(FMapFileName));
+            // Complete only once the file is in place.
+            m_files.putInPlace();
             m_outcome = DownloadOutcome::Completed;
             FFinished = true;
             emit m_engine.events().downloadCompleted(FileMD5Code, m_generation);
         } else {
-            discardFiles();
+            m_files.discard();
             m_outcome = DownloadOutcome::Md5Mismatch;
             FFinished = true;
         }
@@ -604,16 +528,11 @@ bool TTransmitManager::release(DownloadOutcome outcome)
     DownloadOutcome expected = DownloadOutcome::Running;
     m_outcome.compare_exchange_strong(expected, outcome);
     m_active = false;
-    if (FDataStream) {
-        FDataStream->close();
-        FDataStream.reset();
-    }
-    m_mapFile.close();
     {
         std::lock_guard digestLock(m_digestMutex);
         m_digest.reset();
     }
-    m_lock.reset();
+    m_files.release();
     return true;
 }
 

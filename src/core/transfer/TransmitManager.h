@@ -4,9 +4,9 @@
 #include "platform/SafeFolder.h"
 #include "transfer/DownloadAddresses.h"
 #include "transfer/DownloadFailure.h"
+#include "transfer/DownloadFiles.h"
 #include "transfer/DownloadMap.h"
 #include "transfer/DownloadProgressMeter.h"
-#include "transfer/MapFileWriter.h"
 #include "transfer/PrefixDigest.h"
 #include "transfer/SegmentClaims.h"
 #include "transfer/TransferEngine.h"
@@ -33,13 +33,6 @@ QList<QByteArray> splitResolvedAddresses(const QByteArray &resolved);
 
 // Whether an address names an ".mp3" directly (letter case ignored).
 bool isDirectFileAddress(const QByteArray &address);
-
-// Another process (or another download of this one) is downloading the same file.
-class DownloadBusyError : public std::runtime_error
-{
-public:
-    explicit DownloadBusyError(const QString &fileName);
-};
 
 // Coordinates the download of one catalogue file: its map, its .map and .data files,
 // the addresses not yet turned into workers. Shared ownership: the engine holds the
@@ -78,8 +71,8 @@ public:
     // AllCompleted of the map, under TransferLock.
     bool mapAllCompleted() const;
 
-    QString mapFileName() const { return FMapFileName; }
-    QString dataFileName() const { return FDataFileName; }
+    QString mapFileName() const { return m_files.mapPath(); }
+    QString dataFileName() const { return m_files.dataPath(); }
 
     // Takes the download's lock in `folder` (the Ring folder, whose real path must lie in
     // its parent, the program folder) before any of its files is touched: one download of
@@ -200,22 +193,13 @@ private:
     // Replaces the .map file with a saved text (MapFileWriter; no TransferLock needed:
     // other workers go on meanwhile); a failure to write fails the download.
     void writeMap(std::uint64_t version, const QByteArray &text);
-    void useFolder(const QString &folder);
     void recountProgress();
-    void discardFiles();
-    void layOutAndSave(const QString &mapPath, std::uint32_t size, std::uint32_t segmentSize, const QString &md5);
 
     TransferEngine &m_engine;
     const std::uint64_t m_generation;
 
     TDownloadMap m_map; // TransferLock
-    QString FMapFileName;
-    QString FDataFileName;
-    std::unique_ptr<QFile> FDataStream; // TransferLock
-    // The real Ring folder, held open; every file of the download is named relative
-    // to it. Set once (GUI thread) before any worker starts.
-    std::shared_ptr<const SafeFolder> m_folder;
-    std::unique_ptr<FileLock> m_lock; // TransferLock after the start
+    DownloadFiles m_files; // its .data: TransferLock
 
     std::atomic<bool> m_active { false };
     std::atomic<bool> FAllReceived { false };
@@ -235,7 +219,6 @@ private:
     SegmentClaims m_claims; // TransferLock, but for its worker count
 
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
-    MapFileWriter m_mapFile;
 
     // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
     // TransferLock takes no other lock.

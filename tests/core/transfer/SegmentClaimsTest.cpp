@@ -34,6 +34,21 @@ std::vector<int> span(int first, int count)
 
 constexpr std::uint32_t kNow = 5000;
 
+// One worker's first run over a map of `segments` (more than the end-game limit, so no
+// second assignment): all of it.
+struct OneLongRun
+{
+    explicit OneLongRun(int segments)
+        : map(mapOf(segments))
+    {
+        claims.workersStarting(1);
+        run = claims.claimRun(map, true, kNow, nullptr);
+    }
+    TDownloadMap map;
+    SegmentClaims claims { false };
+    std::vector<SegmentRange> run;
+};
+
 } // namespace
 
 TEST(SegmentClaims, RunsShareTheFreeSegmentsAmongTheWorkers)
@@ -73,11 +88,8 @@ TEST(SegmentClaims, RunsShareTheFreeSegmentsAmongTheWorkers)
 
 TEST(SegmentClaims, AnUnconfirmedRunIsWaitedForThenTakenWhole)
 {
-    // More incomplete segments than the end-game limit: no second assignment.
-    TDownloadMap map = mapOf(12);
-    SegmentClaims claims(false);
-    claims.workersStarting(1);
-    const std::vector<SegmentRange> first = claims.claimRun(map, true, kNow, nullptr);
+    OneLongRun one(12);
+    auto &[map, claims, first] = one;
     ASSERT_EQ(positions(first), span(0, 12));
 
     // Nothing is free; the run's probe is young: ask again, take nothing.
@@ -103,10 +115,8 @@ TEST(SegmentClaims, AnUnconfirmedRunIsWaitedForThenTakenWhole)
 
 TEST(SegmentClaims, AConfirmedRunKeepsWhatItReachesFirstAndGivesUpTheUpperHalf)
 {
-    TDownloadMap map = mapOf(12);
-    SegmentClaims claims(false);
-    claims.workersStarting(1);
-    const std::vector<SegmentRange> slow = claims.claimRun(map, true, kNow, nullptr);
+    OneLongRun one(12);
+    auto &[map, claims, slow] = one;
     ASSERT_EQ(positions(slow), span(0, 12));
     claims.confirm(slow.front().run);
 
