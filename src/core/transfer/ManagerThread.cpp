@@ -76,19 +76,20 @@ bool TManagerThread::pass()
             return false;
         }
         manager->progress().sample(m_engine.now());
-        if (manager->hasPendingUrls())
+        if (manager->addresses().hasPending())
             manager->StartHttpThreads();
         if (manager->Active())
             CheckTransmitManager();
         // Nothing more can happen to a download that failed, or whose every worker has
         // ended before all its segments were in: end it now with the reason instead of
         // waiting out the inactivity time-out.
-        if (!manager->failed() && !manager->AllReceived() && manager->addressesComplete() && !manager->hasPendingUrls()
-            && m_engine.HttpThreadList.Count(manager->generation()) == 0)
+        if (!manager->failure().failed() && !manager->AllReceived() && manager->addresses().complete()
+            && !manager->addresses().hasPending() && m_engine.HttpThreadList.Count(manager->generation()) == 0)
             manager->failForLackOfWorkers();
-        if (manager->failed() && !manager->released()) {
+        if (manager->failure().failed() && !manager->released()) {
             manager->StopTransfer();
-            m_engine.releaseManager(manager, manager->refused() ? DownloadOutcome::Refused : DownloadOutcome::Failed);
+            m_engine.releaseManager(
+                manager, manager->failure().refused() ? DownloadOutcome::Refused : DownloadOutcome::Failed);
             return false;
         }
     } catch (const std::exception &e) {

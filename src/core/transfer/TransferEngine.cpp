@@ -140,7 +140,7 @@ void TransferEngine::releaseManager(const std::shared_ptr<TTransmitManager> &man
             m_manager.reset();
     }
     if (manager->release(outcome))
-        emit m_events.managerReleased(manager->generation(), manager->outcome(), manager->failureReason());
+        emit m_events.managerReleased(manager->generation(), manager->outcome(), manager->failure().reason());
 }
 
 void TransferEngine::startManagerThread()

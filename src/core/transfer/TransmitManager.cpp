@@ -469,12 +469,6 @@ void TTransmitManager::StopTransfer()
 
 void TTransmitManager::addUrl(const QByteArray &url) { m_addresses.add(url); }
 
-bool TTransmitManager::hasPendingUrls() const { return m_addresses.hasPending(); }
-
-QList<QByteArray> TTransmitManager::pendingUrls() const { return m_addresses.pending(); }
-
-QList<QByteArray> TTransmitManager::startedAddresses() const { return m_addresses.started(); }
-
 void TTransmitManager::StartHttpThreads()
 {
     auto [urls, direct] = m_addresses.take();
@@ -542,8 +536,6 @@ void TTransmitManager::fail(const QString &reason)
         m_engine.wakeManagerThread();
 }
 
-QString TTransmitManager::failureReason() const { return m_failure.reason(); }
-
 void TTransmitManager::noteWorkerEnd(const QString &reason, bool aborted, bool wake, bool permanent)
 {
     m_failure.noteWorkerEnd(reason, aborted, permanent);
@@ -557,7 +549,7 @@ void TTransmitManager::failForLackOfWorkers()
 {
     // Workers stopped from outside: whoever stopped them releases the download (or the
     // inactivity time-out does).
-    if (const auto reason = m_failure.lackOfWorkers(!startedAddresses().isEmpty()))
+    if (const auto reason = m_failure.lackOfWorkers(!m_addresses.started().isEmpty()))
         fail(*reason);
 }
 

@@ -82,11 +82,10 @@ public:
     // LoadDownloadMap take it themselves when it was not taken before.
     void lockDownload(const QString &folder);
 
-    // Why the download cannot go on (any thread); failed() is set once, the first
-    // reason wins. The manager thread then ends the download at once.
+    // Why the download cannot go on (any thread); the first reason wins. The manager
+    // thread then ends the download at once.
     void fail(const QString &reason);
-    bool failed() const { return m_failure.failed(); }
-    QString failureReason() const;
+    const DownloadFailure &failure() const { return m_failure; }
     // A worker's reason for ending without the download being complete
     // ("mirror 127.0.0.2: HTTP 503"); empty reasons are not recorded. `aborted`: it was
     // stopped from outside (whoever stopped it releases the download). `wake`: the
@@ -98,12 +97,11 @@ public:
     // Every address has been added (StartNextDownload is done with this manager): from
     // now on a download without workers has nothing more to wait for.
     void setAddressesComplete() { m_addresses.setComplete(); }
-    bool addressesComplete() const { return m_addresses.complete(); }
     // Manager thread: every worker has ended and segments are missing; fails with the
     // workers' reasons, or "no usable download address" when none was started. When
-    // every worker that gave a reason ended on a permanent answer, refused() is true.
+    // every worker that gave a reason ended on a permanent answer, failure().refused()
+    // is true.
     void failForLackOfWorkers();
-    bool refused() const { return m_failure.refused(); }
 
     // GUI thread. Lays out a fresh map for `path` (a trailing ".data" removed from it)
     // and writes it to path + ".map" (replaced atomically, never through a link).
@@ -167,15 +165,11 @@ public:
     // GUI thread: an address for StartHttpThreads (under the list's own lock, so no
     // address is lost or started twice).
     void addUrl(const QByteArray &url);
-    // Addresses not yet turned into workers, link pages still being fetched included.
-    bool hasPendingUrls() const;
-    QList<QByteArray> pendingUrls() const;
+    // The addresses waiting, being resolved and started (any thread).
+    const DownloadAddresses &addresses() const { return m_addresses; }
 
     // Engine: closes the files and records the outcome; true the first time only.
     bool release(DownloadOutcome outcome);
-
-    // The addresses workers were started for so far.
-    QList<QByteArray> startedAddresses() const;
 
     static constexpr int FEndGameLimit = SegmentClaims::FEndGameLimit;
 

@@ -176,7 +176,7 @@ TEST_F(QueueFixture, CompletedDownloadMarksTheRowsPlaysAndFollowsTheButton)
     ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
     // Read once the download has ended: meanwhile the manager thread moves the address
     // from the pending list to the started one, through a resolution in between.
-    EXPECT_EQ(manager->pendingUrls().size() + manager->startedAddresses().size(), 1);
+    EXPECT_EQ(manager->addresses().pending().size() + manager->addresses().started().size(), 1);
     EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Completed);
     ASSERT_EQ(finished.count(), 1);
     EXPECT_EQ(finished.at(0).at(1).toString(), md5);

@@ -453,10 +453,10 @@ TEST_F(ManagerFixture, StartHttpThreadsStartsDirectAddressesUnchangedAndSplitsRe
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             m->StartHttpThreads();
-            return !m->hasPendingUrls();
+            return !m->addresses().hasPending();
         },
         tunelix::test::kPatienceMs));
-    EXPECT_EQ(m->startedAddresses(),
+    EXPECT_EQ(m->addresses().started(),
         (QList<QByteArray> { "http://127.0.0.1:1/SONG.MP3", "http://127.0.0.1:1/x.mp3", "http://127.0.0.1:1/y.mp3" }));
     local.shutdown();
 }

@@ -57,7 +57,7 @@ protected:
     {
         auto m = manager(name, bytes);
         m->LoadDownloadMap(m->CreateDownloadMap(file(name), m->Filesize, kSegmentSize, m->FileMD5Code));
-        EXPECT_TRUE(m->Active()) << m->failureReason().toStdString();
+        EXPECT_TRUE(m->Active()) << m->failure().reason().toStdString();
         for (int i = 0; i < m->progress().segmentCount(); ++i) {
             const std::uint32_t offset = std::uint32_t(i) * kSegmentSize;
             const QByteArray part = bytes.mid(offset, kSegmentSize + 1);
@@ -143,8 +143,8 @@ TEST_F(WorkFiles, AFolderInTheWayFailsTheDownloadAndKeepsTheVerifiedBytes)
     auto m = fetchAll(QStringLiteral("blocked.mp3"), bytes);
     finish(*m);
     EXPECT_EQ(m->outcome(), DownloadOutcome::Failed);
-    EXPECT_TRUE(m->failed());
-    EXPECT_TRUE(m->failureReason().contains(QLatin1String("folder"))) << m->failureReason().toStdString();
+    EXPECT_TRUE(m->failure().failed());
+    EXPECT_TRUE(m->failure().reason().contains(QLatin1String("folder"))) << m->failure().reason().toStdString();
     EXPECT_TRUE(completed.isEmpty()) << "reported complete without the file in place";
     EXPECT_TRUE(QFileInfo(file(QStringLiteral("blocked.mp3"))).isDir());
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/blocked.mp3.data")), bytes);
@@ -163,7 +163,7 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
     auto m = manager(QStringLiteral("d.mp3"), bytes);
     m->LoadDownloadMap(m->CreateDownloadMap(file(QStringLiteral("d.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
     EXPECT_FALSE(m->Active());
-    EXPECT_TRUE(m->failureReason().contains(QLatin1String("symbolic link"))) << m->failureReason().toStdString();
+    EXPECT_TRUE(m->failure().reason().contains(QLatin1String("symbolic link"))) << m->failure().reason().toStdString();
 
     // A new map where a link lies is refused with the reason.
     ASSERT_TRUE(QFile::link(victim, file(QStringLiteral("e.mp3.map"))));
@@ -175,7 +175,7 @@ TEST_F(WorkFiles, SymbolicLinksAreNeverWrittenThrough)
     // the download starts afresh.
     auto f = manager(QStringLiteral("e.mp3"), bytes);
     f->LoadDownloadMap(file(QStringLiteral("e.mp3.map")));
-    EXPECT_TRUE(f->Active()) << f->failureReason().toStdString();
+    EXPECT_TRUE(f->Active()) << f->failure().reason().toStdString();
     EXPECT_FALSE(QFileInfo(file(QStringLiteral("e.mp3.map"))).isSymLink());
 
     // Ring itself leading out of the program folder: refused before anything is written.
@@ -204,7 +204,7 @@ TEST_F(WorkFiles, HardLinksAreNeverWrittenThrough)
     auto m = manager(QStringLiteral("h.mp3"), bytes);
     m->LoadDownloadMap(m->CreateDownloadMap(file(QStringLiteral("h.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
     EXPECT_FALSE(m->Active());
-    EXPECT_TRUE(m->failureReason().contains(QLatin1String("hard link"))) << m->failureReason().toStdString();
+    EXPECT_TRUE(m->failure().reason().contains(QLatin1String("hard link"))) << m->failure().reason().toStdString();
     EXPECT_EQ(tunelix::test::readFileAt(victim), QByteArray("keep me"));
 }
 
@@ -227,9 +227,9 @@ TEST_F(WorkFiles, AWriteErrorFailsTheDownloadWithTheSystemsReason)
     setrlimit(RLIMIT_FSIZE, &before);
     std::signal(SIGXFSZ, oldHandler);
     EXPECT_EQ(written, 0u);
-    EXPECT_TRUE(m->failed());
-    EXPECT_TRUE(m->failureReason().startsWith(QLatin1String("cannot write full.mp3.data: ")))
-        << m->failureReason().toStdString();
-    EXPECT_TRUE(m->failureReason().contains(QLatin1String("too large"), Qt::CaseInsensitive))
-        << m->failureReason().toStdString();
+    EXPECT_TRUE(m->failure().failed());
+    EXPECT_TRUE(m->failure().reason().startsWith(QLatin1String("cannot write full.mp3.data: ")))
+        << m->failure().reason().toStdString();
+    EXPECT_TRUE(m->failure().reason().contains(QLatin1String("too large"), Qt::CaseInsensitive))
+        << m->failure().reason().toStdString();
 }
