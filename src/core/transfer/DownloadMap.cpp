@@ -127,38 +127,95 @@ void writeNumberProperty(QByteArray &out, int level, const char *name, std::uint
 
 } // namespace
 
-QByteArray TTextComponentStreamer::toText(const TDownloadMap &map)
+namespace {
+
+// The text before the first segment's part: the map's own properties and "Segments = <".
+void writeHead(QByteArray &out, const TDownloadMap &map)
 {
-    QByteArray out;
     out.append("object TDownloadMap").append(kEol);
     if (!map.FileMD5Code.isEmpty())
         writeTextProperty(out, 1, "FileMD5Code", map.FileMD5Code);
     writeNumberProperty(out, 1, "Size", map.Size);
     indent(out, 1);
     out.append("Segments = <");
-    for (const TSegment &s : map.Segments()) {
-        out.append(kEol);
-        indent(out, 2);
-        out.append("item").append(kEol);
-        if (!s.SegmentMD5.isEmpty())
-            writeTextProperty(out, 3, "SegmentMD5", s.SegmentMD5);
-        if (s.SegmentBegin != 0)
-            writeNumberProperty(out, 3, "SegmentBegin", s.SegmentBegin);
-        if (s.SegmentStart != 0)
-            writeNumberProperty(out, 3, "SegmentStart", s.SegmentStart);
-        if (s.SegmentEnd != 0)
-            writeNumberProperty(out, 3, "SegmentEnd", s.SegmentEnd);
-        if (s.SegmentLength() != 0)
-            writeNumberProperty(out, 3, "SegmentLength", s.SegmentLength());
-        if (s.Completed) {
-            indent(out, 3);
-            out.append("Completed = True").append(kEol);
-        }
-        indent(out, 2);
-        out.append("end");
+}
+
+// One segment's part, from the line break before its "item" to its "end".
+void writeSegment(QByteArray &out, const TSegment &s)
+{
+    out.append(kEol);
+    indent(out, 2);
+    out.append("item").append(kEol);
+    if (!s.SegmentMD5.isEmpty())
+        writeTextProperty(out, 3, "SegmentMD5", s.SegmentMD5);
+    if (s.SegmentBegin != 0)
+        writeNumberProperty(out, 3, "SegmentBegin", s.SegmentBegin);
+    if (s.SegmentStart != 0)
+        writeNumberProperty(out, 3, "SegmentStart", s.SegmentStart);
+    if (s.SegmentEnd != 0)
+        writeNumberProperty(out, 3, "SegmentEnd", s.SegmentEnd);
+    if (s.SegmentLength() != 0)
+        writeNumberProperty(out, 3, "SegmentLength", s.SegmentLength());
+    if (s.Completed) {
+        indent(out, 3);
+        out.append("Completed = True").append(kEol);
     }
+    indent(out, 2);
+    out.append("end");
+}
+
+void writeTail(QByteArray &out)
+{
     out.append('>').append(kEol);
     out.append("end").append(kEol);
+}
+
+// Whether two segments have the same text (InUse is never written).
+bool sameText(const TSegment &a, const TSegment &b)
+{
+    return a.SegmentBegin == b.SegmentBegin && a.SegmentStart == b.SegmentStart && a.SegmentEnd == b.SegmentEnd
+        && a.Completed == b.Completed && a.SegmentMD5 == b.SegmentMD5;
+}
+
+} // namespace
+
+QByteArray TTextComponentStreamer::toText(const TDownloadMap &map)
+{
+    QByteArray out;
+    writeHead(out, map);
+    for (const TSegment &s : map.Segments())
+        writeSegment(out, s);
+    writeTail(out);
+    return out;
+}
+
+QByteArray TDownloadMapText::text(const TDownloadMap &map)
+{
+    if (!m_head || m_headMd5 != map.FileMD5Code || m_headSize != map.Size) {
+        m_head = QByteArray();
+        writeHead(*m_head, map);
+        m_headMd5 = map.FileMD5Code;
+        m_headSize = map.Size;
+    }
+    const auto count = std::size_t(map.Segments().Count());
+    m_segments.resize(count);
+    m_parts.resize(count);
+    qsizetype size = m_head->size() + 8;
+    for (std::size_t i = 0; i < count; ++i) {
+        const TSegment &s = map.Segments().Items(int(i));
+        if (m_parts[i].isEmpty() || !sameText(m_segments[i], s)) {
+            m_parts[i].clear();
+            writeSegment(m_parts[i], s);
+            m_segments[i] = s;
+        }
+        size += m_parts[i].size();
+    }
+    QByteArray out;
+    out.reserve(size);
+    out.append(*m_head);
+    for (const QByteArray &part : m_parts)
+        out.append(part);
+    writeTail(out);
     return out;
 }
 

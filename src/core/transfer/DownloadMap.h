@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -118,6 +120,23 @@ public:
 
     static QByteArray toText(const TDownloadMap &map);
     static void fromText(const QByteArray &text, TDownloadMap &map);
+};
+
+// A map's text (toText's bytes) kept from one rewrite to the next: a segment's part is
+// formatted again only when the segment changed, so the rewrite after each completed
+// segment copies the text instead of formatting every segment of a large file again.
+// Not thread-safe (the manager uses it under TransferLock).
+class TDownloadMapText
+{
+public:
+    QByteArray text(const TDownloadMap &map);
+
+private:
+    std::optional<QByteArray> m_head; // none: not made yet
+    QString m_headMd5;
+    std::uint32_t m_headSize = 0;
+    std::vector<TSegment> m_segments; // as their parts were made
+    std::vector<QByteArray> m_parts;
 };
 
 } // namespace tunelix::transfer

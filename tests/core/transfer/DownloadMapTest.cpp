@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 using namespace tunelix::transfer;
 
 namespace {
@@ -151,6 +154,53 @@ TEST(DownloadMapText, SegmentMd5IsWrittenAndRead)
     const QByteArray text = TTextComponentStreamer::toText(map);
     EXPECT_TRUE(text.contains("    item\r\n      SegmentMD5 = '900150983cd24fb0d6963f7d28e17f72'\r\n      SegmentEnd"));
     EXPECT_EQ(read(text).Segments().Items(0).SegmentMD5, map.Segments().Items(0).SegmentMD5);
+}
+
+// The text kept between rewrites must follow every change of the map exactly as a text
+// made from scratch: a stale segment part would record bytes that are not in the file.
+TEST(DownloadMapKeptText, FollowsEveryChangeByteForByte)
+{
+    TDownloadMap map = laidOut(350001, QStringLiteral("900150983cd24fb0d6963f7d28e17f72"));
+    TDownloadMapText kept;
+    struct Step
+    {
+        const char *what;
+        std::function<void(TDownloadMap &)> change;
+    };
+    const std::vector<Step> steps = {
+        { "unchanged", [](TDownloadMap &) {} },
+        { "claimed only", [](TDownloadMap &m) { m.Segments().Items(1).InUse = true; } },
+        { "bytes in", [](TDownloadMap &m) { m.Segments().Items(1).SegmentStart += 40000; } },
+        { "completed",
+            [](TDownloadMap &m) {
+                TSegment &s = m.Segments().Items(1);
+                s.SegmentStart = s.SegmentEnd;
+                s.Completed = true;
+            } },
+        { "first segment from 0 to partly in", [](TDownloadMap &m) { m.Segments().Items(0).SegmentStart = 1; } },
+        { "segment MD5 longer than a line",
+            [](TDownloadMap &m) { m.Segments().Items(3).SegmentMD5 = QString(70, QLatin1Char('a')); } },
+        { "reset after a wrong MD5",
+            [](TDownloadMap &m) {
+                TSegment &s = m.Segments().Items(1);
+                s.SegmentStart = s.SegmentBegin;
+                s.Completed = false;
+                s.SegmentMD5.clear();
+            } },
+        { "last segment of one byte completed",
+            [](TDownloadMap &m) {
+                TSegment &s = m.Segments().Items(3);
+                s.SegmentStart = s.SegmentEnd;
+                s.Completed = true;
+            } },
+        { "whole-file MD5 changed", [](TDownloadMap &m) { m.FileMD5Code = QStringLiteral("it's"); } },
+        { "another map", [](TDownloadMap &m) { m = laidOut(150000); } },
+        { "a map without segments", [](TDownloadMap &m) { m = laidOut(0); } },
+    };
+    for (const Step &step : steps) {
+        step.change(map);
+        EXPECT_EQ(kept.text(map), TTextComponentStreamer::toText(map)) << step.what;
+    }
 }
 
 TEST(DownloadMapRead, RoundTripClearsInUse)
