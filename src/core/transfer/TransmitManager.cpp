@@ -161,7 +161,7 @@ void TTransmitManager::recountProgress() { m_progress.recount(m_map); }
 
 std::pair<std::uint64_t, QByteArray> TTransmitManager::SaveDownloadMap()
 {
-    return { ++m_mapVersion, TTextComponentStreamer::toText(m_map) };
+    return { ++m_mapVersion, m_mapText.text(m_map) };
 }
 
 void TTransmitManager::writeMap(std::uint64_t version, const QByteArray &text)

@@ -213,6 +213,7 @@ private:
     SegmentClaims m_claims; // TransferLock, but for its worker count
 
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
+    TDownloadMapText m_mapText; // TransferLock: the text of the last version, for the next
 
     // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
     // TransferLock takes no other lock.
