@@ -237,9 +237,14 @@ void RewrittenFile::replace(const QByteArray &content)
         m_folder->removeFile(m_spareName);
         m_spare = m_folder->openFile(m_spareName, O_RDWR | O_CREAT | O_EXCL);
     }
-    if (::ftruncate(m_spare.get(), 0) != 0 || ::lseek(m_spare.get(), 0, SEEK_SET) != 0)
+    // Written over the old text, then cut to the new length: ext4 flushes a file emptied
+    // by a truncation to 0 to the disk when it is closed, which cost more than the write
+    // itself on every rewrite.
+    if (::lseek(m_spare.get(), 0, SEEK_SET) != 0)
         throw FileError("cannot write " + text(m_spareName) + ": " + reasonOf(errno));
     writeAll(m_spare.get(), content.constData(), content.size(), m_spareName);
+    if (::ftruncate(m_spare.get(), off_t(content.size())) != 0)
+        throw FileError("cannot write " + text(m_spareName) + ": " + reasonOf(errno));
     m_spare.reset();
     if (!m_folder->exchange(m_spareName, m_name)) {
         m_canExchange = false;
