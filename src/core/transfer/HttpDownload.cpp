@@ -506,8 +506,6 @@ bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, 
                     s.position, data, piece, static_cast<std::uint32_t>(offset), s.md5, inner, s.run)
                 == 0)
                 return false;
-            if (inner && offset + piece == s.end)
-                m_manager->digestCompletedSegments();
             data += piece;
             count -= piece;
             offset += piece;
@@ -555,7 +553,6 @@ bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, 
     // take the segments now, from the bytes that did arrive, instead of after the
     // time-out.
     m_manager->FinishSegmentRun(run);
-    m_manager->digestCompletedSegments();
     if (!probed) {
         if (endReason() == EndReason::None)
             endWith(m_abort ? EndReason::Aborted : EndReason::ProbeFailed, QStringLiteral("no size given"));

@@ -78,8 +78,12 @@ bool TManagerThread::pass()
         manager->progress().sample(m_engine.now());
         if (manager->addresses().hasPending())
             manager->StartHttpThreads();
-        if (manager->Active())
+        if (manager->Active()) {
+            // Overlaps the whole file's MD5 with the workers' receiving: on a fast mirror
+            // the hash is the largest cost of a download after the bytes themselves.
+            manager->digestCompletedSegments();
             CheckTransmitManager();
+        }
         // Nothing more can happen to a download that failed, or whose every worker has
         // ended before all its segments were in: end it now with the reason instead of
         // waiting out the inactivity time-out.

@@ -15,6 +15,8 @@ PrefixDigest::PrefixDigest(FileDescriptor file)
     : m_file(std::move(file))
     , m_buffer(kChunk, Qt::Uninitialized)
 {
+    if (!m_md5 || EVP_DigestInit_ex(m_md5.get(), EVP_md5(), nullptr) != 1)
+        m_done = true; // no hash: FinishDownload reads the whole file itself
 }
 
 bool PrefixDigest::add(std::uint64_t begin, std::uint64_t end)
@@ -29,7 +31,11 @@ std::optional<QString> PrefixDigest::finish()
     if (m_done || !hashRange(m_bytes, std::nullopt))
         return std::nullopt;
     m_done = true;
-    return QString::fromLatin1(m_md5.result().toHex());
+    unsigned char md[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_DigestFinal_ex(m_md5.get(), md, &length) != 1)
+        return std::nullopt;
+    return QString::fromLatin1(QByteArray(reinterpret_cast<const char *>(md), int(length)).toHex());
 }
 
 // [begin, end), or to the end of the file when `end` is none. A short file fails a
@@ -50,7 +56,10 @@ bool PrefixDigest::hashRange(std::uint64_t begin, std::optional<std::uint64_t> e
         }
         if (n == 0)
             break;
-        m_md5.addData(QByteArrayView(m_buffer.constData(), n));
+        if (EVP_DigestUpdate(m_md5.get(), m_buffer.constData(), std::size_t(n)) != 1) {
+            m_done = true;
+            return false;
+        }
         at += std::uint64_t(n);
     }
     m_bytes = at;

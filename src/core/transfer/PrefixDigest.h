@@ -3,10 +3,12 @@
 #include "platform/SafeFolder.h"
 
 #include <QByteArray>
-#include <QCryptographicHash>
 #include <QString>
 
+#include <openssl/evp.h>
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace tunelix::transfer {
@@ -31,7 +33,7 @@ private:
     bool hashRange(std::uint64_t begin, std::optional<std::uint64_t> end);
 
     FileDescriptor m_file;
-    QCryptographicHash m_md5 { QCryptographicHash::Md5 };
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> m_md5 { EVP_MD_CTX_new(), &EVP_MD_CTX_free };
     QByteArray m_buffer;
     std::uint64_t m_bytes = 0;
     bool m_done = false;

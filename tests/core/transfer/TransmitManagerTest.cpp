@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 using namespace tunelix::transfer;
 using tunelix::ringFilePath;
 using tunelix::test::TempProgramFolder;
@@ -340,6 +342,100 @@ TEST_F(ManagerFixture, EmptyFileIsCompleteAtOnce)
     EXPECT_EQ(m->outcome(), DownloadOutcome::Completed);
     EXPECT_EQ(completedMd5, QStringList { QStringLiteral("d41d8cd98f00b204e9800998ecf8427e") });
     EXPECT_TRUE(QFile::exists(file(QStringLiteral("empty.mp3"))));
+}
+
+// The manager thread hashes the file's completed beginning between segments; whatever
+// order the segments come in and wherever a wrong byte lies (in a part hashed while the
+// download ran, or in what is left for the end), the check is of the whole file.
+TEST_F(ManagerFixture, FileHashedWhileItsSegmentsCompleteIsCheckedWhole)
+{
+    const QByteArray bytes = content(450001); // 5 segments, the last of one byte
+    struct Case
+    {
+        const char *name;
+        std::vector<int> order; // segments in the order they complete
+        int wrongByte; // -1: none
+    };
+    const Case cases[] = {
+        { "in order", { 0, 1, 2, 3, 4 }, -1 },
+        { "out of order", { 2, 0, 4, 1, 3 }, -1 },
+        { "last first", { 4, 3, 2, 1, 0 }, -1 },
+        { "wrong byte hashed while running", { 0, 1, 2, 3, 4 }, 150000 },
+        { "wrong byte in the first segment", { 1, 2, 0, 3, 4 }, 0 },
+        { "wrong byte in the one-byte last segment", { 0, 1, 2, 3, 4 }, 450000 },
+        { "wrong byte in a segment completed last", { 0, 1, 2, 4, 3 }, 399999 },
+    };
+    TManagerThread thread(*engine);
+    for (const Case &c : cases) {
+        completedMd5.clear();
+        const QString name = QStringLiteral("whole.mp3");
+        QFile::remove(file(name));
+        QByteArray served = bytes;
+        if (c.wrongByte >= 0)
+            served[c.wrongByte] = char(served[c.wrongByte] ^ 0x20);
+        auto m = start(name, bytes);
+        for (const int i : c.order) {
+            deliver(*m, i, std::uint32_t(i * 100000), served.mid(i * 100000, 100001));
+            thread.pass(); // hashes what now follows the hashed beginning; ends when complete
+        }
+        thread.pass();
+        ASSERT_TRUE(m->Finished()) << c.name;
+        if (c.wrongByte < 0) {
+            EXPECT_EQ(m->outcome(), DownloadOutcome::Completed) << c.name;
+            EXPECT_EQ(completedMd5, QStringList { md5Of(bytes) }) << c.name;
+            EXPECT_EQ(folder.readFile(QStringLiteral("Ring/whole.mp3")), bytes) << c.name;
+        } else {
+            EXPECT_EQ(m->outcome(), DownloadOutcome::Md5Mismatch) << c.name;
+            EXPECT_TRUE(completedMd5.isEmpty()) << c.name;
+            EXPECT_FALSE(QFile::exists(file(name))) << c.name;
+        }
+        EXPECT_EQ(engine->TheTransmitManager(), nullptr) << c.name;
+    }
+}
+
+// A download stopped after part of its file was hashed hashes the file again from its
+// first byte when it resumes: the bytes on disk decide, also when they changed meanwhile.
+TEST_F(ManagerFixture, ResumedDownloadHashesTheFileFromItsFirstByte)
+{
+    const QByteArray bytes = content(300000);
+    for (const bool damagedMeanwhile : { false, true }) {
+        completedMd5.clear();
+        const QString name = QStringLiteral("resumed.mp3");
+        QFile::remove(file(name));
+        TManagerThread thread(*engine);
+        {
+            auto m = start(name, bytes);
+            deliver(*m, 0, 0, bytes.mid(0, 100001));
+            deliver(*m, 1, 100000, bytes.mid(100000, 100001));
+            thread.pass(); // segments 0 and 1 hashed
+            engine->releaseManager(m, DownloadOutcome::Stopped);
+        }
+        if (damagedMeanwhile) {
+            QFile data(file(name + QStringLiteral(".data")));
+            ASSERT_TRUE(data.open(QIODevice::ReadWrite));
+            ASSERT_TRUE(data.seek(5));
+            data.write("X");
+        }
+        auto m = std::make_shared<TTransmitManager>(*engine);
+        m->FileName = name;
+        m->FileMD5Code = md5Of(bytes);
+        m->Filesize = std::uint32_t(bytes.size());
+        m->LoadDownloadMap(file(name + QStringLiteral(".map")));
+        engine->setTheTransmitManager(m);
+        ASSERT_TRUE(m->Active());
+        EXPECT_EQ(m->GetFreeSegment(), 2); // the first two are not fetched again
+        deliver(*m, 2, 200000, bytes.mid(200000));
+        thread.pass();
+        ASSERT_TRUE(m->Finished());
+        if (damagedMeanwhile) {
+            EXPECT_EQ(m->outcome(), DownloadOutcome::Md5Mismatch);
+            EXPECT_TRUE(completedMd5.isEmpty());
+        } else {
+            EXPECT_EQ(m->outcome(), DownloadOutcome::Completed);
+            EXPECT_EQ(completedMd5, QStringList { md5Of(bytes) });
+            EXPECT_EQ(folder.readFile(QStringLiteral("Ring/resumed.mp3")), bytes);
+        }
+    }
 }
 
 TEST_F(ManagerFixture, MapWithoutItsDataFailsTheCheckAndStartsAfresh)
