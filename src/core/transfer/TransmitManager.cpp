@@ -355,8 +355,9 @@ void TTransmitManager::segmentCompleted(const std::pair<std::uint64_t, QByteArra
     // The segment's bytes are in the .data file already; the map file is rewritten
     // without holding up the other workers' segments.
     writeMap(saved.first, saved.second);
-    if (mapAllCompleted())
-        m_engine.wakeManagerThread();
+    // The manager thread hashes the completed beginning of the file while the workers
+    // receive (digestCompletedSegments), and ends the download once the map is complete.
+    m_engine.wakeManagerThread();
 }
 
 QString TTransmitManager::GetSegmentMD5(int position)

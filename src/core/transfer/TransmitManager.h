@@ -148,9 +148,10 @@ public:
     std::uint32_t StoreSegmentBytes(int position, const char *buffer, std::uint32_t count, std::uint32_t offset,
         const QString &expectedMd5, bool completeWhenFull = false, std::uint64_t run = 0);
     QString GetSegmentMD5(int position);
-    // Worker, after UpdateSegment: hashes the completed segments that follow the file's
-    // hashed beginning, so that FinishDownload has little left to read. Never waits for
-    // another thread doing the same.
+    // Manager thread, woken after each completed segment: hashes the completed segments
+    // that follow the file's hashed beginning, while the workers go on receiving, so
+    // that FinishDownload has little left to read. Never waits for another thread doing
+    // the same.
     void digestCompletedSegments();
 
     // Manager thread.
