@@ -6,6 +6,10 @@
 #include <QFileInfo>
 
 #include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace tunelix::transfer {
 
@@ -93,10 +97,21 @@ int DownloadFiles::openData()
 
 bool DownloadFiles::writeData(std::uint32_t offset, const char *buffer, std::uint32_t count, QString *error)
 {
-    if (m_data && m_data->seek(offset) && m_data->write(buffer, count) == qint64(count))
-        return true;
-    *error = QStringLiteral("cannot write %1: %2")
-                 .arg(nameOf(m_dataPath), m_data ? m_data->errorString() : QStringLiteral("closed"));
+    QString reason = QStringLiteral("closed");
+    // One pwrite per piece (libcurl hands over 16 KB at a time), not a seek and a write.
+    for (std::uint32_t done = 0; m_data;) {
+        if (done == count)
+            return true;
+        const ssize_t w = ::pwrite(m_data->handle(), buffer + done, count - done, off_t(offset) + done);
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            reason = w < 0 ? QString::fromLocal8Bit(std::strerror(errno)) : QStringLiteral("nothing written");
+            break;
+        }
+        done += std::uint32_t(w);
+    }
+    *error = QStringLiteral("cannot write %1: %2").arg(nameOf(m_dataPath), reason);
     return false;
 }
 
