@@ -349,7 +349,7 @@ TEST_F(ManagerFixture, EmptyFileIsCompleteAtOnce)
 // download ran, or in what is left for the end), the check is of the whole file.
 TEST_F(ManagerFixture, FileHashedWhileItsSegmentsCompleteIsCheckedWhole)
 {
-    const QByteArray bytes = content(450001); // 5 segments, the last of one byte
+    const QByteArray bytes = content(450001); // 5 segments, the last one short
     struct Case
     {
         const char *name;
@@ -362,7 +362,7 @@ TEST_F(ManagerFixture, FileHashedWhileItsSegmentsCompleteIsCheckedWhole)
         { "last first", { 4, 3, 2, 1, 0 }, -1 },
         { "wrong byte hashed while running", { 0, 1, 2, 3, 4 }, 150000 },
         { "wrong byte in the first segment", { 1, 2, 0, 3, 4 }, 0 },
-        { "wrong byte in the one-byte last segment", { 0, 1, 2, 3, 4 }, 450000 },
+        { "wrong last byte", { 0, 1, 2, 3, 4 }, 450000 },
         { "wrong byte in a segment completed last", { 0, 1, 2, 4, 3 }, 399999 },
     };
     TManagerThread thread(*engine);
