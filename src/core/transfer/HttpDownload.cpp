@@ -18,6 +18,9 @@ namespace tunelix::transfer {
 
 namespace {
 
+// The most bytes of a GET gathered before they are stored (see fetchRun).
+constexpr std::size_t kGatherBytes = 128 * 1024;
+
 // "bytes A-B/T" -> A, B, T; false when it is not that form.
 bool parseContentRange(const std::string &text, std::uint64_t &a, std::uint64_t &b, std::uint64_t &total)
 {
@@ -301,12 +304,17 @@ struct Request
     bool running = false;
 };
 
+using DropRequest = std::function<void(Request &)>;
+
 // Runs the requests together on the lane's multi handle, over its kept connections (one
 // connection each: HTTP/1.1 has no use of one connection by two requests at once).
-// `ended` is called as each request ends, and may resume or drop the others. The
-// handles outlive the replies: nothing of them stays pointed at once the requests end.
+// `ended` is called as each request ends, and may resume or drop the others;
+// `received` (when given) after each turn of libcurl's reading, before the ends of that
+// turn are looked at, and may drop requests too. The handles outlive the replies:
+// nothing of them stays pointed at once the requests end.
 void performTogether(TransferLane &lane, std::initializer_list<Request *> requests,
-    const std::function<void(Request &, const std::function<void(Request &)> &drop)> &ended)
+    const std::function<void(Request &, const DropRequest &drop)> &ended,
+    const std::function<void(const DropRequest &drop)> &received = {})
 {
     CURLM *multi = lane.multi();
     const auto drop = [multi](Request &r) {
@@ -327,6 +335,8 @@ void performTogether(TransferLane &lane, std::initializer_list<Request *> reques
             int active = 0;
             if (curl_multi_perform(multi, &active) != CURLM_OK)
                 break;
+            if (received)
+                received(drop);
             bool changed = false;
             int queued = 0;
             while (CURLMsg *message = curl_multi_info_read(multi, &queued)) {
@@ -487,13 +497,14 @@ bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, 
     reply.askedEnd = end;
     reply.fileSize = m_manager->Filesize;
     reply.held = withProbe;
+    Request get { lane.handle() };
     // Each piece goes to disk as it comes, into the segment it belongs to: a slow link's
     // bytes count as they arrive and are not fetched again when the reply is cut. Every
     // segment of the run but the last completes (checked, map rewritten) as soon as its
     // bytes are in; the last one when the request ends. A segment found completed by
     // another worker, or a released download, stops the request.
     std::size_t at = 0;
-    reply.sink = [&](const char *data, std::size_t count, std::uint64_t offset) {
+    const auto store = [&](const char *data, std::size_t count, std::uint64_t offset) {
         while (count > 0) {
             while (at + 1 < run.size() && offset >= run[at].end)
                 ++at;
@@ -512,7 +523,39 @@ bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, 
         }
         return true;
     };
-    Request get { lane.handle() };
+    // libcurl hands a body over 16 KB at a time. The pieces of one turn of its reading
+    // are gathered and stored together (one TransferLock, one pwrite): after each turn,
+    // at each segment's end (so that a segment completes with its last byte), and at
+    // most kGatherBytes at once. So bytes still reach the file as they arrive; a stop
+    // (the run taken over, the download released) is seen at the next store.
+    std::vector<char> &gathered = lane.gatherBuffer();
+    gathered.clear();
+    std::uint64_t gatheredAt = 0;
+    const auto flush = [&] {
+        if (gathered.empty())
+            return true;
+        const bool stored = store(gathered.data(), gathered.size(), gatheredAt);
+        gathered.clear();
+        return stored;
+    };
+    const auto endsASegment = [&](std::uint64_t from, std::uint64_t to) {
+        return std::any_of(run.begin(), run.end(), [&](const SegmentRange &s) { return s.end > from && s.end <= to; });
+    };
+    reply.sink = [&](const char *data, std::size_t count, std::uint64_t offset) {
+        if (!gathered.empty() && (gatheredAt + gathered.size() != offset || gathered.size() + count > kGatherBytes)
+            && !flush())
+            return false;
+        if (gathered.empty())
+            gatheredAt = offset;
+        gathered.insert(gathered.end(), data, data + count);
+        return !endsASegment(offset, offset + count) || flush();
+    };
+    const auto storeGathered = [&](const DropRequest &drop) {
+        if (!flush()) {
+            reply.stopped = true;
+            drop(get);
+        }
+    };
     configure(get.easy, m_settings, &reply);
     net::setRequestUrl(get.easy, QByteArray::fromStdString(m_currentUrl));
     net::setOpt(get.easy, CURLOPT_NOBODY, 0L);
@@ -527,24 +570,31 @@ bool THttpDownload::fetchRun(TransferLane &lane, std::vector<SegmentRange> run, 
         Request head { lane.probeHandle() };
         setUpProbe(head.easy, probe);
         // The HEAD first: its small reply is usually read before the GET's body.
-        performTogether(lane, { &head, &get }, [&](Request &r, const auto &drop) {
-            if (&r != &head)
-                return;
-            probed = probeAgrees(head.easy, head.result, probe);
-            if (!probed) {
-                drop(get); // nothing of it has reached the file
-                return;
-            }
-            m_manager->ConfirmSegmentRun(run.front().run);
-            reply.held = false;
-            if (reply.paused) {
-                reply.paused = false;
-                curl_easy_pause(get.easy, CURLPAUSE_CONT);
-            }
-        });
+        performTogether(
+            lane, { &head, &get },
+            [&](Request &r, const auto &drop) {
+                if (&r != &head)
+                    return;
+                probed = probeAgrees(head.easy, head.result, probe);
+                if (!probed) {
+                    drop(get); // nothing of it has reached the file
+                    return;
+                }
+                m_manager->ConfirmSegmentRun(run.front().run);
+                reply.held = false;
+                if (reply.paused) {
+                    reply.paused = false;
+                    curl_easy_pause(get.easy, CURLPAUSE_CONT);
+                }
+            },
+            storeGathered);
     } else {
-        performTogether(lane, { &get }, [](Request &, const auto &) {});
+        performTogether(
+            lane, { &get }, [](Request &, const auto &) {}, storeGathered);
     }
+    // What came in the last turn, also of a request stopped from outside.
+    if (!flush())
+        reply.stopped = true;
     net::setOpt(get.easy, CURLOPT_RANGE, static_cast<const char *>(nullptr));
     ++m_gets;
 

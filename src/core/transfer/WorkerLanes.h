@@ -52,6 +52,9 @@ public:
     bool stopRequest();
     // The running job's stop flag is set (lane thread).
     bool stopping() const;
+    // Where a GET gathers the pieces libcurl hands over before they are stored together
+    // (lane thread; kept with the lane, so that a walk over many files allocates it once).
+    std::vector<char> &gatherBuffer() { return m_gather; }
 
 private:
     friend class WorkerLanes;
@@ -65,6 +68,7 @@ private:
     bool m_inRequest = false; // m_socketMutex
 
     // Owned by the pool, guarded by its mutex.
+    std::vector<char> m_gather; // the running job's (lane thread)
     std::string m_origin; // where the lane's kept connections lead
     std::function<void(TransferLane &)> m_job;
     bool m_retired = false; // its thread has returned (or is about to)
