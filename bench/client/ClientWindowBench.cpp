@@ -13,6 +13,7 @@
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
+#include "skin/FixedRowGrid.h"
 #include "support/WindowStandIns.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSqlQuery>
-#include <QTableView>
 
 #include <sys/resource.h>
 #include <time.h>

@@ -11,6 +11,7 @@
 #include "skin/Artwork.h"
 #include "skin/CheckPictureButton.h"
 #include "skin/ErrorBox.h"
+#include "skin/FixedRowGrid.h"
 #include "skin/GlowLabel.h"
 #include "skin/PictureButton.h"
 #include "skin/PictureColumnDelegate.h"
@@ -24,7 +25,6 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QKeySequence>
@@ -34,7 +34,6 @@
 #include <QMessageBox>
 #include <QScrollBar>
 #include <QShortcut>
-#include <QTableView>
 #include <QTimer>
 #include <QWindow>
 #include <QWindowStateChangeEvent>
@@ -203,25 +202,20 @@ void TmainFrm::buildGrids()
         { artwork(QStringLiteral("newStar")), artwork(QStringLiteral("newBadge")) }); // ImageList_isnew
 
     auto makeGrid = [this](const QRect &geometry, std::initializer_list<int> columns) {
-        auto *grid = new QTableView(sePanel1);
+        // Rows of one height and nothing kept per row: a catalogue of any size lays out
+        // in no time and the grids line up.
+        auto *grid = new skin::FixedRowGrid(sePanel1);
         grid->setGeometry(geometry);
         grid->setModel(m_model);
         grid->setItemDelegate(m_delegate);
         grid->setFrameShape(QFrame::NoFrame);
-        grid->setShowGrid(false);
         grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
         grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setFocusPolicy(Qt::ClickFocus);
-        grid->setWordWrap(false);
-        grid->horizontalHeader()->hide();
-        grid->horizontalHeader()->setMinimumSectionSize(4);
-        grid->verticalHeader()->hide();
-        // Fixed rows: a large catalogue lays out in no time and the grids line up.
-        grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-        grid->verticalHeader()->setDefaultSectionSize(kRowHeight);
+        grid->setRowHeight(kRowHeight);
         grid->setFont(skin::uiFont(13));
         QPalette pal = grid->palette();
         pal.setColor(QPalette::Base, kListColour);
@@ -237,31 +231,28 @@ void TmainFrm::buildGrids()
     wwDBGrid1 = makeGrid({ 56, 135, 286, kGridHeight },
         { CatalogueModel::FileNameColumn, CatalogueModel::SongLengthColumn, CatalogueModel::StarLvColumn });
     wwDBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    wwDBGrid2->horizontalHeader()->setSectionResizeMode(CatalogueModel::IsNewColumn, QHeaderView::Stretch);
-    wwDBGrid3->horizontalHeader()->setSectionResizeMode(CatalogueModel::FileStateColumn, QHeaderView::Stretch);
-    QHeaderView *columns = wwDBGrid1->horizontalHeader();
-    columns->setSectionResizeMode(CatalogueModel::FileNameColumn, QHeaderView::Stretch);
-    columns->setSectionResizeMode(CatalogueModel::SongLengthColumn, QHeaderView::Fixed);
-    columns->setSectionResizeMode(CatalogueModel::StarLvColumn, QHeaderView::Fixed);
-    columns->resizeSection(CatalogueModel::SongLengthColumn, 42);
-    columns->resizeSection(CatalogueModel::StarLvColumn, 56);
+    wwDBGrid2->setColumnStretched(CatalogueModel::IsNewColumn, true);
+    wwDBGrid3->setColumnStretched(CatalogueModel::FileStateColumn, true);
+    wwDBGrid1->setColumnStretched(CatalogueModel::FileNameColumn, true);
+    wwDBGrid1->setColumnWidth(CatalogueModel::SongLengthColumn, 42);
+    wwDBGrid1->setColumnWidth(CatalogueModel::StarLvColumn, 56);
 
     // One selection model: one current row for the three grids.
     m_selection = wwDBGrid1->selectionModel();
-    for (QTableView *grid : { wwDBGrid2, wwDBGrid3 }) {
+    for (skin::FixedRowGrid *grid : { wwDBGrid2, wwDBGrid3 }) {
         QItemSelectionModel *own = grid->selectionModel();
         grid->setSelectionModel(m_selection);
         delete own;
     }
     // The three grids scroll together.
-    const QList<QTableView *> grids { wwDBGrid2, wwDBGrid3, wwDBGrid1 };
-    for (QTableView *from : grids) {
-        for (QTableView *to : grids) {
+    const QList<skin::FixedRowGrid *> grids { wwDBGrid2, wwDBGrid3, wwDBGrid1 };
+    for (skin::FixedRowGrid *from : grids) {
+        for (skin::FixedRowGrid *to : grids) {
             if (from != to)
                 connect(from->verticalScrollBar(), &QScrollBar::valueChanged, to->verticalScrollBar(),
                     &QScrollBar::setValue);
         }
-        connect(from, &QTableView::doubleClicked, this,
+        connect(from, &skin::FixedRowGrid::doubleClicked, this,
             [this, from] { skin::runHandler(this, [this, from] { wwDBGrid1DblClick(from); }); });
     }
 
@@ -355,10 +346,10 @@ void TmainFrm::setUpKeyboardAndNames()
 
     // Tab: the toolbar's items, the list, search, the folder and automatic download, then
     // the title band's buttons. The two marker grids follow the list and take no keys.
-    for (QTableView *grid : { wwDBGrid2, wwDBGrid3 })
+    for (skin::FixedRowGrid *grid : { wwDBGrid2, wwDBGrid3 })
         grid->setFocusPolicy(Qt::NoFocus);
     wwDBGrid1->setFocusPolicy(Qt::StrongFocus);
-    for (QTableView *grid : { wwDBGrid1, wwDBGrid2, wwDBGrid3 })
+    for (skin::FixedRowGrid *grid : { wwDBGrid1, wwDBGrid2, wwDBGrid3 })
         grid->setTabKeyNavigation(false); // Tab leaves the list
     QList<QWidget *> order;
     for (int i = 0; i < seToolBarEx1->count(); ++i)
@@ -685,7 +676,7 @@ void TmainFrm::fitToWorkArea(const QRect &workArea)
     const int shrink = kDesignHeight - height;
     setFixedSize(kDesignWidth, height);
     sePanel1->setGeometry(rect());
-    for (QTableView *grid : { wwDBGrid2, wwDBGrid3, wwDBGrid1 })
+    for (skin::FixedRowGrid *grid : { wwDBGrid2, wwDBGrid3, wwDBGrid1 })
         grid->resize(grid->width(), kGridHeight - shrink);
     sePanel2->move(sePanel2->x(), kSearchTop - shrink);
     sePanel4->move(sePanel4->x(), kDownloadTop - shrink);
@@ -805,15 +796,15 @@ void TmainFrm::CopyrightInfoActExecute(QObject *)
 
 void TmainFrm::RefreshCatalogue()
 {
-    const QList<QTableView *> grids { wwDBGrid2, wwDBGrid3, wwDBGrid1 };
-    for (QTableView *grid : grids)
+    const QList<skin::FixedRowGrid *> grids { wwDBGrid2, wwDBGrid3, wwDBGrid1 };
+    for (skin::FixedRowGrid *grid : grids)
         grid->setUpdatesEnabled(false);
     struct ResumePainting
     {
-        const QList<QTableView *> &grids;
+        const QList<skin::FixedRowGrid *> &grids;
         ~ResumePainting()
         {
-            for (QTableView *grid : grids) {
+            for (skin::FixedRowGrid *grid : grids) {
                 grid->setUpdatesEnabled(true);
                 grid->viewport()->update();
             }

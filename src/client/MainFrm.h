@@ -17,7 +17,6 @@ class QItemSelectionModel;
 class QKeyEvent;
 class QLineEdit;
 class QMenu;
-class QTableView;
 class QTimer;
 
 namespace tunelix::catalogue {
@@ -27,6 +26,7 @@ class CatalogueModel;
 
 namespace tunelix::skin {
 class CheckPictureButton;
+class FixedRowGrid;
 class GlowLabel;
 class PictureButton;
 class PictureColumnDelegate;
@@ -133,9 +133,9 @@ public:
     skin::PictureToolBar *seToolBarEx1;
     skin::SkinPanel *sePanel3;
     skin::GlowLabel *seXLbl_PlayFileName;
-    QTableView *wwDBGrid2; // IsNew
-    QTableView *wwDBGrid3; // FileState
-    QTableView *wwDBGrid1; // FileName, SongLength, StarLv
+    skin::FixedRowGrid *wwDBGrid2; // IsNew
+    skin::FixedRowGrid *wwDBGrid3; // FileState
+    skin::FixedRowGrid *wwDBGrid1; // FileName, SongLength, StarLv
     skin::SkinPanel *sePanel2;
     skin::PictureButton *sePngXButton1;
     QLineEdit *EdtFind;

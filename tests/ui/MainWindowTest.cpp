@@ -6,6 +6,7 @@
 #include "client/RightBtmMsgDlgFrm.h"
 #include "skin/CheckPictureButton.h"
 #include "skin/ErrorBox.h"
+#include "skin/FixedRowGrid.h"
 #include "skin/PictureButton.h"
 #include "skin/PictureColumnDelegate.h"
 #include "skin/PictureToolBar.h"
@@ -22,7 +23,6 @@
 #include <QPainter>
 #include <QSqlDatabase>
 #include <QSqlQuery>
-#include <QTableView>
 #include <QTest>
 #include <QTimer>
 

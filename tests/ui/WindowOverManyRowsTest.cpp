@@ -7,6 +7,7 @@
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
+#include "skin/FixedRowGrid.h"
 #include "support/CatalogueBuilder.h"
 #include "support/Patience.h"
 #include "support/TempProgramFolder.h"
@@ -15,7 +16,6 @@
 #include <QDeadlineTimer>
 #include <QLineEdit>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -64,7 +64,7 @@ protected:
     // The first and last rows the main grid's viewport shows.
     std::pair<int, int> visibleRows() const
     {
-        QTableView *grid = frm->wwDBGrid1;
+        skin::FixedRowGrid *grid = frm->wwDBGrid1;
         return { grid->rowAt(0), grid->rowAt(grid->viewport()->height() - 1) };
     }
 
