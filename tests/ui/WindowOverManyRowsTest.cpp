@@ -13,14 +13,20 @@
 #include "support/TempProgramFolder.h"
 #include "support/WindowStandIns.h"
 
+#include <QAccessible>
 #include <QDeadlineTimer>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 using namespace tunelix;
 using namespace tunelix::catalogue;
@@ -40,14 +46,19 @@ QString nameOf(int i)
         .arg(i);
 }
 
+// Every third row is new: the new rows' view spans several pages too.
+bool isNew(int i) { return i % 3 == 1; }
+
 class WindowOverManyRows : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
         std::vector<CatalogueRow> rows;
-        for (int i = 0; i < kRows; ++i)
+        for (int i = 0; i < kRows; ++i) {
             rows.push_back(test::sampleRow(idOf(i), nameOf(i)));
+            rows.back().isNew = isNew(i) ? 1 : 0;
+        }
         test::writeCatalogue(folder.folder().catalogueDatabase(), rows);
         frm = std::make_unique<TmainFrm>(context, data, playback, downloads);
         frm->FormCreate();
@@ -66,6 +77,24 @@ protected:
     {
         skin::FixedRowGrid *grid = frm->wwDBGrid1;
         return { grid->rowAt(0), grid->rowAt(grid->viewport()->height() - 1) };
+    }
+
+    // The current row everywhere: the view's, the grids' (and their one selected row), its
+    // row of the catalogue, and shown in the list.
+    void expectCurrent(int row, const std::string &after)
+    {
+        EXPECT_EQ(data.qry1()->currentIndex(), row) << after;
+        EXPECT_EQ(frm->wwDBGrid1->currentIndex().row(), row) << after;
+        const QModelIndexList selected = frm->gridSelection()->selectedRows();
+        ASSERT_EQ(selected.size(), 1) << after;
+        EXPECT_EQ(selected.front().row(), row) << after;
+        ASSERT_NE(data.qry1()->current(), nullptr) << after;
+        EXPECT_EQ(data.qry1()->current()->fileId, idOf(kRows - 1 - row)) << after;
+        const auto [top, bottom] = visibleRows();
+        EXPECT_LE(top, row) << after;
+        EXPECT_GE(bottom, row) << after;
+        for (skin::FixedRowGrid *marker : { frm->wwDBGrid2, frm->wwDBGrid3 })
+            EXPECT_EQ(marker->verticalScrollBar()->value(), frm->wwDBGrid1->verticalScrollBar()->value()) << after;
     }
 
     test::TempProgramFolder folder;
@@ -106,6 +135,122 @@ TEST_F(WindowOverManyRows, TheEndKeyAndTheScrollBarReachTheLastRow)
         for (int row = top; row <= bottom; ++row)
             ASSERT_EQ(shownName(row), displayFileName(nameOf(kRows - 1 - row))) << row;
     }
+}
+
+// Page by page through each view, top to bottom: every row shown (and read out to a
+// screen reader) is the view's row of that place, in the view's order, across the pages
+// the view reads.
+TEST_F(WindowOverManyRows, EveryViewShowsItsRowsInOrderOnEveryPage)
+{
+    std::vector<int> all;
+    std::vector<int> fresh;
+    std::vector<int> bells;
+    for (int i = kRows - 1; i >= 0; --i) {
+        all.push_back(i);
+        if (isNew(i))
+            fresh.push_back(i);
+        if (i % 7)
+            bells.push_back(i);
+    }
+    const struct
+    {
+        const char *what;
+        std::function<void()> open;
+        const std::vector<int> &rows;
+    } views[] = {
+        { "new rows", [&] { frm->seToolBarEx1Change(nullptr, 2); }, fresh },
+        { "all rows", [&] { frm->seToolBarEx1Change(nullptr, 3); }, all },
+        { "search",
+            [&] {
+                frm->EdtFind->setText(QStringLiteral("bell"));
+                frm->FindFileExecute(frm->EdtFind);
+                const QDeadlineTimer patience(test::kPatienceMs);
+                while (data.qry1()->searching() && !patience.hasExpired())
+                    QTest::qWait(20);
+            },
+            bells },
+    };
+    for (const auto &view : views) {
+        view.open();
+        ASSERT_FALSE(data.qry1()->searching());
+        ASSERT_GT(view.rows.size(), size_t(2 * CatalogueRecordSet::kPageRows)) << view.what;
+        ASSERT_EQ(frm->wwDBGrid1->model()->rowCount(), static_cast<int>(view.rows.size())) << view.what;
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(frm->wwDBGrid1);
+        ASSERT_TRUE(reader && reader->tableInterface());
+        EXPECT_EQ(reader->tableInterface()->rowCount(), static_cast<int>(view.rows.size())) << view.what;
+
+        QScrollBar *bar = frm->wwDBGrid1->verticalScrollBar();
+        bar->setValue(0);
+        int seen = 0;
+        for (;;) {
+            frm->wwDBGrid1->viewport()->repaint();
+            const auto [top, bottom] = visibleRows();
+            ASSERT_GE(top, 0);
+            for (int row = top; row <= bottom; ++row) {
+                const QString expected = displayFileName(nameOf(view.rows[row]));
+                ASSERT_EQ(shownName(row), expected) << view.what << " row " << row;
+                QAccessibleInterface *cell = reader->tableInterface()->cellAt(row, CatalogueModel::FileNameColumn);
+                ASSERT_TRUE(cell);
+                ASSERT_EQ(cell->text(QAccessible::Name), expected) << view.what << " row " << row;
+                seen = std::max(seen, row + 1);
+            }
+            if (bar->value() == bar->maximum())
+                break;
+            bar->setValue(bar->value() + bar->pageStep());
+        }
+        EXPECT_EQ(seen, static_cast<int>(view.rows.size())) << view.what;
+    }
+}
+
+// The keys move the one current row across the pages the view reads: the view, the grids
+// and the selection agree after every key, and the row stays in sight.
+TEST_F(WindowOverManyRows, KeysAcrossPagesKeepTheCurrentRowAndItsSelection)
+{
+    skin::FixedRowGrid *grid = frm->wwDBGrid1;
+    const int page = grid->viewport()->height() / grid->rowHeight();
+    int row = CatalogueRecordSet::kPageRows - 2;
+    data.qry1()->setCurrentIndex(row);
+    expectCurrent(row, "set");
+    const struct
+    {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int move; // rows; kRows: to the last row, -kRows: to the first
+    } keys[] = {
+        { Qt::Key_Down, Qt::NoModifier, 1 },
+        { Qt::Key_Down, Qt::NoModifier, 1 },
+        { Qt::Key_Down, Qt::NoModifier, 1 },
+        { Qt::Key_Up, Qt::NoModifier, -1 },
+        { Qt::Key_Up, Qt::NoModifier, -1 },
+        { Qt::Key_PageDown, Qt::NoModifier, page },
+        { Qt::Key_PageDown, Qt::NoModifier, page },
+        { Qt::Key_PageUp, Qt::NoModifier, -page },
+        { Qt::Key_End, Qt::NoModifier, kRows },
+        { Qt::Key_Up, Qt::NoModifier, -1 },
+        { Qt::Key_Down, Qt::NoModifier, 1 },
+        { Qt::Key_Down, Qt::NoModifier, 0 },
+        { Qt::Key_PageDown, Qt::NoModifier, 0 },
+        { Qt::Key_Home, Qt::NoModifier, -kRows },
+        { Qt::Key_Up, Qt::NoModifier, 0 },
+        { Qt::Key_End, Qt::ControlModifier, kRows },
+        { Qt::Key_PageUp, Qt::NoModifier, -page },
+        { Qt::Key_Home, Qt::ControlModifier, -kRows },
+    };
+    int step = 0;
+    for (const auto &k : keys) {
+        QTest::keyClick(grid, k.key, k.modifiers);
+        row = std::clamp(row + k.move, 0, kRows - 1);
+        expectCurrent(row, "key " + std::to_string(step++));
+    }
+    EXPECT_EQ(shownName(kRows - 1), displayFileName(nameOf(0)));
+}
+
+// No grid carries a row header (QTableView's keeps a record per row of the catalogue and
+// walks them all whenever the view is read again).
+TEST_F(WindowOverManyRows, TheGridsKeepNoRowHeader)
+{
+    for (QWidget *grid : std::initializer_list<QWidget *> { frm->wwDBGrid1, frm->wwDBGrid2, frm->wwDBGrid3 })
+        EXPECT_TRUE(grid->findChildren<QHeaderView *>().isEmpty()) << grid->accessibleName().toStdString();
 }
 
 TEST_F(WindowOverManyRows, ASearchTypedFillsTheGridsInOrderAsItsRowsAreFound)
