@@ -215,7 +215,9 @@ void TmainFrm::buildGrids()
         grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         grid->setFocusPolicy(Qt::ClickFocus);
-        grid->setRowHeight(kRowHeight);
+        // The design's row height, or the least a table's row header allowed with the
+        // window's font (20 px with the skin's fonts), which the grids have always had.
+        grid->setRowHeight(std::max(kRowHeight, grid->minimumRowHeight()));
         grid->setFont(skin::uiFont(13));
         QPalette pal = grid->palette();
         pal.setColor(QPalette::Base, kListColour);

@@ -32,6 +32,11 @@ void FixedRowGrid::setRowHeight(int pixels)
     viewport()->update();
 }
 
+int FixedRowGrid::minimumRowHeight() const
+{
+    return fontMetrics().height() + 2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+}
+
 void FixedRowGrid::setModel(QAbstractItemModel *model)
 {
     if (this->model())

@@ -20,6 +20,9 @@ public:
 
     void setRowHeight(int pixels);
     int rowHeight() const { return m_rowHeight; }
+    // The least height a table's row header lets its rows have with the grid's present
+    // font: a line of the font and the style's header margins.
+    int minimumRowHeight() const;
 
     void setColumnHidden(int column, bool hide);
     bool isColumnHidden(int column) const;

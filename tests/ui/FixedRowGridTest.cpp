@@ -4,6 +4,7 @@
 // screen reader.
 #include "skin/FixedRowGrid.h"
 
+#include "skin/Artwork.h"
 #include "skin/PictureColumnDelegate.h"
 
 #include <QAbstractTableModel>
@@ -125,10 +126,20 @@ void setUpCommon(QAbstractItemView *view, QAbstractItemModel *model, QAbstractIt
     view->setPalette(pal);
 }
 
-// The table view as the client set up its grids.
-std::unique_ptr<QTableView> tableView(QAbstractItemModel *model, QAbstractItemDelegate *delegate, const Layout &l)
+// A window with the client's font, which the grids' row height follows.
+std::unique_ptr<QWidget> window(const Layout &l)
 {
-    auto view = std::make_unique<QTableView>();
+    auto w = std::make_unique<QWidget>();
+    w->setFont(tunelix::skin::uiFont(11));
+    w->resize(l.size);
+    return w;
+}
+
+// The table view as the client set up its grids.
+std::unique_ptr<QTableView> tableView(
+    QWidget *parent, QAbstractItemModel *model, QAbstractItemDelegate *delegate, const Layout &l)
+{
+    auto view = std::make_unique<QTableView>(parent);
     setUpCommon(view.get(), model, delegate, l);
     view->setShowGrid(false);
     view->setWordWrap(false);
@@ -137,6 +148,7 @@ std::unique_ptr<QTableView> tableView(QAbstractItemModel *model, QAbstractItemDe
     view->verticalHeader()->hide();
     view->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     view->verticalHeader()->setDefaultSectionSize(kRowHeight);
+    view->setFont(tunelix::skin::uiFont(13));
     for (int c = 0; c < 5; ++c)
         view->setColumnHidden(c, !l.shown.contains(c));
     for (int c : l.stretched)
@@ -148,11 +160,13 @@ std::unique_ptr<QTableView> tableView(QAbstractItemModel *model, QAbstractItemDe
     return view;
 }
 
-std::unique_ptr<FixedRowGrid> fixedRowGrid(QAbstractItemModel *model, QAbstractItemDelegate *delegate, const Layout &l)
+std::unique_ptr<FixedRowGrid> fixedRowGrid(
+    QWidget *parent, QAbstractItemModel *model, QAbstractItemDelegate *delegate, const Layout &l)
 {
-    auto view = std::make_unique<FixedRowGrid>();
+    auto view = std::make_unique<FixedRowGrid>(parent);
     setUpCommon(view.get(), model, delegate, l);
-    view->setRowHeight(kRowHeight);
+    view->setRowHeight(std::max(kRowHeight, view->minimumRowHeight()));
+    view->setFont(tunelix::skin::uiFont(13));
     for (int c = 0; c < 5; ++c)
         view->setColumnHidden(c, !l.shown.contains(c));
     for (int c : l.stretched)
@@ -174,11 +188,15 @@ protected:
 
     void build(const Layout &l)
     {
-        table = tableView(&model, &delegate, l);
-        grid = fixedRowGrid(&model, &delegate, l);
-        for (QAbstractItemView *view : views()) {
-            view->show();
-            ASSERT_TRUE(QTest::qWaitForWindowExposed(view));
+        grid.reset();
+        table.reset();
+        for (auto &holder : holders)
+            holder = window(l);
+        table = tableView(holders[0].get(), &model, &delegate, l);
+        grid = fixedRowGrid(holders[1].get(), &model, &delegate, l);
+        for (auto &holder : holders) {
+            holder->show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(holder.get()));
         }
     }
 
@@ -212,6 +230,7 @@ protected:
 
     Rows model { GetParam() };
     PictureColumnDelegate delegate { kPictureRole };
+    std::unique_ptr<QWidget> holders[2]; // the windows, before the views they hold
     std::unique_ptr<QTableView> table;
     std::unique_ptr<FixedRowGrid> grid;
 };
@@ -342,17 +361,19 @@ TEST(FixedRowGrid, AMillionRowsScrollToTheLastRow)
 {
     Rows model(1000000);
     PictureColumnDelegate delegate(kPictureRole);
-    auto grid = fixedRowGrid(&model, &delegate, kList);
-    grid->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(grid.get()));
+    auto holder = window(kList);
+    auto grid = fixedRowGrid(holder.get(), &model, &delegate, kList);
+    holder->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(holder.get()));
     grid->selectionModel()->setCurrentIndex(model.index(0, 2), QItemSelectionModel::ClearAndSelect);
     QTest::keyClick(grid.get(), Qt::Key_End, Qt::ControlModifier);
     EXPECT_EQ(grid->currentIndex().row(), 999999);
-    EXPECT_EQ(grid->verticalScrollBar()->value(), 999999 - 18 + 1);
+    EXPECT_EQ(grid->verticalScrollBar()->value(), 999999 - grid->viewport()->height() / grid->rowHeight() + 1);
     EXPECT_EQ(grid->rowAt(grid->viewport()->height() - 1), 999999);
+    EXPECT_GE(grid->rowHeight(), kRowHeight);
     EXPECT_EQ(grid->rowAt(grid->viewport()->height()), -1);
     model.setRows(2000000);
-    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 2000000 - 18);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 2000000 - grid->viewport()->height() / grid->rowHeight());
 }
 
 } // namespace
