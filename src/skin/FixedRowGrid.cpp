@@ -39,8 +39,15 @@ int FixedRowGrid::minimumRowHeight() const
 
 void FixedRowGrid::setModel(QAbstractItemModel *model)
 {
-    if (this->model())
-        disconnect(this->model(), nullptr, this, nullptr);
+    if (model == this->model())
+        return;
+    if (this->model()) {
+        for (const auto &signal : { &QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved,
+                 &QAbstractItemModel::columnsInserted, &QAbstractItemModel::columnsRemoved })
+            disconnect(this->model(), signal, this, &FixedRowGrid::countChanged);
+        disconnect(this->model(), &QAbstractItemModel::modelReset, this, &FixedRowGrid::countChanged);
+        disconnect(this->model(), &QAbstractItemModel::layoutChanged, this, &FixedRowGrid::countChanged);
+    }
     QAbstractItemView::setModel(model);
     if (!model)
         return;

@@ -356,7 +356,7 @@ TEST_P(FixedRowGridBesideTable, AScreenReaderReadsTheSameCells)
 
 INSTANTIATE_TEST_SUITE_P(Rows, FixedRowGridBesideTable, ::testing::Values(0, 1, 18, 19, 1000));
 
-// Nothing per row: a million rows reset as fast as ten, and the last row is reached.
+// A million rows: the last row is reached, and the scroll range follows the rows.
 TEST(FixedRowGrid, AMillionRowsScrollToTheLastRow)
 {
     Rows model(1000000);
@@ -374,6 +374,17 @@ TEST(FixedRowGrid, AMillionRowsScrollToTheLastRow)
     EXPECT_EQ(grid->rowAt(grid->viewport()->height()), -1);
     model.setRows(2000000);
     EXPECT_EQ(grid->verticalScrollBar()->maximum(), 2000000 - grid->viewport()->height() / grid->rowHeight());
+
+    // Another model: the grid follows it alone; the same model again changes nothing.
+    Rows other(50);
+    grid->setModel(&other);
+    grid->setModel(&other);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 50 - grid->viewport()->height() / grid->rowHeight());
+    model.setRows(10);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 50 - grid->viewport()->height() / grid->rowHeight());
+    other.setRows(3000);
+    EXPECT_EQ(grid->verticalScrollBar()->maximum(), 3000 - grid->viewport()->height() / grid->rowHeight());
+    EXPECT_EQ(grid->model()->rowCount(), 3000);
 }
 
 } // namespace
