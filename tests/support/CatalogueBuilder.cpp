@@ -4,6 +4,11 @@
 #include "catalogue/CatalogueWriter.h"
 
 #include <QFileInfo>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include <stdexcept>
 
 namespace tunelix::test {
 
@@ -29,6 +34,47 @@ void writeCatalogue(const QString &path, const std::vector<catalogue::CatalogueR
         catalogue::CatalogueDatabase::create(path);
     catalogue::CatalogueDatabase db(path, {});
     catalogue::insertRows(db.db(), rows);
+}
+
+void makeOlderIndexes(const QString &path)
+{
+    catalogue::CatalogueDatabase db(path, {});
+    QSqlQuery query(db.db());
+    for (const char *sql : { "drop index if exists RngFileInfo_MD5Prefix", "drop index if exists RngFileInfo_BookID",
+             "create index if not exists RngFileInfo_MD5Code on RngFileInfo (MD5Code)",
+             "create index if not exists RngFileInfo_IsNew on RngFileInfo (IsNew)" }) {
+        if (!query.exec(QString::fromLatin1(sql)))
+            throw std::runtime_error(query.lastError().text().toStdString());
+    }
+}
+
+QStringList catalogueDump(const QString &path)
+{
+    catalogue::CatalogueDatabase db(path, {});
+    QSqlQuery query(db.db());
+    if (!query.exec(QStringLiteral("select * from RngFileInfo order by FileID")))
+        throw std::runtime_error(query.lastError().text().toStdString());
+    QStringList out;
+    while (query.next()) {
+        QStringList values;
+        for (int i = 0; i < query.record().count(); ++i)
+            values << (query.isNull(i) ? QStringLiteral("<null>") : query.value(i).toString());
+        out << values.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+QStringList catalogueIndexes(const QString &path)
+{
+    catalogue::CatalogueDatabase db(path, {});
+    QSqlQuery query(db.db());
+    if (!query.exec(QStringLiteral(
+            "select name from sqlite_master where type='index' and tbl_name='RngFileInfo' order by name")))
+        throw std::runtime_error(query.lastError().text().toStdString());
+    QStringList names;
+    while (query.next())
+        names << query.value(0).toString();
+    return names;
 }
 
 } // namespace tunelix::test

@@ -135,6 +135,64 @@ void CatalogueDatabase::create(const QString &path)
     }
 }
 
+namespace {
+
+// The indexes a catalogue has when it is up to date, as schema.sql makes them.
+struct IndexDefinition
+{
+    const char *name;
+    const char *sql;
+};
+
+// The completion statement's look-up: 8 characters of a 32-character checksum text
+// single out a row among millions, and the index is about a third of one over the whole
+// text. Its keys are random, so every row the merge writes touches a page of it: small
+// enough, it stays in the merge's page cache instead of being read and written again
+// for every few rows. Only SQLite's own functions, so that any tool can write the file.
+constexpr IndexDefinition kIndexes[] = {
+    { "RngFileInfo_MD5Prefix",
+        "create index if not exists RngFileInfo_MD5Prefix on RngFileInfo (substr(MD5Code, 1, 8))" },
+    { "RngFileInfo_BookID", "create index if not exists RngFileInfo_BookID on RngFileInfo (BookID)" },
+    { "RngFileInfo_IsNew", "create index if not exists RngFileInfo_IsNew on RngFileInfo (IsNew)" },
+};
+constexpr const char *kReplacedIndex = "RngFileInfo_MD5Code";
+
+} // namespace
+
+QString CatalogueDatabase::markDownloadedStatement()
+{
+    return QStringLiteral(
+        "update RngFileInfo set FileState=1 where substr(MD5Code, 1, 8)=substr(?, 1, 8) and MD5Code=?");
+}
+
+void CatalogueDatabase::upgradeIndexes()
+{
+    const auto needsWork = [this] {
+        QSqlQuery query(db());
+        exec(query,
+            QStringLiteral(
+                "select name from sqlite_master where type='index' and tbl_name='RngFileInfo' collate nocase"));
+        QSet<QString> present;
+        while (query.next())
+            present.insert(query.value(0).toString());
+        if (present.contains(QLatin1String(kReplacedIndex)))
+            return true;
+        for (const IndexDefinition &index : kIndexes) {
+            if (!present.contains(QLatin1String(index.name)))
+                return true;
+        }
+        return false;
+    };
+    if (!needsWork())
+        return;
+    TransactionGuard transaction(db(), TransactionGuard::Lock::Immediate);
+    QSqlQuery query(db());
+    for (const IndexDefinition &index : kIndexes)
+        exec(query, QString::fromLatin1(index.sql));
+    exec(query, QStringLiteral("drop index if exists %1").arg(QLatin1String(kReplacedIndex)));
+    transaction.commit();
+}
+
 TransactionGuard::TransactionGuard(QSqlDatabase db, Lock lock)
     : m_db(std::move(db))
 {

@@ -34,6 +34,20 @@ public:
     // file exists already or cannot be written.
     static void create(const QString &path);
 
+    // Gives an older catalogue the indexes schema.sql makes (RngFileInfo_MD5Prefix,
+    // RngFileInfo_BookID, RngFileInfo_IsNew) and drops the full-text RngFileInfo_MD5Code
+    // the prefix index replaces, in one transaction: rows are never touched, and a
+    // program killed part-way leaves the file as it was. Reads only when nothing is
+    // missing. For the writer (the updater), which may hold the file for seconds;
+    // throws CatalogueError.
+    void upgradeIndexes();
+
+    // The completion statement: FileState := 1 for every row whose MD5Code is the
+    // bound text (bound twice, as both parameters). It compares the indexed prefix first, so that it finds
+    // its rows through RngFileInfo_MD5Prefix (or, in a file not yet upgraded, through
+    // RngFileInfo_MD5Code); the whole text decides.
+    static QString markDownloadedStatement();
+
 private:
     QString m_path;
     QString m_connectionName;

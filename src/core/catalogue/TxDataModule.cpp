@@ -90,7 +90,8 @@ std::vector<CatalogueRow> TTxDataModule::rowsAtOrBelow(qint32 fileId, int limit)
 int TTxDataModule::markDownloaded(const QString &md5Code)
 {
     QSqlQuery query(connection());
-    query.prepare(QStringLiteral("update RngFileInfo set FileState=1 where MD5Code=?"));
+    query.prepare(CatalogueDatabase::markDownloadedStatement());
+    query.addBindValue(md5Code);
     query.addBindValue(md5Code);
     execPrepared(query);
     return query.numRowsAffected();

@@ -26,8 +26,14 @@ CREATE TABLE IF NOT EXISTS RngFileInfo (
     LastDateTime TEXT
 );
 
--- The completion statement marks rows by their checksum text.
-CREATE INDEX IF NOT EXISTS RngFileInfo_MD5Code ON RngFileInfo (MD5Code);
+-- The completion statement marks rows by their checksum text: it finds them by the
+-- text's first 8 characters and compares the whole text (a third of the size of an index
+-- over the whole text, which every row the updater writes must touch at a random place).
+CREATE INDEX IF NOT EXISTS RngFileInfo_MD5Prefix ON RngFileInfo (substr(MD5Code, 1, 8));
+
+-- The updater's highest book and its new flags find the rows of a book without reading
+-- the table.
+CREATE INDEX IF NOT EXISTS RngFileInfo_BookID ON RngFileInfo (BookID);
 
 -- The client's views walk FileID within IsNew (the new-rows view) and count rows on it.
 CREATE INDEX IF NOT EXISTS RngFileInfo_IsNew ON RngFileInfo (IsNew);

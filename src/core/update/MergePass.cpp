@@ -32,6 +32,12 @@ namespace {
 
 const QString kZeroDate = QStringLiteral("18991230000000");
 
+// The merge's page cache. Every row it writes touches a random page of the checksum
+// index (RngFileInfo_MD5Prefix, about 20 MB at a million rows): a cache that holds it
+// writes each of its pages once per file instead of once every few rows. Bounded, so
+// that the merge's memory stays the same for any catalogue.
+constexpr int kCacheKiB = 32768;
+
 // The integer a daily value's text names, for a column the database keeps as a number;
 // null for an empty text. Throws for a text that is no integer.
 QVariant integerValue(const QString &text, const QString &column)
@@ -175,8 +181,10 @@ struct CatalogueMerger::Statements
     {
         maxBook.setForwardOnly(true);
         prepare(maxBook, QStringLiteral(" select max(BookID) as MaxBookID from RngFileInfo "));
-        prepare(clearFlags, QStringLiteral(" update RngFileInfo  set isnew=-1  where isnew=1"));
-        prepare(setFlags, QStringLiteral(" update RngFileInfo  set isnew=1  where bookid=?"));
+        // The rows of the highest book are not cleared only to be set again (the same
+        // book merged again): both statements leave what the plain pair leaves.
+        prepare(clearFlags, QStringLiteral(" update RngFileInfo  set isnew=-1  where isnew=1 and bookid is not ?"));
+        prepare(setFlags, QStringLiteral(" update RngFileInfo  set isnew=1  where bookid=? and isnew is not 1"));
     }
     QSqlQuery maxBook, clearFlags, setFlags;
     // The per-row statements, on the connection's SQLite handle.
@@ -186,15 +194,16 @@ struct CatalogueMerger::Statements
 CatalogueMerger::CatalogueMerger(const QString &databasePath)
     : m_db(databasePath, mergedColumns())
 {
-    // Look-ups by FileID jump around the table; a larger page cache keeps them off the
-    // disk. The log is copied into the database once, at the end (checkpoint()), not
-    // after each file and again after the flags: that copy costs as much as the writes.
+    // The log is copied into the database once, at the end (checkpoint()), not after
+    // each file and again after the flags: that copy costs as much as the writes.
     QSqlQuery pragma(m_db.db());
-    for (const char *sql : { "PRAGMA cache_size = -8192", "PRAGMA wal_autocheckpoint = 0" }) {
-        if (!pragma.exec(QString::fromLatin1(sql)))
+    const QString cache = QStringLiteral("PRAGMA cache_size = -%1").arg(kCacheKiB);
+    for (const QString &sql : { cache, QStringLiteral("PRAGMA wal_autocheckpoint = 0") }) {
+        if (!pragma.exec(sql))
             throw CatalogueError(pragma.lastError().text());
         pragma.finish();
     }
+    m_db.upgradeIndexes();
     m_st = std::make_unique<Statements>(m_db.db());
 }
 
@@ -455,6 +464,7 @@ int CatalogueMerger::updateNewFlags()
 {
     const int highest = highestBook();
     catalogue::TransactionGuard transaction(m_db.db(), catalogue::TransactionGuard::Lock::Immediate);
+    m_st->clearFlags.bindValue(0, highest);
     exec(m_st->clearFlags);
     m_st->setFlags.bindValue(0, highest);
     exec(m_st->setFlags);

@@ -37,6 +37,12 @@ CatalogueRow row(qint32 id, const QString &name, int book, int isNew, const QStr
     return r;
 }
 
+CatalogueRow withoutBook(CatalogueRow r)
+{
+    r.bookId = catalogue::NullableInt();
+    return r;
+}
+
 CatalogueRow daily(qint32 id, const QString &name, const QString &when)
 {
     CatalogueRow r = test::sampleRow(id, name);
@@ -135,11 +141,47 @@ std::vector<MergeCase> mergeCases()
             { { QStringLiteral("9.daily"), { daily(2, QStringLiteral("b.mp3"), T1) }, QString(),
                 QStringLiteral("../outside") } },
             { { 2, false } }, 0, 0, 0, 5 },
+        { "a_flagged_row_without_a_book_loses_its_flag",
+            { row(1, QStringLiteral("a.mp3"), 5, 1, T1), withoutBook(row(2, QStringLiteral("b.mp3"), 0, 1, T1)) },
+            { { QStringLiteral("5.daily"), { daily(3, QStringLiteral("c.mp3"), T1) } } },
+            { { 1, true, std::nullopt, 5, 1 }, { 2, true, std::nullopt, std::nullopt, -1 },
+                { 3, true, std::nullopt, 5, 1 } },
+            1, 0, 0, 5 },
         { "the_same_daily_file_twice_appends_once", {},
             { { QStringLiteral("3.daily"), { daily(2, QStringLiteral("b.mp3"), T1) } },
                 { QStringLiteral("3.daily"), { daily(2, QStringLiteral("b.mp3"), T1) } } },
             { { 2, true, QStringLiteral("b.mp3"), 3, 1 } }, 1, 0, 1, 3 },
     };
+}
+
+// An older catalogue (before the checksum prefix index) is upgraded when the merge opens
+// it and ends with the same rows as a current one, case by case.
+TEST(MergePass, AnOlderCatalogueIsUpgradedAndMergesAsACurrentOneDoes)
+{
+    for (const MergeCase &c : mergeCases()) {
+        SCOPED_TRACE(c.name);
+        QStringList results[2];
+        for (const bool older : { false, true }) {
+            test::TempProgramFolder folder;
+            const QString db = folder.folder().catalogueDatabase();
+            test::writeCatalogue(db, c.catalogue);
+            if (older)
+                test::makeOlderIndexes(db);
+            std::vector<ManifestEntry> manifest;
+            for (const DailyFile &d : c.dailies) {
+                if (d.saveDir.startsWith(QLatin1String("..")))
+                    continue;
+                test::writeDaily(folder, d.saveDir + QLatin1Char('/') + d.fileName, d.rows, test::RowsetForm::Xml);
+                manifest.push_back({ d.link, d.fileName, d.saveDir, QStringLiteral("0") });
+            }
+            update::runMergePass(folder.folder(), manifest);
+            EXPECT_EQ(test::catalogueIndexes(db),
+                QStringList({ QStringLiteral("RngFileInfo_BookID"), QStringLiteral("RngFileInfo_IsNew"),
+                    QStringLiteral("RngFileInfo_MD5Prefix") }));
+            results[older ? 1 : 0] = test::catalogueDump(db);
+        }
+        EXPECT_EQ(results[1], results[0]);
+    }
 }
 
 // Every case with its daily files in both forms: a binary daily file merges exactly as
