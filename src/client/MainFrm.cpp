@@ -1,5 +1,6 @@
 #include "client/MainFrm.h"
 
+#include "catalogue/CatalogueChangeWatch.h"
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/TxDataModule.h"
@@ -125,6 +126,18 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
     // It has work only while automatic download is on (its handler does nothing
     // otherwise), so it runs only then: a client at rest does not wake every 500 ms.
     // AutoDownloadActExecute switches it on and off with the button.
+
+    // Rows the updater merges while the window is open show when it commits them, as
+    // after a refresh (RefreshCatalogue keeps the ordinal row and the search). Like a
+    // timer's handler, it drops its errors.
+    m_catalogueWatch = new catalogue::CatalogueChangeWatch(m_data, this);
+    connect(m_catalogueWatch, &catalogue::CatalogueChangeWatch::catalogueChanged, this, [this] {
+        try {
+            RefreshCatalogue();
+        } catch (...) {
+            logDroppedError(lcShell(), "the refresh after a change of the catalogue");
+        }
+    });
 
     // The list takes the keyboard first (the arrow keys move the row). With the search
     // edit first, its blinking caret would wake the client twice a second at rest.

@@ -22,6 +22,7 @@ class QTimer;
 namespace tunelix::catalogue {
 class TTxDataModule;
 class CatalogueModel;
+class CatalogueChangeWatch;
 } // namespace tunelix::catalogue
 
 namespace tunelix::skin {
@@ -189,6 +190,7 @@ private:
     QPointer<TRightBtmMsgDlgFrm> m_statusPopup; // may go before the window
     TCopyrightInfoFrm *m_about = nullptr;
     QTimer *m_popupTimer = nullptr;
+    catalogue::CatalogueChangeWatch *m_catalogueWatch = nullptr;
     bool m_syncingRow = false;
     bool m_tornDown = false;
     QString m_downloadProgress;

@@ -11,9 +11,12 @@
 #include "skin/PictureColumnDelegate.h"
 #include "skin/PictureToolBar.h"
 #include "support/CatalogueBuilder.h"
+#include "support/Patience.h"
 #include "support/QtPrinters.h"
 #include "support/TempProgramFolder.h"
+#include "support/UpdateFixtures.h"
 #include "support/WindowStandIns.h"
+#include "update/MergePass.h"
 
 #include <QApplication>
 #include <QDir>
@@ -471,6 +474,26 @@ TEST_F(MainWindow, RefreshKeepsTheOrdinalRowAndTheFilter)
     search(QStringLiteral("new"));
     frm->RefreshCatalogue();
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 21, 20 }));
+}
+
+TEST_F(MainWindow, RowsTheUpdaterMergesShowWhenItCommitsWithoutARefreshOfItsOwn)
+{
+    data.qry1()->setCurrentIndex(1); // FileID 13
+    // The updater's merge, on its own connection, of a new book of two rows.
+    test::writeDaily(folder, QStringLiteral("daily/9.daily"),
+        { test::dailyRow(30, QStringLiteral("Merged A.mp3")), test::dailyRow(31, QStringLiteral("Merged B.mp3")) });
+    update::runMergePass(folder.folder(),
+        { { QStringLiteral("http://127.0.0.1:9/9.daily"), QStringLiteral("9.daily"), QStringLiteral("daily"),
+            QStringLiteral("0") } });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->gridModel()->rowCount() == 7; }, test::kPatienceMs));
+    EXPECT_EQ(visibleIds(), (std::vector<qint32> { 31, 30, 14, 13, 12, 11, 10 }));
+    EXPECT_EQ(data.qry1()->recNo(), 2); // as after RefreshCatalogue: the ordinal row stays
+    EXPECT_TRUE(frm->wwDBGrid1->updatesEnabled());
+    EXPECT_TRUE(errors.isEmpty());
+
+    // The new-rows view shows the new book alone after the merge's flags.
+    frm->seToolBarEx1->selectItem(2);
+    EXPECT_EQ(visibleIds(), (std::vector<qint32> { 31, 30 }));
 }
 
 TEST_F(MainWindow, GridsAndViewShareOneCurrentRow)

@@ -52,10 +52,35 @@ QSqlDatabase TTxDataModule::connection()
     return m_con1->db();
 }
 
+qint64 TTxDataModule::dataVersion()
+{
+    QSqlQuery query(connection());
+    if (!query.exec(QStringLiteral("PRAGMA data_version")) || !query.next())
+        throw CatalogueError(query.lastError().text());
+    return query.value(0).toLongLong();
+}
+
+void TTxDataModule::noteDataVersion()
+{
+    // Taken before the view reads: a commit while it reads is seen by the next check.
+    m_seenVersion = dataVersion();
+}
+
+bool TTxDataModule::changedElsewhere()
+{
+    if (!m_con1)
+        return false;
+    const qint64 now = dataVersion();
+    const bool changed = m_seenVersion && *m_seenVersion != now;
+    m_seenVersion = now;
+    return changed;
+}
+
 void TTxDataModule::openView(const QString &statement)
 {
     m_qry1.close();
     m_qry1.setCommandText(statement);
+    noteDataVersion();
     m_qry1.open();
     m_qry1.setSort(viewOrder());
 }
@@ -64,6 +89,7 @@ void TTxDataModule::refreshKeepingPosition()
 {
     const int recNo = m_qry1.recNo();
     m_qry1.close();
+    noteDataVersion();
     m_qry1.open();
     m_qry1.setSort(viewOrder());
     if (m_qry1.recordCount() > 0)

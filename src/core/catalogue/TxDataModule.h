@@ -53,12 +53,21 @@ public:
 
     QString databasePath() const { return m_databasePath; }
 
+    // True when another connection (the updater, another program) committed to the
+    // catalogue since the view was last opened or this was last asked; false before the
+    // connection is open. The client's own writes do not count. Throws CatalogueError.
+    bool changedElsewhere();
+
 private:
     QSqlDatabase connection();
+    // SQLite's count of the commits of other connections, as this connection sees it.
+    qint64 dataVersion();
+    void noteDataVersion();
 
     QString m_databasePath;
     std::unique_ptr<CatalogueDatabase> m_con1;
     CatalogueRecordSet m_qry1;
+    std::optional<qint64> m_seenVersion; // the data version the view last read
 };
 
 // Reads the current record of `query` (a "select *" over RngFileInfo) into a row.
