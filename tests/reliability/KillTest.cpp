@@ -259,14 +259,21 @@ Release makeRelease(const QString &root, NginxServer &nginx, int files, int file
     return r;
 }
 
-// Old versions of the program files and a catalogue of `baseRows` rows of an older book.
-void prepareFolder(const test::TempProgramFolder &folder, const Release &release, int baseRows)
+// Old versions of the program files and a catalogue of `baseRows` rows of an older book,
+// with the indexes of an older file when `olderIndexes`.
+void prepareFolder(const test::TempProgramFolder &folder, const Release &release, int baseRows, bool olderIndexes)
 {
     for (const auto &[name, content] : release.files)
         test::writeFileAt(folder.path(name), QByteArray("old ").append(name.toUtf8()));
     test::writeCatalogue(folder.folder().catalogueDatabase(),
         bookRows(1, baseRows, QStringLiteral("base"), 4, QStringLiteral("2023-01-01T00:00:00")));
+    if (olderIndexes)
+        test::makeOlderIndexes(folder.folder().catalogueDatabase());
 }
+
+const QStringList kOlderIndexes { QStringLiteral("RngFileInfo_IsNew"), QStringLiteral("RngFileInfo_MD5Code") };
+const QStringList kCurrentIndexes { QStringLiteral("RngFileInfo_BookID"), QStringLiteral("RngFileInfo_IsNew"),
+    QStringLiteral("RngFileInfo_MD5Prefix") };
 
 // Each program file is whole: the old text or the release's bytes, nothing between.
 void expectNoHalfWrittenFile(const test::TempProgramFolder &folder, const Release &release, int *updated)
@@ -292,7 +299,6 @@ class KillKelvox : public ::testing::Test
 protected:
     void run(int kills, int dailyRows, int killFromMs, int killToMs, const char *label)
     {
-        const int baseRows = 1000;
         test::TempProgramFolder folder;
         const QString kelvox = installProgram(folder, QStringLiteral(KELVOX_PATH), QStringLiteral("kelvox"));
         ASSERT_FALSE(kelvox.isEmpty());
@@ -300,14 +306,14 @@ protected:
         NginxServer nginx(www.path(), { { rateLimit, "" }, { "", "" } });
         nginx.start();
         const Release release = makeRelease(www.path(), nginx, files, fileSize, dailyRows, baseRows + 1);
-        prepareFolder(folder, release, baseRows);
+        prepareFolder(folder, release, baseRows, olderIndexes);
         const QString db = folder.folder().catalogueDatabase();
         const QString manifestUrl = QString::fromStdString(nginx.url(1, "/ver.xml"));
         const QString dailyPath = folder.path(QStringLiteral("daily/5.daily"));
 
         // Each round starts from the old state, kills one run at a random moment, checks
         // what the kill left, and lets a following run complete.
-        int hits = 0, midFilePass = 0, midMerge = 0;
+        int hits = 0, midFilePass = 0, midMerge = 0, notUpgraded = 0;
         qint64 longestFinalMs = 0;
         for (int k = 0; k < kills; ++k) {
             SCOPED_TRACE(k);
@@ -316,7 +322,7 @@ protected:
                 QFile::remove(db + QStringLiteral("-wal"));
                 QFile::remove(db + QStringLiteral("-shm"));
                 QDir(folder.path(QStringLiteral("daily"))).removeRecursively();
-                prepareFolder(folder, release, baseRows);
+                prepareFolder(folder, release, baseRows, olderIndexes);
             }
             QProcess p;
             p.setProcessEnvironment(kelvoxEnvironment(manifestUrl));
@@ -352,6 +358,12 @@ protected:
             EXPECT_TRUE(rowsAtKill == baseRows || rowsAtKill == baseRows + dailyRows) << rowsAtKill << " rows";
             if (killInMerge && rowsAtKill == baseRows && logAtKill > 0)
                 ++midMerge; // killed with the merge's rows written to the log but not committed
+            // An older file is upgraded whole or not at all.
+            const QStringList indexesAtKill = test::catalogueIndexes(db);
+            EXPECT_TRUE(indexesAtKill == kCurrentIndexes || (olderIndexes && indexesAtKill == kOlderIndexes))
+                << indexesAtKill.join(QLatin1Char(' ')).toStdString();
+            if (indexesAtKill == kOlderIndexes)
+                ++notUpgraded;
             if (std::getenv("RELIABILITY_VERBOSE"))
                 std::printf("  round %d: kill at %d ms, %lld rows, %lld bytes of log, %d program files new\n", k, delay,
                     static_cast<long long>(rowsAtKill), static_cast<long long>(logAtKill), updatedAtKill);
@@ -374,12 +386,16 @@ protected:
             EXPECT_EQ(newest.at(1).fileName, QStringLiteral("base 1.mp3"));
             EXPECT_EQ(newest.at(1).isNew, 0); // the old book was not flagged new
             EXPECT_EQ(newest.at(baseRows + dailyRows).isNew, 1);
+            EXPECT_EQ(test::catalogueIndexes(db), kCurrentIndexes);
         }
-        std::printf("%s: kills=%d hit-running=%d mid-file-pass=%d mid-merge=%d longest-following-run-ms=%lld\n", label,
-            kills, hits, midFilePass, midMerge, static_cast<long long>(longestFinalMs));
+        std::printf("%s: kills=%d hit-running=%d mid-file-pass=%d mid-merge=%d not-upgraded=%d "
+                    "longest-following-run-ms=%lld\n",
+            label, kills, hits, midFilePass, midMerge, notUpgraded, static_cast<long long>(longestFinalMs));
     }
 
     bool killInMerge = false;
+    bool olderIndexes = false;
+    int baseRows = 1000;
     std::string rateLimit = "400k";
     int files = 6;
     int fileSize = 300000;
@@ -398,6 +414,18 @@ TEST_F(KillKelvox, DuringAHundredThousandRowMergeLosesNoRow)
     fileSize = 1000;
     killInMerge = true;
     run(envInt("RELIABILITY_KELVOX_MERGE_KILLS", 3), 100000, 0, 800, "kelvox merge kills");
+}
+
+TEST_F(KillKelvox, DuringTheUpgradeAndMergeOfAnOlderCatalogueLosesNoRowAndUpgradesWhole)
+{
+    // Enough stored rows that making the new indexes takes part of the kill window.
+    rateLimit.clear();
+    files = 1;
+    fileSize = 1000;
+    killInMerge = true;
+    olderIndexes = true;
+    baseRows = 100000;
+    run(envInt("RELIABILITY_KELVOX_UPGRADE_KILLS", 3), 20000, 0, 800, "kelvox upgrade and merge kills");
 }
 
 } // namespace
