@@ -53,18 +53,26 @@ int run(const QString &dir, const QString &updateBench)
     QCoreApplication::processEvents();
     const int before = data.qry1()->recordCount();
     int refreshes = 0;
-    QObject::connect(mainFrm.gridModel(), &QAbstractItemModel::modelReset, [&refreshes] { ++refreshes; });
+    std::vector<qint64> refreshAt; // when each refresh ended, ms after the merge started
 
     // The GUI thread's stalls: gaps between the ticks of a 5 ms timer.
     QElapsedTimer clock;
     clock.start();
+    qint64 mergeEnded = -1;
     qint64 lastTick = 0;
     std::vector<qint64> gaps;
+    qint64 longestGapEnd = 0;
+    QObject::connect(mainFrm.gridModel(), &QAbstractItemModel::modelReset, [&] {
+        ++refreshes;
+        refreshAt.push_back(clock.elapsed());
+    });
     QTimer ticker;
     ticker.setTimerType(Qt::PreciseTimer);
     ticker.setInterval(5);
     QObject::connect(&ticker, &QTimer::timeout, [&] {
         const qint64 now = clock.elapsed();
+        if (mergeEnded < 0 && (gaps.empty() || now - lastTick > *std::max_element(gaps.begin(), gaps.end())))
+            longestGapEnd = now;
         gaps.push_back(now - lastTick);
         lastTick = now;
     });
@@ -91,7 +99,6 @@ int run(const QString &dir, const QString &updateBench)
         std::fprintf(stderr, "could not start %s\n", qPrintable(updateBench));
         return 1;
     }
-    qint64 mergeEnded = -1;
     QObject::connect(&merge, &QProcess::finished, [&] { mergeEnded = clock.elapsed(); });
     while (mergeEnded < 0 && clock.elapsed() < 600000)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -118,6 +125,11 @@ int run(const QString &dir, const QString &updateBench)
     std::printf("merge process            %lld ms (exit %d)\n", static_cast<long long>(mergeMs), merge.exitCode());
     std::printf("GUI thread during merge  %zu ticks of 5 ms; longest gap %lld ms, p99 %lld ms, gaps over 100 ms: %ld\n",
         sorted.size(), static_cast<long long>(longest), static_cast<long long>(p99), over100);
+    QStringList refreshTimes;
+    for (const qint64 at : refreshAt)
+        refreshTimes << QString::number(at);
+    std::printf("longest gap ended at     %lld ms; the grids were refreshed at %s ms\n",
+        static_cast<long long>(longestGapEnd), qPrintable(refreshTimes.join(QStringLiteral(", "))));
     std::printf("new rows shown           %lld ms after the merge ended (%d refreshes of the grids)\n",
         static_cast<long long>(shown < 0 ? -1 : shown - mergeEnded), refreshes);
     std::printf("client peak memory       %.1f MB\n", peakMemoryKb() / 1024.0);

@@ -38,10 +38,12 @@ void CatalogueChangeWatch::watchFiles()
 
 void CatalogueChangeWatch::onFileChanged()
 {
-    // Not restarted by further changes: a merge writing its log for seconds is checked
-    // every kCheckMs, and its commit is seen at most kCheckMs after it.
-    if (!m_checkTimer->isActive())
-        m_checkTimer->start();
+    // Restarted by every change: the check waits until the file has been left alone for
+    // kCheckMs. A merge writes its log, commits each daily file, sets the flags and
+    // copies the log into the file without a pause, so the view is read again once, when
+    // the merge has ended (from the file rather than the log, and with the new flags),
+    // not for each of its commits.
+    m_checkTimer->start();
 }
 
 void CatalogueChangeWatch::check()

@@ -13,10 +13,11 @@ class TTxDataModule;
 // Tells the client when another program (the updater's merge) has committed to the
 // catalogue, so that the view shows the new rows without waiting for the next refresh
 // of its own. It watches the file and its write-ahead log (the system's file
-// notifications: nothing wakes while the file is left alone); a change is checked at
-// most every kCheckMs against the data module's connection (changedElsewhere()), so a
-// merge writing its log is never checked more often than that and its commit is seen
-// within it. Thread of the data module (the GUI thread).
+// notifications: nothing wakes while the file is left alone); once the file has been
+// left alone for kCheckMs after a change, it asks the data module's connection whether
+// another connection committed (changedElsewhere()). So a merge is seen once, about
+// kCheckMs after it ends, however many commits it made. Thread of the data module (the
+// GUI thread).
 class CatalogueChangeWatch : public QObject
 {
     Q_OBJECT
