@@ -7,7 +7,9 @@
 #     the same files (page cache warm for both).
 #   bench/update/run.sh [BUILD_DIR]      env: ROWS (100000), DAILY_ROWS (ROWS), FILE_MB (1024),
 #                                        FILES (16), RUNS (5), SKIP_FILES (0), UPDATE_SPREAD (0:
-#                                        the changed rows are the newest; 1: spread over all)
+#                                        the changed rows are the newest; 1: spread over all),
+#                                        CLIENT (0; 1: also the client's window during a merge,
+#                                        merge_client_bench)
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -34,6 +36,13 @@ hyperfine --runs "$runs" --prepare "$fresh" \
   --export-json "$dir/merge.json"
 eval "$fresh"
 "$bin" merge "$dir/merge"
+
+if [ "${CLIENT:-0}" = 1 ]; then
+  echo "== the client's window open during the merge"
+  ninja -C "$build" merge_client_bench >/dev/null
+  eval "$fresh"
+  "$build/bin/merge_client_bench" "$dir/merge" "$bin"
+fi
 
 [ "${SKIP_FILES:-0}" = 1 ] && exit 0
 echo "== file pass: $file_mb MB in $files files"
