@@ -139,6 +139,15 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
         }
     });
 
+    // A download's rows marked late (the updater held the file when it ended) show now.
+    connect(&m_data, &catalogue::TTxDataModule::rowsMarked, this, [this] {
+        try {
+            RefreshCatalogue();
+        } catch (...) {
+            logDroppedError(lcShell(), "the refresh after rows were marked downloaded");
+        }
+    });
+
     // The list takes the keyboard first (the arrow keys move the row). With the search
     // edit first, its blinking caret would wake the client twice a second at rest.
     wwDBGrid1->setFocus();

@@ -3,10 +3,15 @@
 #include "catalogue/CatalogueColumns.h"
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueError.h"
+#include "catalogue/SqliteStatement.h"
+#include "platform/Logging.h"
 
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QTimer>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -121,6 +126,61 @@ int TTxDataModule::markDownloaded(const QString &md5Code)
     query.addBindValue(md5Code);
     execPrepared(query);
     return query.numRowsAffected();
+}
+
+std::optional<int> TTxDataModule::markDownloadedWithoutWaiting(const QString &md5Code)
+{
+    sqlite3 *handle = sqliteHandle(connection());
+    int busyMs = 0;
+    {
+        SqliteStatement busy(handle, "PRAGMA busy_timeout");
+        busyMs = busy.step() ? int(busy.columnInt(0)) : 0;
+    }
+    sqlite3_busy_timeout(handle, 0);
+    struct RestoreBusyTimeout
+    {
+        sqlite3 *handle;
+        int ms;
+        ~RestoreBusyTimeout() { sqlite3_busy_timeout(handle, ms); }
+    } restore { handle, busyMs };
+
+    QSqlQuery query(connection());
+    query.prepare(CatalogueDatabase::markDownloadedStatement());
+    query.addBindValue(md5Code);
+    query.addBindValue(md5Code);
+    if (query.exec())
+        return query.numRowsAffected();
+    const int code = query.lastError().nativeErrorCode().toInt() & 0xff; // the primary result code
+    if (code != SQLITE_BUSY && code != SQLITE_LOCKED)
+        throw CatalogueError(query.lastError().text());
+    if (!m_pendingMarks.contains(md5Code))
+        m_pendingMarks << md5Code;
+    if (!m_markRetry) {
+        m_markRetry = new QTimer(this);
+        m_markRetry->setInterval(kMarkRetryMs);
+        connect(m_markRetry, &QTimer::timeout, this, &TTxDataModule::retryMarks);
+    }
+    m_markRetry->start();
+    return std::nullopt;
+}
+
+void TTxDataModule::retryMarks()
+{
+    while (!m_pendingMarks.isEmpty()) {
+        const QString md5 = m_pendingMarks.first();
+        std::optional<int> rows;
+        try {
+            rows = markDownloadedWithoutWaiting(md5);
+        } catch (...) {
+            logDroppedError(lcCatalogue(), "the completion statement");
+            rows = 0; // not tried again: the failure is not the other program's lock
+        }
+        if (!rows)
+            return; // still held; the timer runs on
+        m_pendingMarks.removeAll(md5);
+        emit rowsMarked(md5, *rows);
+    }
+    m_markRetry->stop();
 }
 
 std::optional<CatalogueRow> TTxDataModule::readRow(qint32 fileId)

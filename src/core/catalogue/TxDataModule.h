@@ -5,6 +5,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <memory>
 #include <optional>
@@ -45,8 +46,17 @@ public:
     std::vector<CatalogueRow> rowsAtOrBelow(qint32 fileId, int limit);
 
     // The completion statement: FileState := 1 for every row with this MD5Code.
-    // Returns the number of rows marked.
+    // Returns the number of rows marked. Waits (up to the busy time-out) while another
+    // program writes the file.
     int markDownloaded(const QString &md5Code);
+
+    // The completion statement for the GUI thread, which must never wait for the
+    // updater's merge (it holds the file for the seconds of a daily file): the rows
+    // marked when the file is free; nullopt while another connection writes it, and the
+    // checksum is then marked as soon as it is free again (tried every kMarkRetryMs;
+    // rowsMarked tells). Throws CatalogueError for any other failure.
+    std::optional<int> markDownloadedWithoutWaiting(const QString &md5Code);
+    static constexpr int kMarkRetryMs = 250;
 
     // Every column of one row; none when no row has that FileID.
     std::optional<CatalogueRow> readRow(qint32 fileId);
@@ -58,8 +68,13 @@ public:
     // connection is open. The client's own writes do not count. Throws CatalogueError.
     bool changedElsewhere();
 
+signals:
+    // Rows of a checksum that markDownloadedWithoutWaiting could not mark at once are marked.
+    void rowsMarked(const QString &md5Code, int rows);
+
 private:
     QSqlDatabase connection();
+    void retryMarks();
     // SQLite's count of the commits of other connections, as this connection sees it.
     qint64 dataVersion();
     void noteDataVersion();
@@ -68,6 +83,8 @@ private:
     std::unique_ptr<CatalogueDatabase> m_con1;
     CatalogueRecordSet m_qry1;
     std::optional<qint64> m_seenVersion; // the data version the view last read
+    QStringList m_pendingMarks; // checksums to mark once the file is free
+    QTimer *m_markRetry = nullptr;
 };
 
 // Reads the current record of `query` (a "select *" over RngFileInfo) into a row.

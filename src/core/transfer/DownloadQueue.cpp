@@ -157,7 +157,9 @@ void DownloadQueue::logOnce(const QString &message)
 void DownloadQueue::DownloadCompleted(const QString &md5)
 {
     try {
-        m_data.markDownloaded(md5);
+        // Never waits on the GUI thread for the updater's merge: while it holds the
+        // file, the rows are marked when it is free (and the window refreshes then).
+        m_data.markDownloadedWithoutWaiting(md5);
         emit downloadFinished(m_currentName, md5);
         if (!PlayingNow.load())
             m_host.PlayCurrentFile();

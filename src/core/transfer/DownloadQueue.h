@@ -83,8 +83,9 @@ public:
     // Every 500 ms while auto-download is on: the walk from the current row, without
     // the refused files. Errors are dropped.
     void NextFileTimerTimer();
-    // A verified file: marks every row with that MD5 downloaded, plays the current row
-    // when nothing plays, copies the button into AutoDownloadOn. Errors are dropped.
+    // A verified file: marks every row with that MD5 downloaded (at once, or as soon as
+    // the updater's merge lets go of the file: never waiting for it), plays the current
+    // row when nothing plays, copies the button into AutoDownloadOn. Errors are dropped.
     void DownloadCompleted(const QString &md5);
     // Stops the workers and releases the current manager (a new choice of the user).
     void stopTransfer();

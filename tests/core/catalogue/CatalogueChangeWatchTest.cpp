@@ -1,7 +1,9 @@
 // The client learns of rows another program commits to the catalogue (the updater's
-// merge) without a refresh of its own; its own writes and a file left alone wake nothing.
+// merge) without a refresh of its own; its own writes and a file left alone wake nothing;
+// its completion statement never waits for the other program's write.
 #include "catalogue/CatalogueChangeWatch.h"
 
+#include "catalogue/CatalogueDatabase.h"
 #include "catalogue/TxDataModule.h"
 #include "support/CatalogueBuilder.h"
 #include "support/Patience.h"
@@ -10,6 +12,7 @@
 #include "update/MergePass.h"
 
 #include <QSignalSpy>
+#include <QSqlQuery>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -87,6 +90,36 @@ TEST_F(CatalogueChanges, TheWatchTellsOfAMergeAndNotOfTheClientsOwnWrites)
     const int told = int(changed.count());
     watch.check();
     EXPECT_EQ(changed.count(), told);
+}
+
+TEST_F(CatalogueChanges, TheCompletionNeverWaitsForAWriterAndMarksItsRowsOnceTheFileIsFree)
+{
+    TTxDataModule data(path());
+    data.openView(TTxDataModule::allRowsStatement());
+    QSignalSpy marked(&data, &TTxDataModule::rowsMarked);
+    const QString md5 = QStringLiteral("0123456789abcdef0123456789abcdef");
+    {
+        // Another program (the updater) holds the file for a write.
+        CatalogueDatabase writer(path(), {});
+        QSqlQuery hold(writer.db());
+        ASSERT_TRUE(hold.exec(QStringLiteral("begin immediate")));
+        ASSERT_TRUE(hold.exec(QStringLiteral("update RngFileInfo set StarLv=1 where FileID=1")));
+        EXPECT_EQ(data.markDownloadedWithoutWaiting(md5), std::nullopt);
+        EXPECT_EQ(data.readRow(1)->fileState, 0);
+        QTest::qWait(2 * TTxDataModule::kMarkRetryMs); // tried again meanwhile, still held
+        EXPECT_EQ(marked.count(), 0);
+        ASSERT_TRUE(hold.exec(QStringLiteral("commit")));
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return marked.count() == 1; }, test::kPatienceMs));
+    EXPECT_EQ(marked.at(0).at(0).toString(), md5);
+    EXPECT_EQ(marked.at(0).at(1).toInt(), 20);
+    EXPECT_EQ(data.readRow(1)->fileState, 1);
+    EXPECT_EQ(data.readRow(1)->starLv, 1); // the other program's write stays
+    // A free file is marked at once, and the waiting connection still waits for writers.
+    EXPECT_EQ(data.markDownloadedWithoutWaiting(QStringLiteral("no such sum")), 0);
+    EXPECT_EQ(data.markDownloaded(md5), 20);
+    QTest::qWait(2 * TTxDataModule::kMarkRetryMs);
+    EXPECT_EQ(marked.count(), 1);
 }
 
 } // namespace
