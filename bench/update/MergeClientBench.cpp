@@ -20,7 +20,6 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QProcess>
-#include <QTableView>
 #include <QTimer>
 
 #include <sys/resource.h>
