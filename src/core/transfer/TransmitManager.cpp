@@ -140,12 +140,8 @@ void TTransmitManager::LoadDownloadMap(const QString &mapPath)
 
         const int digestFd = m_files.openData();
         m_map = std::move(loaded);
-        {
-            std::lock_guard digestLock(m_digestMutex);
-            m_digestSegments = 0;
-            // Without a descriptor of its own, FinishDownload hashes the whole file.
-            m_digest = digestFd >= 0 ? std::make_unique<PrefixDigest>(FileDescriptor(digestFd)) : nullptr;
-        }
+        // Without a descriptor of its own, FinishDownload hashes the whole file.
+        m_digest.start(digestFd);
         recountProgress();
         m_active = true;
     } catch (const std::exception &e) {
@@ -372,33 +368,7 @@ QString TTransmitManager::GetSegmentMD5(int position)
     return extlib::StreamMD5(buffer);
 }
 
-void TTransmitManager::digestCompletedSegments()
-{
-    std::unique_lock digestLock(m_digestMutex, std::defer_lock);
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges;
-    {
-        Lock lock(m_engine.TransferLock);
-        // Another thread at it hashes what it found; what it left, the next call or the
-        // end of the download takes.
-        if (m_released || !digestLock.try_lock())
-            return;
-        if (!m_digest)
-            return;
-        const auto &segments = m_map.Segments();
-        for (; m_digestSegments < segments.Count() && segments.Items(m_digestSegments).Completed; ++m_digestSegments) {
-            const TSegment &s = segments.Items(m_digestSegments);
-            ranges.emplace_back(s.SegmentBegin, s.SegmentEnd);
-        }
-    }
-    // Completed segments are never written again, so their bytes are read without
-    // holding up the other workers.
-    for (const auto &[begin, end] : ranges) {
-        if (!m_digest->add(begin, end)) {
-            m_digest.reset();
-            return;
-        }
-    }
-}
+void TTransmitManager::digestCompletedSegments() { m_digest.hashCompleted(m_engine.TransferLock, m_map, m_released); }
 
 void TTransmitManager::CheckCompleted()
 {
@@ -421,13 +391,7 @@ void TTransmitManager::FinishDownload()
     if (!m_map.AllCompleted() || m_released || !m_files.dataOpen() || FFinished)
         return;
     // The whole file's MD5: what the workers have hashed of its beginning, then the rest.
-    std::optional<QString> digest;
-    {
-        std::lock_guard digestLock(m_digestMutex); // a worker still hashing finishes first
-        if (m_digest)
-            digest = m_digest->finish();
-        m_digest.reset();
-    }
+    const std::optional<QString> digest = m_digest.finish();
     QString md5 = digest.value_or(QString());
     if (!digest) {
         try {
@@ -523,10 +487,7 @@ bool TTransmitManager::release(DownloadOutcome outcome)
     DownloadOutcome expected = DownloadOutcome::Running;
     m_outcome.compare_exchange_strong(expected, outcome);
     m_active = false;
-    {
-        std::lock_guard digestLock(m_digestMutex);
-        m_digest.reset();
-    }
+    m_digest.stop();
     m_files.release();
     return true;
 }

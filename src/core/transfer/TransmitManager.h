@@ -3,11 +3,11 @@
 #include "platform/ProgramFolder.h"
 #include "platform/SafeFolder.h"
 #include "transfer/DownloadAddresses.h"
+#include "transfer/DownloadDigest.h"
 #include "transfer/DownloadFailure.h"
 #include "transfer/DownloadFiles.h"
 #include "transfer/DownloadMap.h"
 #include "transfer/DownloadProgressMeter.h"
-#include "transfer/PrefixDigest.h"
 #include "transfer/SegmentClaims.h"
 #include "transfer/TransferEngine.h"
 
@@ -216,11 +216,7 @@ private:
     std::uint64_t m_mapVersion = 0; // TransferLock: texts saved so far
     TDownloadMapText m_mapText; // TransferLock: the text of the last version, for the next
 
-    // Lock order: TransferLock, then m_digestMutex; whoever holds m_digestMutex without
-    // TransferLock takes no other lock.
-    std::mutex m_digestMutex;
-    std::unique_ptr<PrefixDigest> m_digest; // m_digestMutex; none: FinishDownload reads it all
-    int m_digestSegments = 0; // TransferLock and m_digestMutex: leading segments hashed
+    DownloadDigest m_digest;
 };
 
 } // namespace tunelix::transfer
