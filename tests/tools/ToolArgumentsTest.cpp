@@ -19,8 +19,8 @@ struct ArgCase
 {
     const char *name;
     const char *program;
-    // "{folder}" stands for a program folder with an empty catalogue, "{dir}" for an
-    // empty folder (the working folder of the run).
+    // "{folder}" stands for a program folder with an empty catalogue and a short text
+    // file "notes.txt", "{dir}" for an empty folder (the working folder of the run).
     QStringList args;
     int exitCode;
     // A regular expression the program's stdout (out) or stderr (err) must match.
@@ -59,6 +59,10 @@ TEST_P(ToolArguments, AnswerOrRefuse)
     const ArgCase &c = GetParam();
     test::TempProgramFolder folder;
     folder.createCatalogue();
+    // A file that is no key, and small enough to be read as one.
+    QFile notes(folder.path(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly) && notes.write("not a key\n") > 0);
+    notes.close();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     QStringList args;
@@ -211,7 +215,7 @@ INSTANTIATE_TEST_SUITE_P(All, ToolArguments,
             1, nullptr, "cannot read .*none.key" },
         ArgCase { "publish_sign_key_not_a_key", "tunelix-publish",
             publish({ QStringLiteral("--book"), QStringLiteral("1"), QStringLiteral("--sign-key"),
-                QStringLiteral("{folder}local.mdb") }),
+                QStringLiteral("{folder}notes.txt") }),
             1, nullptr, "not a PEM private key" },
         ArgCase { "publish_sequence_not_a_number", "tunelix-publish",
             publish(
