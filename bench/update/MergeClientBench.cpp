@@ -114,6 +114,8 @@ int run(const QString &dir, const QString &updateBench)
         }
     }
     ticker.stop();
+    // The refresh that shows the new rows runs once the merge has ended: its stall too.
+    const qint64 longestUntilShown = gaps.empty() ? 0 : *std::max_element(gaps.begin(), gaps.end());
 
     std::vector<qint64> sorted = duringMerge;
     std::sort(sorted.begin(), sorted.end());
@@ -127,6 +129,8 @@ int run(const QString &dir, const QString &updateBench)
     QStringList refreshTimes;
     for (const qint64 at : refreshAt)
         refreshTimes << QString::number(at);
+    std::printf("GUI thread until shown   longest gap %lld ms (the refresh that shows the new rows included)\n",
+        static_cast<long long>(longestUntilShown));
     std::printf("longest gap ended at     %lld ms; the grids were refreshed at %s ms\n",
         static_cast<long long>(longestGapEnd), qPrintable(refreshTimes.join(QStringLiteral(", "))));
     std::printf("new rows shown           %lld ms after the merge ended (%d refreshes of the grids)\n",
