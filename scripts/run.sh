@@ -10,6 +10,7 @@
 # with tunelix-get, and a summary; the exit status is non-zero when the updater fetched no
 # manifest, the catalogue is empty or any ringtone failed.
 #
+# It builds the programs only (the test command builds the rest).
 # TUNELIX_SKIP_BUILD=1 uses the build folder as it is (for CI stages that built it already).
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,7 +18,7 @@ prefix=${TUNELIX_HOME:-$HOME/Tunelix}
 build=${TUNELIX_BUILD_DIR:-$here/build}
 if [ -z "${TUNELIX_SKIP_BUILD:-}" ]; then
   "$here/scripts/setup.sh"
-  "$here/scripts/build.sh"
+  "$here/scripts/build.sh" --programs
 fi
 cmake --install "$build" --prefix "$prefix" >/dev/null
 [ -d "$here/artwork/icons" ] && "$here/scripts/install-desktop-entry.sh" "$prefix" "$here/artwork/icons"

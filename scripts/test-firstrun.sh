@@ -11,9 +11,7 @@ set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${TUNELIX_BUILD_DIR:-$here/build}
 "$here/scripts/setup.sh"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --parallel "$(nproc)" \
-  --target tunelix kelvox tunelix-get tunelix-publish tunelix-mkdb program_folder >/dev/null
+"$here/scripts/build.sh" --programs >/dev/null
 
 home=$(mktemp -d)
 trap 'rm -rf "$home"' EXIT

@@ -8,6 +8,7 @@
 //
 // Goals: first paint <= 300 ms, peak memory <= 100 MB (both within 20 % of the figures
 // at 10,000 rows), no page over 16 ms, a search answered in <= 100 ms.
+#include "BenchProcess.h"
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueWriter.h"
 #include "catalogue/TxDataModule.h"
@@ -25,7 +26,6 @@
 #include <QScrollBar>
 #include <QSqlQuery>
 
-#include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -61,22 +61,6 @@ double msSinceProcessStart()
     clock_gettime(CLOCK_BOOTTIME, &now);
     const double nowMs = now.tv_sec * 1000.0 + now.tv_nsec / 1e6;
     return nowMs - startTicks * 1000.0 / sysconf(_SC_CLK_TCK);
-}
-
-// CPU time of this process so far (user + system), which a loaded machine does not inflate.
-double cpuMs()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_utime.tv_sec * 1000.0 + usage.ru_utime.tv_usec / 1000.0 + usage.ru_stime.tv_sec * 1000.0
-        + usage.ru_stime.tv_usec / 1000.0;
-}
-
-long peakMemoryKb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 int make(const QString &dir, int rows)
@@ -146,7 +130,7 @@ int run(const QString &dir)
     while (!painted && guard.elapsed() < 30000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     const double firstPaint = msSinceProcessStart();
-    const double firstPaintCpu = cpuMs();
+    const double firstPaintCpu = bench::cpuMs();
     if (!painted) {
         std::fprintf(stderr, "the grid never painted\n");
         return 1;
@@ -193,7 +177,7 @@ int run(const QString &dir)
         "time per page             mean %.2f ms, p99 %.2f ms, worst %.2f ms (goal: none over 16)\n", mean, p99, worst);
     std::printf(
         "pages over 16 ms          %d (by CPU time of the GUI thread: %d, worst %.2f ms)\n", over, overCpu, worstCpu);
-    const long peakKb = peakMemoryKb();
+    const long peakKb = bench::peakRssKb();
     std::printf("peak memory               %.1f MB (goal <= 100)\n", peakKb / 1024.0);
 
     // The End key in the list: the last row current and painted.

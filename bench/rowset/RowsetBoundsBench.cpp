@@ -7,6 +7,7 @@
 //                                          without them would hold; mind the memory)
 // Each read prints the outcome (rows read, or the refusal), its time and its peak
 // resident memory. bench/README.md has the figures.
+#include "BenchProcess.h"
 #include "rowset/AdtgWriter.h"
 #include "rowset/RowsetReadAhead.h"
 #include "rowset/RowsetReader.h"
@@ -18,8 +19,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 
-#include <sys/resource.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -28,13 +27,6 @@ using namespace tunelix;
 namespace {
 
 constexpr qint64 kCap = update::kMaxManifestBytes;
-
-long peakRssKb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 void save(const QString &path, const QByteArray &bytes)
 {
@@ -129,7 +121,7 @@ int read(const char *how, const QString &path)
         outcome = QStringLiteral("refused: ") + QString::fromUtf8(e.what());
     }
     std::printf("%s %s: %s\n  %.3f s, peak RSS %.1f MiB\n", how, qPrintable(QFileInfo(path).fileName()),
-        qPrintable(outcome), double(timer.nsecsElapsed()) / 1e9, double(peakRssKb()) / 1024.0);
+        qPrintable(outcome), double(timer.nsecsElapsed()) / 1e9, double(bench::peakRssKb()) / 1024.0);
     return 0;
 }
 

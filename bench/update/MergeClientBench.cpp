@@ -10,6 +10,7 @@
 // scrolling), so the view reads pages beside the writer. A 5 ms timer measures the longest gap between two of its
 // ticks: the GUI thread's longest stall. Goal: none over 100 ms; the new rows shown at most a second after the merge's
 // process ends.
+#include "BenchProcess.h"
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/TxDataModule.h"
@@ -22,8 +23,6 @@
 #include <QProcess>
 #include <QTimer>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -31,13 +30,6 @@
 using namespace tunelix;
 
 namespace {
-
-long peakMemoryKb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 int run(const QString &dir, const QString &updateBench)
 {
@@ -135,7 +127,7 @@ int run(const QString &dir, const QString &updateBench)
         static_cast<long long>(longestGapEnd), qPrintable(refreshTimes.join(QStringLiteral(", "))));
     std::printf("new rows shown           %lld ms after the merge ended (%d refreshes of the grids)\n",
         static_cast<long long>(shown < 0 ? -1 : shown - mergeEnded), refreshes);
-    std::printf("client peak memory       %.1f MB\n", peakMemoryKb() / 1024.0);
+    std::printf("client peak memory       %.1f MB\n", bench::peakRssKb() / 1024.0);
     return merge.exitCode() == 0 && shown >= 0 && longest <= 100 ? 0 : 3;
 }
 

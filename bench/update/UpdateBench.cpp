@@ -12,6 +12,7 @@
 //   update_bench prepare-files DIR MB N   N files of MB/N megabytes, listed as current
 //   update_bench filepass DIR             the file pass over them (nothing to fetch)
 // Each run prints what it did, its time and its peak resident memory.
+#include "BenchProcess.h"
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueWriter.h"
 #include "rowset/AdtgWriter.h"
@@ -31,8 +32,6 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -40,13 +39,6 @@
 using namespace tunelix;
 
 namespace {
-
-long peakRssKb()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
 
 catalogue::CatalogueRow makeRow(qint32 id, int version)
 {
@@ -169,7 +161,7 @@ int merge(const QString &dir)
     std::printf("merge: %lld rows (%lld appended, %lld overwritten, %lld kept) in %.3f s = %.0f rows/s; "
                 "peak RSS %ld KiB\n",
         static_cast<long long>(rows), static_cast<long long>(stats.appended), static_cast<long long>(stats.overwritten),
-        static_cast<long long>(stats.kept), seconds, double(rows) / seconds, peakRssKb());
+        static_cast<long long>(stats.kept), seconds, double(rows) / seconds, bench::peakRssKb());
     return rows > 0 ? 0 : 1;
 }
 
@@ -180,7 +172,7 @@ int readOnly(const QString &path)
     const rowset::Rowset rs = rowset::readRowsetFile(path);
     const double seconds = double(timer.nsecsElapsed()) / 1e9;
     std::printf("read: %d rows in %.3f s = %.0f rows/s; peak RSS %ld KiB\n", rs.rowCount(), seconds,
-        rs.rowCount() / seconds, peakRssKb());
+        rs.rowCount() / seconds, bench::peakRssKb());
     return 0;
 }
 
@@ -238,7 +230,7 @@ int filePass(const QString &dir)
     for (const auto &e : manifest)
         bytes += QFileInfo(folder.file(e.saveDir + e.fileName)).size();
     std::printf("file pass: %d of %zu files current, %lld bytes in %.3f s = %.1f MB/s; peak RSS %ld KiB\n", r.current,
-        manifest.size(), static_cast<long long>(bytes), seconds, double(bytes) / 1e6 / seconds, peakRssKb());
+        manifest.size(), static_cast<long long>(bytes), seconds, double(bytes) / 1e6 / seconds, bench::peakRssKb());
     return r.current == int(manifest.size()) ? 0 : 1;
 }
 

@@ -1,12 +1,16 @@
 #include "support/Mp3Fixture.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QTemporaryFile>
 #include <QtEndian>
 
 #include <cmath>
+#include <cstdio>
 #include <stdexcept>
 
 namespace tunelix::test {
@@ -49,20 +53,56 @@ QByteArray sineWav(double seconds, double frequency, int sampleRate)
     return wav;
 }
 
-std::uint64_t writeMp3(const QString &path, double seconds, double frequency, int sampleRate)
+namespace {
+// lame's output depends only on its input and options, so each distinct tone is encoded
+// once into the build tree's fixture folder and copied from there: the tests that make MP3s
+// in their set-up do not start lame each time. Written under a temporary name and renamed,
+// so tests running at once never read half an encoding.
+QString encodedTone(double seconds, double frequency, int sampleRate, const QByteArray &samples)
 {
+    const QString cache = QStringLiteral(TUNELIX_TEST_FIXTURE_DIR) + QStringLiteral("/mp3");
+    const QString name
+        = QStringLiteral("tone-%1s-%2hz-%3-b64.mp3").arg(seconds, 0, 'f', 3).arg(frequency, 0, 'f', 2).arg(sampleRate);
+    const QString cached = cache + QLatin1Char('/') + name;
+    if (QFileInfo::exists(cached))
+        return cached;
+    if (!QDir().mkpath(cache))
+        throw std::runtime_error("cannot make the folder of the MP3 fixtures");
+
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("in.wav"));
-    const QByteArray samples = sineWav(seconds, frequency, sampleRate);
     QFile wav(wavPath);
     if (!wav.open(QIODevice::WriteOnly) || wav.write(samples) != samples.size())
         throw std::runtime_error("cannot write the WAV input of an MP3 fixture");
     wav.close();
+    const QString encoded = dir.filePath(QStringLiteral("out.mp3"));
     QProcess lame;
     lame.start(QStringLiteral("lame"),
-        { QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, path });
+        { QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, encoded });
     if (!lame.waitForFinished(120'000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0)
         throw std::runtime_error("lame could not encode an MP3 fixture");
+    QTemporaryFile staged(cache + QStringLiteral("/.staging-XXXXXX"));
+    QFile output(encoded);
+    if (!staged.open() || !output.open(QIODevice::ReadOnly) || staged.write(output.readAll()) != output.size()
+        || !staged.flush())
+        throw std::runtime_error("cannot store an MP3 fixture");
+    // Another test may have stored the same tone meanwhile: its bytes are the same.
+    if (::rename(QFile::encodeName(staged.fileName()).constData(), QFile::encodeName(cached).constData()) != 0)
+        throw std::runtime_error("cannot store an MP3 fixture");
+    staged.setAutoRemove(false);
+    return cached;
+}
+} // namespace
+
+std::uint64_t writeMp3(const QString &path, double seconds, double frequency, int sampleRate)
+{
+    const QByteArray samples = sineWav(seconds, frequency, sampleRate);
+    const QString cached = encodedTone(seconds, frequency, sampleRate, samples);
+    QFile::remove(path);
+    if (!QFile::copy(cached, path))
+        throw std::runtime_error("cannot copy an MP3 fixture into place");
+    // QFile::copy keeps the cache's read-only-for-others mode; tests change their files.
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
     return static_cast<std::uint64_t>((samples.size() - 44) / 2); // 16-bit mono after the 44-byte header
 }
 

@@ -7,6 +7,7 @@
 namespace tunelix::test {
 
 // Encodes `seconds` of a mono sine tone at `sampleRate` with the lame command-line encoder
+// (once per distinct tone and build tree; later calls copy the stored encoding)
 // into an MP3 at `path` (`frequency` varies the content between fixtures) and returns the
 // number of sample frames encoded: lame's tag carries its delay and padding, so a gapless
 // decoder gives back exactly that many. Throws std::runtime_error when lame is missing or
