@@ -26,8 +26,8 @@ QList<QByteArray> decodedAddresses(const catalogue::CatalogueRow &row)
     return out;
 }
 
-std::shared_ptr<TTransmitManager> startDownload(
-    TransferEngine &engine, const catalogue::CatalogueRow &row, const QString &ringFolder)
+std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
+    const QString &ringFolder, std::shared_ptr<TTransmitManager> *started)
 {
     const std::optional<QString> path = ringFilePath(ringFolder, row.fileName);
     if (!path)
@@ -41,6 +41,8 @@ std::shared_ptr<TTransmitManager> startDownload(
     manager->lockDownload(ringFolder);
     // Current from here on: a failure below leaves a manager the manager thread ends.
     engine.setTheTransmitManager(manager);
+    if (started)
+        *started = manager;
     const QString mapPath = *path + QStringLiteral(".map");
     QString loadPath = mapPath;
     try {
@@ -118,12 +120,25 @@ void DownloadQueue::startNext(qint32 fileId)
     }
     if (!found)
         return;
-    const auto manager = startDownload(m_engine, *found, m_ringFolder);
-    if (!manager)
-        return;
-    m_currentName = found->fileName;
-    m_currentFileId = found->fileId;
-    m_currentGeneration = manager->generation();
+    std::shared_ptr<TTransmitManager> started;
+    try {
+        startDownload(m_engine, *found, m_ringFolder, &started);
+    } catch (...) {
+        // A map that cannot be laid out fails a download that is already current: its
+        // release reports the end like any other failure's (shown, tried again later).
+        if (started)
+            began(*found, *started);
+        throw;
+    }
+    if (started)
+        began(*found, *started);
+}
+
+void DownloadQueue::began(const catalogue::CatalogueRow &row, const TTransmitManager &manager)
+{
+    m_currentName = row.fileName;
+    m_currentFileId = row.fileId;
+    m_currentGeneration = manager.generation();
     emit downloadStarted(m_currentName);
     m_progressTimer.start();
 }
@@ -135,13 +150,17 @@ void DownloadQueue::NextFileTimerTimer()
     if (m_retryNotBefore && ticksSince(m_engine.now(), m_retryFrom) < m_engine.settings().inactivityTimeoutMs)
         return;
     m_retryNotBefore = false;
+    // An error of a download that became current is said when it is released.
+    const std::uint64_t before = m_currentGeneration;
     try {
         if (AutoDownloadOn.load() && m_host.viewHasRows())
             startNext(m_host.currentFileId());
     } catch (const std::exception &e) {
-        logOnce(QString::fromStdString(e.what()));
+        if (m_currentGeneration == before)
+            logOnce(QString::fromStdString(e.what()));
     } catch (...) {
-        logOnce(QStringLiteral("unknown error"));
+        if (m_currentGeneration == before)
+            logOnce(QStringLiteral("unknown error"));
     }
 }
 
@@ -181,7 +200,8 @@ void DownloadQueue::onEngineReleased(std::uint64_t generation, DownloadOutcome o
 {
     if (generation != m_currentGeneration)
         return;
-    if (outcome == DownloadOutcome::Failed || outcome == DownloadOutcome::Refused) {
+    if (outcome == DownloadOutcome::Failed || outcome == DownloadOutcome::Refused
+        || outcome == DownloadOutcome::NoMap) {
         m_retryNotBefore = true;
         m_retryFrom = m_engine.now();
     }

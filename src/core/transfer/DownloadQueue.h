@@ -26,10 +26,12 @@ class TTransmitManager;
 // FileName is not usable in `ringFolder` (ringFileNameProblem). Throws, creating
 // nothing, DownloadBusyError when another download of the file runs, and
 // UnsafePathError / FileError when the Ring folder cannot be written safely. Errors
-// after the manager became current are thrown; the manager thread then ends it.
-// GUI thread (or the tool's main thread).
-std::shared_ptr<TTransmitManager> startDownload(
-    TransferEngine &engine, const catalogue::CatalogueRow &row, const QString &ringFolder);
+// after the manager became current are thrown; the manager thread then ends it (a map
+// that cannot be laid out or loaded: outcome NoMap). `started`, when given, receives the
+// manager as soon as it is current, so that a caller whom such an error reaches knows
+// which download's release reports it. GUI thread (or the tool's main thread).
+std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
+    const QString &ringFolder, std::shared_ptr<TTransmitManager> *started = nullptr);
 
 // The decoded addresses of a row, as startDownload collects them: one per WebLink
 // column that is not blank, in column order.
@@ -81,7 +83,8 @@ public:
     // the caller.
     void StartNextDownload(const QString &fileIdText);
     // Every 500 ms while auto-download is on: the walk from the current row, without
-    // the refused files. Errors are dropped.
+    // the refused files. Errors are dropped (logged once). A download that failed at
+    // once, its map included, is tried again no sooner than the inactivity time-out.
     void NextFileTimerTimer();
     // A verified file: marks every row with that MD5 downloaded (at once, or as soon as
     // the updater's merge lets go of the file: never waiting for it), plays the current
@@ -109,6 +112,7 @@ signals:
 
 private:
     void startNext(qint32 fileId);
+    void began(const catalogue::CatalogueRow &row, const TTransmitManager &manager);
     void onEngineCompleted(const QString &md5, std::uint64_t generation);
     void onEngineReleased(std::uint64_t generation, DownloadOutcome outcome, const QString &reason);
     void logOnce(const QString &message);

@@ -91,9 +91,13 @@ bool TManagerThread::pass()
             && !manager->addresses().hasPending() && m_engine.HttpThreadList.Count(manager->generation()) == 0)
             manager->failForLackOfWorkers();
         if (manager->failure().failed() && !manager->released()) {
+            // A manager that never became active failed to lay out or load its map:
+            // nothing was fetched.
+            const DownloadOutcome outcome = !manager->Active() ? DownloadOutcome::NoMap
+                : manager->failure().refused()                 ? DownloadOutcome::Refused
+                                                               : DownloadOutcome::Failed;
             manager->StopTransfer();
-            m_engine.releaseManager(
-                manager, manager->failure().refused() ? DownloadOutcome::Refused : DownloadOutcome::Failed);
+            m_engine.releaseManager(manager, outcome);
             return false;
         }
     } catch (const std::exception &e) {

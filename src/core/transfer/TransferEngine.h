@@ -55,7 +55,8 @@ enum class DownloadOutcome {
     Md5Mismatch, // the whole file failed its check; .data and .map deleted
     TimedOut, // no segment completed within the inactivity time-out; resumes from its map
     Stopped, // released by the user's choice or by the end of the program
-    NoMap, // the map could not be laid out or read; nothing was fetched
+    NoMap, // the map (or its .data file) could not be laid out or read: the download
+           // failed before it became active; nothing was fetched
     Failed, // ended at once with a reason: no usable address, every mirror dropped,
             // a write error, the finished file could not be put in place
     Refused, // every mirror gave a permanent HTTP answer (403, 404, 410, ...): trying

@@ -161,16 +161,17 @@ void GetRunner::start(Slot &slot)
     ++slot.attempt;
     slot.lastPercent = -1;
     slot.marked.clear();
+    std::shared_ptr<transfer::TTransmitManager> started;
     try {
-        const auto manager = transfer::startDownload(*slot.engine, *slot.row, m_ring);
-        slot.generation = manager->generation();
+        transfer::startDownload(*slot.engine, *slot.row, m_ring, &started);
+        slot.generation = started->generation();
     } catch (const std::exception &e) {
-        // The manager (if any) ends through the inactivity time-out.
+        // A manager that became current ends at once (NoMap) and its release counts
+        // as this attempt's end.
         if (!m_options.quiet)
             std::fprintf(stderr, "%d: %s\n", slot.row->fileId, e.what());
-        const auto manager = slot.engine->TheTransmitManager();
-        slot.generation = manager ? manager->generation() : 0;
-        if (!manager) {
+        slot.generation = started ? started->generation() : 0;
+        if (!started) {
             const catalogue::CatalogueRow row = *slot.row;
             slot.row.reset();
             fail(row, QString::fromLocal8Bit(e.what()));

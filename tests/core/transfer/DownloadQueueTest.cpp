@@ -4,6 +4,7 @@
 
 #include "catalogue/TxDataModule.h"
 #include "extlib/LinkCodec.h"
+#include "platform/SafeFolder.h"
 #include "support/CatalogueBuilder.h"
 #include "support/Patience.h"
 #include "support/RawHttpServer.h"
@@ -287,6 +288,66 @@ TEST_F(QueueFixture, AFileEveryMirrorRefusesWaitsForTheUser)
         queue->StartNextDownload(QString::number(id));
         EXPECT_EQ(started.count(), before + 1);
         ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == before + 1; }, tunelix::test::kPatienceMs));
+        queue.reset();
+        engine.reset();
+        data.reset();
+    }
+}
+
+// A map that cannot be laid out (a link where the new map would go) or whose work files
+// cannot be opened (a link at the .data name) fails a download that is already current:
+// the window hears of it once, as NoMap with the reason, and the walk takes the file up
+// again no sooner than after any other failure, not at every tick of its timer.
+TEST_F(QueueFixture, AMapThatCannotBeLaidOutIsShownOnceAndTriedAgainLater)
+{
+    struct Case
+    {
+        const char *link; // the work file that is a dangling symbolic link
+        bool userSeesTheError; // thrown to StartNextDownload's caller
+    };
+    const Case cases[] = { { ".map", true }, { ".data", false } };
+    qint32 id = 30;
+    for (const Case &c : cases) {
+        --id;
+        SCOPED_TRACE(c.link);
+        const QString name = QStringLiteral("linked%1.mp3").arg(id);
+        const QString link = name + QLatin1String(c.link);
+        ASSERT_TRUE(QFile::link(folder.path(QStringLiteral("nowhere")), folder.path(QStringLiteral("Ring/") + link)));
+        catalogueOf({ test::sampleRow(id, name) });
+        window.current = id;
+        autoDownloadOn = true;
+        QSignalSpy ended(queue.get(), &DownloadQueue::downloadEnded);
+        QSignalSpy started(queue.get(), &DownloadQueue::downloadStarted);
+        queue->NextFileTimerTimer(); // swallows the error
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 1; }, tunelix::test::kPatienceMs));
+        EXPECT_EQ(ended.at(0).at(0).toString(), name);
+        EXPECT_EQ(ended.at(0).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::NoMap);
+        EXPECT_TRUE(queue->lastFailureReason().contains(link + QStringLiteral(" is a symbolic link")))
+            << queue->lastFailureReason().toStdString();
+        EXPECT_EQ(started.count(), 1);
+
+        // The next ticks of the timer leave it alone until the time-out would have passed.
+        for (int tick = 0; tick < 10; ++tick) {
+            now += 500;
+            queue->NextFileTimerTimer();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(started.count(), 1);
+        EXPECT_EQ(ended.count(), 1);
+        now += 60000;
+        queue->NextFileTimerTimer();
+        EXPECT_EQ(started.count(), 2);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 2; }, tunelix::test::kPatienceMs));
+        EXPECT_EQ(ended.at(1).at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::NoMap);
+
+        // The user's request is not held back, and the error reaches the caller.
+        if (c.userSeesTheError)
+            EXPECT_THROW(queue->StartNextDownload(QString::number(id)), UnsafePathError);
+        else
+            EXPECT_NO_THROW(queue->StartNextDownload(QString::number(id)));
+        EXPECT_EQ(started.count(), 3);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return ended.count() == 3; }, tunelix::test::kPatienceMs));
+        EXPECT_TRUE(QFileInfo(folder.path(QStringLiteral("Ring/") + link)).isSymLink()); // never written through
         queue.reset();
         engine.reset();
         data.reset();
