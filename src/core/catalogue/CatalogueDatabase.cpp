@@ -5,10 +5,13 @@
 #include "catalogue/CatalogueSchema.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryFile>
 
 namespace tunelix::catalogue {
 
@@ -98,10 +101,25 @@ void CatalogueDatabase::create(const QString &path)
 {
     if (QFileInfo::exists(path))
         throw CatalogueError(QStringLiteral("'%1' exists already.").arg(path));
+    // Built under a name of its own beside the target and renamed into place only when
+    // whole: a failure (a full disk) or a kill midway never leaves a catalogue that
+    // lacks part of its schema at the name the programs open.
+    QTemporaryFile temporary(path + QStringLiteral(".XXXXXX.tmp"));
+    temporary.setAutoRemove(false); // removed below unless renamed, also when SQLite made it
+    if (!temporary.open())
+        throw CatalogueError(QStringLiteral("'%1' cannot be written: %2").arg(path, temporary.errorString()));
+    const QString built = temporary.fileName();
+    temporary.close();
+    auto removeBuilt = qScopeGuard([&built] {
+        // With the journal or WAL SQLite may have left beside it after a failed write.
+        for (const QString &suffix :
+            { QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm") })
+            QFile::remove(built + suffix);
+    });
     const QString name = nextConnectionName();
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-        db.setDatabaseName(path);
+        db.setDatabaseName(built);
         if (!db.open()) {
             const QString message = db.lastError().text();
             db = QSqlDatabase();
@@ -133,6 +151,12 @@ void CatalogueDatabase::create(const QString &path)
         if (!failure.isEmpty())
             throw CatalogueError(failure);
     }
+    // Closed: the last connection has folded its WAL into the file and removed it.
+    // QFile::rename never replaces a file that appeared at the target meanwhile.
+    QFile file(built);
+    if (!file.rename(path))
+        throw CatalogueError(QStringLiteral("'%1' cannot be put in place: %2").arg(path, file.errorString()));
+    removeBuilt.dismiss();
 }
 
 namespace {

@@ -30,8 +30,10 @@ public:
     // Every column of RngFileInfo, in the table's order.
     static const QStringList &allColumns();
 
-    // Writes a new, empty catalogue (tools, tests, the install step). Throws when the
-    // file exists already or cannot be written.
+    // Writes a new, empty catalogue (tools, tests, the install step): built beside
+    // `path` under a temporary name and renamed into place only when whole, so a failure
+    // or a kill midway leaves no file at `path`. Throws when the file exists already or
+    // cannot be written.
     static void create(const QString &path);
 
     // Gives an older catalogue the indexes schema.sql makes (RngFileInfo_MD5Prefix,
