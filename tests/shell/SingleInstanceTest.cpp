@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLocalServer>
 #include <QProcess>
 #include <QThread>
 #include <QUuid>
@@ -14,6 +15,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <memory>
+#include <vector>
 
 using namespace tunelix;
 
@@ -23,13 +26,34 @@ namespace {
 
 QString uniqueName() { return QStringLiteral("tunelix-test-") + QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
+// Removes what the instances of a test's name leave in the temporary folder: the socket
+// of a killed one and the lock file.
+class LeftBehind
+{
+public:
+    explicit LeftBehind(QString name)
+        : m_name(std::move(name))
+    {
+    }
+    ~LeftBehind()
+    {
+        QLocalServer::removeServer(m_name);
+        QFile::remove(SingleInstance::lockFileOf(m_name));
+    }
+    LeftBehind(const LeftBehind &) = delete;
+    LeftBehind &operator=(const LeftBehind &) = delete;
+
+private:
+    QString m_name;
+};
+
 class Probe
 {
 public:
-    explicit Probe(const QString &name)
+    explicit Probe(const QString &name, const QStringList &options = {})
     {
         m_process.setProgram(QStringLiteral(SINGLE_INSTANCE_PROBE));
-        m_process.setArguments({ name });
+        m_process.setArguments(QStringList { name } + options);
         m_process.start();
     }
     ~Probe()
@@ -64,6 +88,7 @@ private:
 TEST(SingleInstance, SecondProcessAsksTheFirstToComeForwardAndEnds)
 {
     const QString name = uniqueName();
+    const LeftBehind cleanUp(name);
     Probe first(name);
     ASSERT_EQ(first.nextLine(), QStringLiteral("running"));
 
@@ -77,6 +102,7 @@ TEST(SingleInstance, SecondProcessAsksTheFirstToComeForwardAndEnds)
 TEST(SingleInstance, NameLeftByAKilledInstanceDoesNotBlockTheNextStart)
 {
     const QString name = uniqueName();
+    const LeftBehind cleanUp(name);
     {
         Probe killed(name);
         ASSERT_EQ(killed.nextLine(), QStringLiteral("running"));
@@ -86,9 +112,43 @@ TEST(SingleInstance, NameLeftByAKilledInstanceDoesNotBlockTheNextStart)
     EXPECT_EQ(next.nextLine(), QStringLiteral("running"));
 }
 
+// Starts at the same instant all find the name stale; only one may take it over, and the
+// others must find that one and ask it to come forward. The probes pause between the
+// check and the take-over, so that their starts meet there in every round.
+TEST(SingleInstance, OfManyStartsAtOnceOnAStaleNameExactlyOneRuns)
+{
+    constexpr int kRounds = 3;
+    constexpr int kStarts = 8;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        const QString name = uniqueName();
+        const LeftBehind cleanUp(name);
+        {
+            Probe killed(name);
+            ASSERT_EQ(killed.nextLine(), QStringLiteral("running"));
+            killed.kill(); // SIGKILL: the socket name stays behind
+        }
+        std::vector<std::unique_ptr<Probe>> starts;
+        for (int i = 0; i < kStarts; ++i)
+            starts.push_back(std::make_unique<Probe>(
+                name, QStringList { QStringLiteral("--take-over-pause-ms"), QStringLiteral("300") }));
+        int running = 0;
+        int forwarded = 0;
+        for (auto &start : starts) {
+            const QString line = start->nextLine();
+            running += line == QLatin1String("running");
+            forwarded += line == QLatin1String("forwarded");
+        }
+        EXPECT_EQ(running, 1);
+        EXPECT_EQ(forwarded, kStarts - 1);
+        starts.clear();
+    }
+}
+
 TEST(SingleInstance, InProcessRegistrationAndRestoreSignal)
 {
     const QString name = uniqueName();
+    const LeftBehind cleanUp(name);
     SingleInstance first(name);
     ASSERT_FALSE(first.alreadyRunning());
     EXPECT_TRUE(first.isRegistered());

@@ -1,13 +1,28 @@
 #include "platform/SingleInstance.h"
 
+#include "platform/Logging.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThread>
 #include <QtGlobal>
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <cerrno>
 
 namespace tunelix {
 
 namespace {
 constexpr int kAnswerTimeoutMs = 800;
+constexpr int kRetryMs = 20;
+// How long a start waits for the holder of the lock to answer (it listens right after
+// taking the lock, so this only bounds a holder that hangs).
+constexpr int kTakeOverWaitMs = 30000;
 const QByteArray kRestore = QByteArrayLiteral("restore\n");
 const QByteArray kDone = QByteArrayLiteral("ok\n");
 } // namespace
@@ -18,6 +33,13 @@ QString SingleInstance::defaultName()
     if (user.isEmpty())
         user = qEnvironmentVariable("USERNAME");
     return QStringLiteral("tunelix-{F9203CFC-0E4C-4C9D-ABBC-F3B1ED7454D6}-") + user;
+}
+
+QString SingleInstance::lockFileOf(const QString &name)
+{
+    // Beside the socket QLocalServer makes of a plain name.
+    return (name.startsWith(QLatin1Char('/')) ? name : QDir::tempPath() + QLatin1Char('/') + name)
+        + QStringLiteral(".lock");
 }
 
 SingleInstance::SingleInstance(QString name, QObject *parent)
@@ -50,20 +72,54 @@ bool SingleInstance::alreadyRunning()
 {
     if (askRunningInstance())
         return true;
+    // Nobody answered. Another start may have found the same a moment ago: only the
+    // holder of the lock takes the name over; the others wait for it to answer.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        FileDescriptor lock(
+            ::open(QFile::encodeName(lockFileOf(m_name)).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+        if (lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
+            takeOver(std::move(lock));
+            return false;
+        }
+        const int error = errno;
+        if (!lock.valid() || error != EWOULDBLOCK) {
+            qCWarning(lcShell) << "cannot lock" << lockFileOf(m_name) << ":" << systemReason(error)
+                               << "; running without the single-instance guard";
+            return false;
+        }
+        // The holder listens right after taking the lock.
+        if (askRunningInstance())
+            return true;
+        if (waited.elapsed() > kTakeOverWaitMs) {
+            qCWarning(lcShell) << "another start holds" << lockFileOf(m_name) << "but does not answer; ending";
+            return true;
+        }
+        QThread::msleep(kRetryMs);
+    }
+}
 
+void SingleInstance::takeOver(FileDescriptor lock)
+{
+    if (m_takeOverPauseMs > 0)
+        QThread::msleep(m_takeOverPauseMs);
     m_server = new QLocalServer(this);
     m_server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!m_server->listen(m_name)) {
-        // A stale name left by a killed instance: nobody answered above, so take it over.
+        // A stale name left by a killed instance (a live one would hold the lock):
+        // nobody else may take it over while we hold the lock.
         QLocalServer::removeServer(m_name);
         if (!m_server->listen(m_name)) {
+            qCWarning(lcShell) << "cannot listen on" << m_name << ":" << m_server->errorString()
+                               << "; running without the single-instance guard";
             delete m_server;
             m_server = nullptr;
-            return false;
+            return; // the lock goes too: the next start may try
         }
     }
+    m_lock = std::move(lock);
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::acceptConnections);
-    return false;
 }
 
 void SingleInstance::acceptConnections()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/SafeFolder.h"
+
 #include <QObject>
 #include <QString>
 
@@ -11,13 +13,18 @@ namespace tunelix {
 // socket whose name is made from the client's GUID and the user; a later instance
 // connects, asks the first to restore and raise its window, and ends.
 // A socket name left behind by a killed client is detected (it refuses connections) and
-// taken over. Like the original, the test is not atomic across two simultaneous starts.
-// Lives on the GUI thread.
+// taken over. The take-over happens only under an exclusive lock on a file beside the
+// socket (lockFileOf), held for the life of the instance and dropped by the system with
+// its process: of several starts at the same instant exactly one runs, and the others
+// find it and ask it to come forward. Lives on the GUI thread.
 class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
     static QString defaultName();
+    // The lock file of the instance named `name` (left in place: removing it would let
+    // two starts lock two different files).
+    static QString lockFileOf(const QString &name);
 
     explicit SingleInstance(QString name = defaultName(), QObject *parent = nullptr);
     ~SingleInstance() override;
@@ -29,16 +36,23 @@ public:
     // False when registering failed; the client then runs without the guard.
     bool isRegistered() const;
 
+    // A pause between finding no instance that answers and taking the name over: the
+    // moment where two starts at the same instant meet. Tests widen it; 0 otherwise.
+    void setTakeOverPause(int milliseconds) { m_takeOverPauseMs = milliseconds; }
+
 signals:
     // A later instance asked this one to restore and raise its window.
     void restoreRequested();
 
 private:
     bool askRunningInstance();
+    void takeOver(FileDescriptor lock);
     void acceptConnections();
 
     QString m_name;
     QLocalServer *m_server = nullptr;
+    FileDescriptor m_lock; // held (flock) while this instance owns the name
+    int m_takeOverPauseMs = 0;
 };
 
 } // namespace tunelix
