@@ -9,6 +9,7 @@ Q_LOGGING_CATEGORY(lcUpdate, "tunelix.update", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcCatalogue, "tunelix.catalogue", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcPlayback, "tunelix.playback", QtWarningMsg)
 Q_LOGGING_CATEGORY(lcShell, "tunelix.shell", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcFiles, "tunelix.files", QtWarningMsg)
 
 void logDroppedError(const QLoggingCategory &category, const char *where) noexcept
 {

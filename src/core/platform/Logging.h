@@ -11,6 +11,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdate) // "tunelix.update": manifest, file fetches
 Q_DECLARE_LOGGING_CATEGORY(lcCatalogue) // "tunelix.catalogue": the catalogue database
 Q_DECLARE_LOGGING_CATEGORY(lcPlayback) // "tunelix.playback": the player
 Q_DECLARE_LOGGING_CATEGORY(lcShell) // "tunelix.shell": start-up, windows, timers
+Q_DECLARE_LOGGING_CATEGORY(lcFiles) // "tunelix.files": the program folder's files (SafeFolder)
 
 // Only inside a catch block: logs the error in hand, which `where` drops on purpose.
 void logDroppedError(const QLoggingCategory &category, const char *where) noexcept;

@@ -1,5 +1,7 @@
 #include "platform/SafeFolder.h"
 
+#include "platform/Logging.h"
+
 #include <QFile>
 
 #include <fcntl.h>
@@ -210,6 +212,7 @@ RewrittenFile::~RewrittenFile()
         m_folder->removeFile(m_spareName);
     } catch (...) {
         // A spare left behind is replaced by the next download of the same file.
+        logDroppedError(lcFiles(), "a spare file left behind (the next rewrite of the file replaces it)");
     }
 }
 
@@ -340,7 +343,8 @@ void AtomicFile::cancel()
     try {
         m_folder->removeFile(m_temp);
     } catch (...) {
-        // Best effort: a stray temporary file is harmless.
+        // Best effort: a stray temporary file is harmless; the target was never touched.
+        logDroppedError(lcFiles(), "a temporary file left behind (the file it was for is unchanged)");
     }
 }
 
@@ -380,6 +384,9 @@ FileLock::~FileLock()
     try {
         m_folder->removeFile(m_name);
     } catch (...) {
+        // The next holder opens and locks the same file: a lock file left in place
+        // still guards.
+        logDroppedError(lcFiles(), "a lock file left behind (it is unlocked and the next lock reuses it)");
     }
     m_fd.reset(); // unlocks
 }

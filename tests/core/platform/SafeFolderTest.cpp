@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <set>
 
 using namespace tunelix;
@@ -133,4 +134,87 @@ TEST(RewrittenFile, EachRewriteIsWholeAndTheSpareNeverLeaksOrWritesElsewhere)
         EXPECT_TRUE(QFileInfo(root.path(QStringLiteral("f.map"))).isDir());
     }
     EXPECT_FALSE(QFileInfo::exists(root.path(QStringLiteral("f.map.tmp"))));
+}
+
+namespace {
+
+// The warnings of one category, caught while the object lives.
+class CaughtWarnings
+{
+public:
+    explicit CaughtWarnings(const char *category)
+    {
+        s_category = category;
+        s_messages.clear();
+        m_previous
+            = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                  if (type == QtWarningMsg && context.category && qstrcmp(context.category, s_category) == 0)
+                      s_messages << message;
+              });
+    }
+    ~CaughtWarnings() { qInstallMessageHandler(m_previous); }
+    const QStringList &messages() const { return s_messages; }
+
+private:
+    static inline const char *s_category = nullptr;
+    static inline QStringList s_messages;
+    QtMessageHandler m_previous = nullptr;
+};
+
+// Puts a folder with something in it at `name` (where a file may lie): no unlink removes that.
+void blockRemoval(const TempProgramFolder &root, const QString &name)
+{
+    QFile::remove(root.path(name));
+    ASSERT_TRUE(QDir().mkpath(root.path(name + QStringLiteral("/inside"))));
+}
+
+} // namespace
+
+// A clean-up that cannot remove its file (a destructor, which may not throw) goes on,
+// because what stays is harmless, and says on the files' category what it left.
+TEST(SafeFolder, WhatACleanUpCannotRemoveIsLoggedWithWhyItIsHarmless)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(const TempProgramFolder &, const std::shared_ptr<const SafeFolder> &)> leave;
+        const char *logged;
+    };
+    const Case cases[] = {
+        { "uncommitted file",
+            [](const TempProgramFolder &root, const std::shared_ptr<const SafeFolder> &folder) {
+                AtomicFile file(folder, QStringLiteral("f"));
+                const QStringList temps = QDir(root.path(QString())).entryList({ QStringLiteral("f.*.tmp") });
+                ASSERT_EQ(temps.size(), 1);
+                blockRemoval(root, temps.front());
+            },
+            "a temporary file left behind" },
+        { "spare of a rewritten file",
+            [](const TempProgramFolder &root, const std::shared_ptr<const SafeFolder> &folder) {
+                RewrittenFile file(folder, QStringLiteral("m"));
+                file.replace("one");
+                file.replace("two"); // the old text stays as the spare where the file system can exchange
+                blockRemoval(root, QStringLiteral("m.tmp"));
+            },
+            "a spare file left behind" },
+        { "released lock",
+            [](const TempProgramFolder &root, const std::shared_ptr<const SafeFolder> &folder) {
+                auto lock = FileLock::tryAcquire(folder, QStringLiteral("a.lock"));
+                ASSERT_TRUE(lock);
+                blockRemoval(root, QStringLiteral("a.lock"));
+            },
+            "a lock file left behind" },
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempProgramFolder root;
+        const auto folder = SafeFolder::open(root.path(QString()), root.path(QString()));
+        CaughtWarnings warnings("tunelix.files");
+        EXPECT_NO_THROW(c.leave(root, folder));
+        ASSERT_EQ(warnings.messages().size(), 1) << warnings.messages().join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnings.messages().front().startsWith(QLatin1String(c.logged)))
+            << warnings.messages().front().toStdString();
+        EXPECT_TRUE(warnings.messages().front().contains(QLatin1String("cannot remove")))
+            << warnings.messages().front().toStdString();
+    }
 }
