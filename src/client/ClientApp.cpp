@@ -23,9 +23,9 @@
 
 namespace tunelix::client {
 
-int runClient(const ProgramFolder &folder)
+int runClient(const ProgramFolder &folder, const RunSettings &settings)
 {
-    SingleInstance instance;
+    SingleInstance instance(SingleInstance::defaultName(settings.user));
     if (instance.alreadyRunning())
         return 0;
 
@@ -38,7 +38,9 @@ int runClient(const ProgramFolder &folder)
     skin::installAccessibility();
 
     // The objects in their creation order; all live until the process ends.
-    ClientContext context(folder);
+    transfer::EngineSettings engine;
+    engine.caFile = settings.caFile;
+    ClientContext context(folder, std::move(engine), settings.audioOutput);
     catalogue::TTxDataModule TxDataModule(folder.catalogueDatabase());
 
     // Playback and the download queue, which the main window drives; they outlive the

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProgramFolder.h"
+#include "playback/OutputMode.h"
 #include "playback/ZPlay.h"
 #include "transfer/TransferEngine.h"
 
@@ -15,23 +16,37 @@ namespace tunelix::client {
 // them (tests make their own). Names follow the objects they stand for.
 struct ClientContext
 {
-    // Tests shorten the engine's time-outs through `engine`.
-    explicit ClientContext(ProgramFolder folder, transfer::EngineSettings engine = {})
+    // `engine`: the engine's settings (the run's CA file; tests shorten its time-outs);
+    // `audioOutput`: where ThePlayer's sound goes (tests ask for the silent output).
+    explicit ClientContext(ProgramFolder folder, transfer::EngineSettings engine = {},
+        playback::OutputMode audioOutput = playback::OutputMode::Automatic)
         : programFolder(std::move(folder))
+        , RingFolder(programFolder.ringFolder())
+        , audioOutput(audioOutput)
         , transferEngine(std::move(engine))
     {
     }
 
-    ProgramFolder programFolder;
+    // Fixed for the run, set here.
+    const ProgramFolder programFolder;
+    // Program folder + "Ring/", with trailing separator. The main window's set-up
+    // creates the folder when it is missing.
+    const QString RingFolder;
+    // The client's TUNELIX_AUDIO_OUTPUT, read by its main.
+    const playback::OutputMode audioOutput;
 
-    // Program folder + "Ring/", with trailing separator; set by the main window's set-up.
-    QString RingFolder;
-    // Read by the GUI thread and the transfer engine; one flag each, no lock needed.
+    // What changes while the client runs. Written on the GUI thread only.
+    // PlayingNow: PlayControl's (set when a file starts, cleared when playing ends); the
+    // main window's set-up clears it. Read by the GUI thread and the download queue.
     std::atomic<bool> PlayingNow { false };
+    // AutoDownloadOn: the main window's (its button, its set-up and close); the download
+    // queue copies the button into it when a download completes. Read by the queue.
     std::atomic<bool> AutoDownloadOn { false };
-    // The one player; made by the main window's set-up (PlayControl::createPlayer).
+    // ThePlayer: PlayControl's; made by the main window's set-up
+    // (PlayControl::createPlayer) and freed by its close (PlayControl::freePlayer).
     std::unique_ptr<playback::ZPlay> ThePlayer;
-    // The transfer engine: TransferLock, TheTransmitManager, TheManagerThread, HttpThreadList.
+    // The transfer engine, owned here for the whole run: TransferLock,
+    // TheTransmitManager, TheManagerThread, HttpThreadList.
     transfer::TransferEngine transferEngine;
 };
 

@@ -548,7 +548,6 @@ void TmainFrm::showDownloadFinished()
 
 void TmainFrm::FormCreate()
 {
-    m_context.RingFolder = m_context.programFolder.ringFolder();
     QDir().mkdir(m_context.RingFolder); // one level; a failure is not reported
 
     // The player and its callback are created and registered here.

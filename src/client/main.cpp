@@ -1,8 +1,10 @@
 #include "client/ClientApp.h"
 #include "platform/CommandLine.h"
+#include "settings/RunSettings.h"
 #include "skin/Translations.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 int main(int argc, char *argv[])
 {
@@ -13,12 +15,15 @@ int main(int argc, char *argv[])
                            "--lang zh|en: the language of its windows; without it LANGUAGE, then LC_ALL,\n"
                            "LC_MESSAGES or LANG choose (Chinese unless one of them asks for English).")))
         return *status;
-    const auto language = tunelix::skin::languageOfProgram(argc, argv, "tunelix");
+    // The environment is read here, once; everything below gets its values from `settings`.
+    const auto settings = tunelix::RunSettings::fromEnvironment(QProcessEnvironment::systemEnvironment());
+    const auto language = tunelix::skin::languageOfProgram(argc, argv, "tunelix",
+        tunelix::skin::preferredLanguages(settings.language, settings.lcAll, settings.lcMessages, settings.lang));
     if (!language)
         return 2;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Tunelix"));
     // The program's texts, and Qt's own (save dialog, message boxes), in the chosen language.
     tunelix::skin::installTranslations(*language);
-    return tunelix::client::runClient(tunelix::ProgramFolder::ofRunningProgram());
+    return tunelix::client::runClient(tunelix::ProgramFolder::ofRunningProgram(), settings);
 }

@@ -4,11 +4,13 @@
 #include "platform/TerminalText.h"
 #include "rowset/AdtgFormat.h"
 #include "rowset/RowsetReader.h"
+#include "settings/RunSettings.h"
 #include "skin/ErrorBox.h"
 #include "skin/Translations.h"
 #include "update/UpdateStep.h"
 
 #include <QApplication>
+#include <QProcessEnvironment>
 
 #include <cstdio>
 
@@ -36,23 +38,26 @@ int main(int argc, char *argv[])
                            "--lang zh|en: the language of its window; without it LANGUAGE, then LC_ALL,\n"
                            "LC_MESSAGES or LANG choose (Chinese unless one of them asks for English).")))
         return *status;
-    const auto language = tunelix::skin::languageOfProgram(argc, argv, "kelvox");
+    // The environment is read here, once; everything below gets its values from `settings`.
+    const auto settings = tunelix::RunSettings::fromEnvironment(QProcessEnvironment::systemEnvironment());
+    const auto language = tunelix::skin::languageOfProgram(argc, argv, "kelvox",
+        tunelix::skin::preferredLanguages(settings.language, settings.lcAll, settings.lcMessages, settings.lang));
     if (!language)
         return 2;
     // The manifest address is settled before anything else (no display needed): an
     // address the updater will not use (file://, ftp://) is refused, never replaced by the
     // built-in one.
-    const auto manifestUrl = tunelix::update::manifestUrl(
-        qEnvironmentVariable("KELVOX_MANIFEST_URL"), QStringLiteral(KELVOX_DEFAULT_MANIFEST_URL));
+    const auto manifestUrl
+        = tunelix::update::manifestUrl(settings.manifestUrl, QStringLiteral(KELVOX_DEFAULT_MANIFEST_URL));
     if (!manifestUrl) {
         std::fprintf(stderr, "kelvox: KELVOX_MANIFEST_URL must be a full http:// or https:// address, not \"%s\"\n",
-            qPrintable(tunelix::escapedForTerminal(qEnvironmentVariable("KELVOX_MANIFEST_URL"))));
+            qPrintable(tunelix::escapedForTerminal(settings.manifestUrl)));
         return 2;
     }
     // Binary recordsets carry no code page; a wrong one would read text wrongly, so a
     // setting that names none we know ends the program here rather than being ignored.
     quint16 codePage = tunelix::rowset::ReadOptions {}.codePage;
-    if (const QString named = qEnvironmentVariable("KELVOX_CODE_PAGE"); !named.isEmpty()) {
+    if (const QString &named = settings.codePage; !named.isEmpty()) {
         const auto page = tunelix::rowset::adtg::codePageNamed(named);
         if (!page) {
             std::fprintf(stderr, "kelvox: KELVOX_CODE_PAGE '%s' names no code page we know\n",
@@ -80,6 +85,9 @@ int main(int argc, char *argv[])
     frm.setBuiltinKey(tunelix::kelvox::builtinUpdateKey());
     frm.setManifestUrl(*manifestUrl);
     frm.setCodePage(codePage);
+    tunelix::update::FetchSettings fetch;
+    fetch.caFile = settings.caFile;
+    frm.setFetchSettings(fetch);
     frm.show();
     const int status = QApplication::exec();
     return status != 0 ? status : frm.exitStatus();

@@ -78,12 +78,6 @@ QStringList preferredLanguages(
     return preferred;
 }
 
-QStringList preferredLanguagesOfEnvironment()
-{
-    return preferredLanguages(qEnvironmentVariable("LANGUAGE"), qEnvironmentVariable("LC_ALL"),
-        qEnvironmentVariable("LC_MESSAGES"), qEnvironmentVariable("LANG"));
-}
-
 Language chooseLanguage(const QStringList &preferred)
 {
     for (const QString &name : preferred) {
@@ -115,11 +109,11 @@ LanguageOption languageOption(int argc, char **argv)
     return option;
 }
 
-std::optional<Language> languageOfProgram(int argc, char **argv, const char *program)
+std::optional<Language> languageOfProgram(int argc, char **argv, const char *program, const QStringList &preferred)
 {
     const LanguageOption option = languageOption(argc, argv);
     if (!option.given)
-        return chooseLanguage(preferredLanguagesOfEnvironment());
+        return chooseLanguage(preferred);
     if (!option.language)
         std::fprintf(stderr, "%s: --lang takes zh or en, not \"%s\"\n", program, qPrintable(option.value));
     return option.language;

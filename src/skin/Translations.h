@@ -17,14 +17,12 @@ enum class Language { Chinese, English };
 // "").
 std::optional<Language> languageNamed(const QString &name);
 
-// The user's preferred languages, most wanted first, from the environment's values:
-// every entry of LANGUAGE (a colon list), then the locale of messages (the first of
-// LC_ALL, LC_MESSAGES, LANG that is set). Empty entries are left out.
+// The user's preferred languages, most wanted first, from the environment's values
+// (which the program's main reads into its RunSettings): every entry of LANGUAGE (a
+// colon list), then the locale of messages (the first of LC_ALL, LC_MESSAGES, LANG that
+// is set). Empty entries are left out.
 QStringList preferredLanguages(
     const QString &language, const QString &lcAll, const QString &lcMessages, const QString &lang);
-
-// preferredLanguages() of this process's environment.
-QStringList preferredLanguagesOfEnvironment();
 
 // The first of `preferred` that the programs speak; Chinese when none is.
 Language chooseLanguage(const QStringList &preferred);
@@ -40,10 +38,11 @@ struct LanguageOption
 };
 LanguageOption languageOption(int argc, char **argv);
 
-// The language of a program run with `argv`: --lang when given, else the environment's.
+// The language of a program run with `argv`: --lang when given, else the first of
+// `preferred` (preferredLanguages() of its environment) that the programs speak.
 // Prints "<program>: --lang takes zh or en, not "<value>"" on stderr and returns none
 // for a --lang the programs cannot follow (the program then ends with status 2).
-std::optional<Language> languageOfProgram(int argc, char **argv, const char *program);
+std::optional<Language> languageOfProgram(int argc, char **argv, const char *program, const QStringList &preferred);
 
 // Puts the texts of `language` in place for the whole application: the programs' own
 // (their English translation, or none for Chinese) and Qt's own (the standard buttons

@@ -57,7 +57,7 @@ public:
     }
 
 private:
-    static playback::PlayerLibrary &real() { return playback::builtinPlayerLibrary(); }
+    static playback::PlayerLibrary &real() { return playback::builtinPlayerLibrary(playback::OutputMode::Silent); }
     static int trampoline(void *instance, void *self, int message, std::intptr_t p1, std::intptr_t p2)
     {
         auto *library = static_cast<CountingLibrary *>(self);

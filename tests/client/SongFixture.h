@@ -25,11 +25,9 @@ protected:
     // 2 Missing (no file), 3 Bad (not an MP3).
     void SetUp() override
     {
-        qputenv("TUNELIX_AUDIO_OUTPUT", "silent");
         writeCatalogue(folder.folder().catalogueDatabase(),
             { sampleRow(1, QStringLiteral("[Tunelix]Bad.mp3")), sampleRow(2, QStringLiteral("Missing.mp3")),
                 sampleRow(3, QStringLiteral("Second.mp3")), sampleRow(4, QStringLiteral("[Tunelix]First.mp3")) });
-        context.RingFolder = folder.folder().ringFolder();
         QDir().mkpath(context.RingFolder);
         writeMp3(ringPath("[Tunelix]First.mp3"), 0.5, 440);
         writeMp3(ringPath("Second.mp3"), 2.5, 660);
@@ -44,7 +42,7 @@ protected:
     QString ringPath(const char *name) const { return context.RingFolder + QString::fromUtf8(name); }
 
     TempProgramFolder folder;
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::PlayControl control { context, data, *this };
 };

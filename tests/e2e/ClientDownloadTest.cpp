@@ -51,7 +51,7 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     test::writeCatalogue(
         folder.folder().catalogueDatabase(), { row, test::sampleRow(41, QStringLiteral("other.mp3")) });
 
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
     test::StandInPlayback playback;
@@ -112,7 +112,7 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
 
     transfer::EngineSettings settings;
     settings.inactivityTimeoutMs = 1500; // released unfinished soon, instead of after 15 s
-    client::ClientContext context { folder.folder(), settings };
+    client::ClientContext context { folder.folder(), settings, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
     test::StandInPlayback playback;
@@ -169,7 +169,7 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
     const auto row = servedRow(42, QStringLiteral("slow.mp3"), body, server.url("/slow.mp3"));
     test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
 
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
     test::StandInPlayback playback;

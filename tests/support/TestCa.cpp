@@ -17,20 +17,4 @@ TestCa::TestCa(const QString &subjectAltNames)
         throw std::runtime_error("make-test-ca.sh failed: " + make.readAll().toStdString());
 }
 
-ScopedEnv::ScopedEnv(const char *name, const QString &value)
-    : m_name(name)
-    , m_old(qgetenv(name))
-    , m_hadOld(qEnvironmentVariableIsSet(name))
-{
-    qputenv(name, value.toLocal8Bit());
-}
-
-ScopedEnv::~ScopedEnv()
-{
-    if (m_hadOld)
-        qputenv(m_name, m_old);
-    else
-        qunsetenv(m_name);
-}
-
 } // namespace tunelix::test

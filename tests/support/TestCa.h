@@ -10,7 +10,8 @@ namespace tunelix::test {
 
 // A throw-away certificate authority and a server certificate it signed, made on the fly
 // with openssl (scripts/make-test-ca.sh) in a temporary folder. Trusted only where a
-// test points TUNELIX_CA_FILE at caFile().
+// test hands caFile() to what it builds (a `caFile` setting), or sets TUNELIX_CA_FILE to
+// it for a program it starts.
 class TestCa
 {
 public:
@@ -25,21 +26,6 @@ public:
 
 private:
     QTemporaryDir m_dir;
-};
-
-// Sets an environment variable of this process for the scope, restoring it afterwards.
-class ScopedEnv
-{
-public:
-    ScopedEnv(const char *name, const QString &value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-private:
-    const char *m_name;
-    QByteArray m_old;
-    bool m_hadOld;
 };
 
 } // namespace tunelix::test

@@ -104,7 +104,7 @@ protected:
     void TearDown() override { skin::setErrorHandler(previous); }
 
     test::TempProgramFolder folder;
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     skin::ErrorHandler previous;
 };

@@ -114,7 +114,7 @@ protected:
     int count(const QString &entry) const { return static_cast<int>(log.count(entry)); }
 
     test::TempProgramFolder folder;
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     TTxDataModule data { folder.folder().catalogueDatabase() };
     test::StandInPlayback playback;
     test::StandInDownloads downloads;
@@ -672,7 +672,7 @@ TEST_P(BadCatalogue, WindowOpensWithOneErrorAndTheFileUntouched)
     QStringList errors;
     const skin::ErrorHandler previous = skin::setErrorHandler([&](QWidget *, const QString &m) { errors << m; });
     {
-        client::ClientContext context { folder.folder() };
+        client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
         TTxDataModule data { folder.folder().catalogueDatabase() };
         test::StandInPlayback playback;
         test::StandInDownloads downloads;

@@ -303,7 +303,7 @@ protected:
     }
 
     test::TempProgramFolder folder;
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     skin::ErrorHandler previous;
 };

@@ -98,7 +98,7 @@ protected:
     }
 
     test::TempProgramFolder folder;
-    client::ClientContext context { folder.folder() };
+    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     TTxDataModule data { folder.folder().catalogueDatabase() };
     test::StandInPlayback playback;
     test::StandInDownloads downloads;

@@ -33,6 +33,8 @@ PlayControl::~PlayControl()
         m_context.ThePlayer->SetCallbackFunc(nullptr, 0, nullptr);
 }
 
+bool PlayControl::createPlayer() { return createPlayer(playback::builtinPlayerLibrary(m_context.audioOutput)); }
+
 bool PlayControl::createPlayer(playback::PlayerLibrary &library)
 {
     m_context.ThePlayer = std::make_unique<playback::ZPlay>(library);

@@ -38,8 +38,10 @@ public:
     // The main window's set-up steps for the player: ThePlayer := a new ZPlay over
     // `library` (its construction error propagates), then PlayerCallback registered
     // for the message mask 416. When registration fails, the view shows the player's
-    // error text and the result is false.
-    bool createPlayer(playback::PlayerLibrary &library = playback::builtinPlayerLibrary());
+    // error text and the result is false. Without `library`: the built-in one, with the
+    // context's audioOutput.
+    bool createPlayer();
+    bool createPlayer(playback::PlayerLibrary &library);
     // The teardown's release of ThePlayer (its thread is joined).
     void freePlayer();
 

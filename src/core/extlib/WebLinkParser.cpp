@@ -33,14 +33,14 @@ size_t collectBody(char *ptr, size_t size, size_t nmemb, void *userdata)
     return n;
 }
 
-QByteArray fetchPage(const QByteArray &address)
+QByteArray fetchPage(const QByteArray &address, const std::string &caFile)
 {
     using namespace tunelix::net;
     auto curl = makeCurlEasy();
     PageBody body;
     CURL *h = curl.get();
     char error[CURL_ERROR_SIZE] = {};
-    applyRequestBasics(h, { "Mozilla/3.0 (compatible)", 5L, error });
+    applyRequestBasics(h, { "Mozilla/3.0 (compatible)", 5L, error, caFile });
     setRequestUrl(h, address);
     setOpt(h, CURLOPT_TIMEOUT, kLinkPageTimeoutSeconds);
     setOpt(h, CURLOPT_WRITEFUNCTION, collectBody);
@@ -142,14 +142,14 @@ QByteArray extractHttpAddresses(const QByteArray &text, int capacity)
     return result;
 }
 
-QByteArray parseWebLink(const QByteArray &address, int capacity)
+QByteArray parseWebLink(const QByteArray &address, int capacity, const std::string &caFile)
 {
     if (capacity <= 0)
         return {};
     if (address.toLower().contains(".mp3"))
         return address.size() <= capacity ? address : QByteArray();
     try {
-        return extractHttpAddresses(fetchPage(address), capacity);
+        return extractHttpAddresses(fetchPage(address, caFile), capacity);
     } catch (const std::exception &) {
         return {};
     }

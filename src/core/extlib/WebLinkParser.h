@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 
+#include <string>
+
 namespace tunelix::extlib {
 
 // Expands a download address into direct addresses. An address naming an ".mp3" is
@@ -18,7 +20,9 @@ inline constexpr long kLinkPageTimeoutSeconds = 15;
 // failed address never repeats an earlier one's result.
 void ParserWebLink(const char *address, char *out, int capacity);
 
-QByteArray parseWebLink(const QByteArray &address, int capacity = 2047);
+// `caFile`: the only CAs trusted for an https:// link page (see net::applyTlsSettings);
+// empty: the system's store.
+QByteArray parseWebLink(const QByteArray &address, int capacity = 2047, const std::string &caFile = {});
 
 // Every "http://" or "https://" address (letter case ignored) in `text`, ending at white
 // space, a quote, '<', '>' or the end, joined without separator up to `capacity` characters.

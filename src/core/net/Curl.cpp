@@ -1,6 +1,5 @@
 #include "net/Curl.h"
 
-#include <cstdlib>
 #include <mutex>
 
 namespace tunelix::net {
@@ -32,19 +31,13 @@ void appendHeader(CurlSlistPtr &list, const std::string &line)
     list.reset(grown);
 }
 
-std::string caFileOverride()
-{
-    const char *file = std::getenv("TUNELIX_CA_FILE");
-    return file ? std::string(file) : std::string();
-}
-
-void applyTlsSettings(CURL *h)
+void applyTlsSettings(CURL *h, const std::string &caFile)
 {
     setOpt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     setOpt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-    const std::string ca = caFileOverride();
-    if (!ca.empty()) {
-        setOpt(h, CURLOPT_CAINFO, ca.c_str());
+    if (!caFile.empty()) {
+        // libcurl copies the text: `caFile` need not outlive the call.
+        setOpt(h, CURLOPT_CAINFO, caFile.c_str());
         // Only that file: no CA folder of the system beside it.
         setOpt(h, CURLOPT_CAPATH, static_cast<const char *>(nullptr));
     }
@@ -59,7 +52,7 @@ void applyRequestBasics(CURL *h, const RequestBasics &basics)
     setOpt(h, CURLOPT_MAXREDIRS, basics.maxRedirects);
     setOpt(h, CURLOPT_PROTOCOLS_STR, "http,https");
     setOpt(h, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    applyTlsSettings(h);
+    applyTlsSettings(h, basics.caFile);
     setOpt(h, CURLOPT_ERRORBUFFER, basics.errorBuffer);
 }
 

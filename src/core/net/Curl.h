@@ -55,21 +55,23 @@ template <typename T> void setOpt(CURL *h, CURLoption opt, T value)
 }
 
 // HTTPS for every request of the programs: the peer's certificate and host name are
-// always verified, against the system's CA store, or, when TUNELIX_CA_FILE names a PEM
-// file, against the certificates in that file only (a test or demo CA; never installed
-// system-wide). Read on each call, so any thread may call it for its own handle.
-void applyTlsSettings(CURL *h);
+// always verified, against the system's CA store, or, when `caFile` names a PEM file
+// (the programs' TUNELIX_CA_FILE, read by their main), against the certificates in that
+// file only (a test or demo CA; never installed system-wide). Any thread, for its own handle.
+void applyTlsSettings(CURL *h, const std::string &caFile);
 
 // What every request of the programs shares (updater, download workers, link pages): no
 // signals (they run on threads), no proxy whatever the environment says (the programs
 // talk to the servers themselves), redirections followed up to `maxRedirects` over http
-// and https only, TLS verified (applyTlsSettings), and libcurl's own words for a failure
-// in `errorBuffer` (CURL_ERROR_SIZE bytes, or null). Time limits stay with each caller.
+// and https only, TLS verified (applyTlsSettings with `caFile`), and libcurl's own words
+// for a failure in `errorBuffer` (CURL_ERROR_SIZE bytes, or null). Time limits stay with
+// each caller.
 struct RequestBasics
 {
     const char *userAgent = "Mozilla/3.0 (compatible)";
     long maxRedirects = 5;
     char *errorBuffer = nullptr;
+    std::string caFile = {};
 };
 void applyRequestBasics(CURL *h, const RequestBasics &basics);
 
@@ -88,8 +90,5 @@ bool isDowngradeRefusal(const QByteArray &url, CURLcode code);
 
 // The words for that refusal, for logs and error texts.
 constexpr const char *kDowngradeRefusal = "refused: the https:// address redirects to an address that is not https://";
-
-// TUNELIX_CA_FILE, or empty: the one place that reads it.
-std::string caFileOverride();
 
 } // namespace tunelix::net

@@ -97,10 +97,29 @@ SafeFolder::SafeFolder(FileDescriptor fd, QString realPath)
 {
 }
 
+namespace {
+std::atomic<std::uint64_t> g_foldersOpened { 0 };
+} // namespace
+
+std::uint64_t SafeFolder::openedSoFar() { return g_foldersOpened.load(); }
+
 std::shared_ptr<const SafeFolder> SafeFolder::open(const QString &folder, const QString &root)
 {
-    const QString realRoot = realPathOf(root);
+    return openChecked(folder, realPathOf(folder), realPathOf(root));
+}
+
+std::shared_ptr<const SafeFolder> SafeFolder::openIn(
+    const std::shared_ptr<const SafeFolder> &root, const QString &folder)
+{
     const QString real = realPathOf(folder);
+    if (real == root->realPath())
+        return root;
+    return openChecked(folder, real, root->realPath());
+}
+
+std::shared_ptr<const SafeFolder> SafeFolder::openChecked(
+    const QString &folder, const QString &real, const QString &realRoot)
+{
     if (!isInside(real, realRoot))
         throw UnsafePathError(
             text(folder) + " leads outside the program folder (to " + text(real) + "); refusing to write there");
@@ -113,6 +132,7 @@ std::shared_ptr<const SafeFolder> SafeFolder::open(const QString &folder, const 
     const ssize_t n = ::readlink(self.constData(), linked, sizeof linked - 1);
     if (n > 0 && QFile::decodeName(QByteArray(linked, n)) != real)
         throw UnsafePathError(text(folder) + " changed while it was opened; refusing to write there");
+    ++g_foldersOpened;
     return std::shared_ptr<const SafeFolder>(new SafeFolder(std::move(fd), real));
 }
 

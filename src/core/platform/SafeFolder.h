@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <stdexcept>
 
@@ -66,6 +67,14 @@ class SafeFolder
 public:
     // Throws UnsafePathError (outside root, or not a folder) or FileError.
     static std::shared_ptr<const SafeFolder> open(const QString &folder, const QString &root);
+    // open() of `folder` inside the folder `root` holds open, whose real path was resolved
+    // and checked when it was opened: `root` itself when `folder` resolves to it (nothing
+    // is opened then), else a folder that must lie inside it. Throws as open() does.
+    static std::shared_ptr<const SafeFolder> openIn(
+        const std::shared_ptr<const SafeFolder> &root, const QString &folder);
+    // How many folders open() and openIn() have opened in this process so far (a
+    // diagnostic: tests see from it that a run opens its folders once).
+    static std::uint64_t openedSoFar();
 
     QString realPath() const { return m_realPath; }
     int fd() const { return m_fd.get(); }
@@ -91,6 +100,9 @@ public:
 
 private:
     SafeFolder(FileDescriptor fd, QString realPath);
+    // Opens `folder`, whose real path is `real`, when that lies inside `realRoot`.
+    static std::shared_ptr<const SafeFolder> openChecked(
+        const QString &folder, const QString &real, const QString &realRoot);
     FileDescriptor m_fd;
     QString m_realPath;
 };

@@ -27,11 +27,8 @@ const QByteArray kRestore = QByteArrayLiteral("restore\n");
 const QByteArray kDone = QByteArrayLiteral("ok\n");
 } // namespace
 
-QString SingleInstance::defaultName()
+QString SingleInstance::defaultName(const QString &user)
 {
-    QString user = qEnvironmentVariable("USER");
-    if (user.isEmpty())
-        user = qEnvironmentVariable("USERNAME");
     return QStringLiteral("tunelix-{F9203CFC-0E4C-4C9D-ABBC-F3B1ED7454D6}-") + user;
 }
 

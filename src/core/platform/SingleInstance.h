@@ -21,12 +21,13 @@ class SingleInstance : public QObject
 {
     Q_OBJECT
 public:
-    static QString defaultName();
+    // The client's name for `user` (its USER, else USERNAME, read by its main).
+    static QString defaultName(const QString &user);
     // The lock file of the instance named `name` (left in place: removing it would let
     // two starts lock two different files).
     static QString lockFileOf(const QString &name);
 
-    explicit SingleInstance(QString name = defaultName(), QObject *parent = nullptr);
+    explicit SingleInstance(QString name, QObject *parent = nullptr);
     ~SingleInstance() override;
 
     // True when another instance answered (it has been asked to come forward);

@@ -107,19 +107,6 @@ struct DecodedStream
     std::uint64_t framesDecoded = 0; // over the stream's life, seeks included
 };
 
-OutputMode outputModeFromEnvironment()
-{
-    const char *value = std::getenv("TUNELIX_AUDIO_OUTPUT");
-    if (!value)
-        return OutputMode::Automatic;
-    const std::string text(value);
-    if (text == "silent")
-        return OutputMode::Silent;
-    if (text == "unpaced")
-        return OutputMode::SilentUnpaced;
-    return OutputMode::Automatic;
-}
-
 AudioPlayer::AudioPlayer(OutputMode mode)
     : m_mode(mode)
 {

@@ -22,16 +22,6 @@ namespace tunelix::playback {
 class AudioOutput;
 struct DecodedStream;
 
-enum class OutputMode {
-    Automatic, // the default sound device; the silent paced output when none opens
-    Silent, // nothing heard, time advances with the clock as if heard
-    SilentUnpaced, // nothing heard, as fast as decoding goes (benchmarks)
-};
-
-// TUNELIX_AUDIO_OUTPUT: "silent" gives Silent, "unpaced" gives SilentUnpaced,
-// anything else Automatic.
-OutputMode outputModeFromEnvironment();
-
 // One instance of the player library: a current MP3 stream, a queue of streams that
 // follow it without a gap, and one playback thread that decodes and writes to the
 // output. Every member function may be called from any thread, also from the callback
@@ -44,7 +34,8 @@ OutputMode outputModeFromEnvironment();
 class AudioPlayer
 {
 public:
-    explicit AudioPlayer(OutputMode mode = outputModeFromEnvironment());
+    // The client's mode comes from its TUNELIX_AUDIO_OUTPUT, read by its main.
+    explicit AudioPlayer(OutputMode mode = OutputMode::Automatic);
     ~AudioPlayer();
     AudioPlayer(const AudioPlayer &) = delete;
     AudioPlayer &operator=(const AudioPlayer &) = delete;

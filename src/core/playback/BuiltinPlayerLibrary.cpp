@@ -10,6 +10,10 @@ namespace {
 // One library instance: the player and the texts whose addresses the library hands out.
 struct Instance
 {
+    explicit Instance(OutputMode mode)
+        : player(mode)
+    {
+    }
     AudioPlayer player;
     std::string errorText;
     std::string description;
@@ -20,7 +24,12 @@ Instance *instanceOf(ZPlayHandle handle) { return reinterpret_cast<Instance *>(h
 class BuiltinLibrary final : public PlayerLibrary
 {
 public:
-    ZPlayHandle CreateZPlay() override { return reinterpret_cast<ZPlayHandle>(new Instance); }
+    explicit BuiltinLibrary(OutputMode mode)
+        : m_mode(mode)
+    {
+    }
+
+    ZPlayHandle CreateZPlay() override { return reinterpret_cast<ZPlayHandle>(new Instance(m_mode)); }
 
     int DestroyZPlay(ZPlayHandle handle) override
     {
@@ -104,14 +113,27 @@ public:
         info->Description = instance->description.c_str();
         return 1;
     }
+
+private:
+    const OutputMode m_mode;
 };
 
 } // namespace
 
-PlayerLibrary &builtinPlayerLibrary()
+PlayerLibrary &builtinPlayerLibrary(OutputMode mode)
 {
-    static BuiltinLibrary library;
-    return library;
+    static BuiltinLibrary automatic(OutputMode::Automatic);
+    static BuiltinLibrary silent(OutputMode::Silent);
+    static BuiltinLibrary unpaced(OutputMode::SilentUnpaced);
+    switch (mode) {
+    case OutputMode::Silent:
+        return silent;
+    case OutputMode::SilentUnpaced:
+        return unpaced;
+    case OutputMode::Automatic:
+        break;
+    }
+    return automatic;
 }
 
 } // namespace tunelix::playback

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "playback/OutputMode.h"
 #include "playback/PlayTime.h"
 
 #include <cstdint>
@@ -60,8 +61,9 @@ public:
     virtual int GetStreamInfo(ZPlayHandle handle, TZStreamInfo *info) = 0;
 };
 
-// The library of this program: each instance is an AudioPlayer whose output is chosen
-// by the environment (TUNELIX_AUDIO_OUTPUT, see AudioPlayer.h).
-PlayerLibrary &builtinPlayerLibrary();
+// The library of this program: each instance is an AudioPlayer with the output `mode`
+// (the client's TUNELIX_AUDIO_OUTPUT; tests ask for the silent one). One library per
+// mode, for the whole process.
+PlayerLibrary &builtinPlayerLibrary(OutputMode mode = OutputMode::Automatic);
 
 } // namespace tunelix::playback

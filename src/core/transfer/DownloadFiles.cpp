@@ -37,10 +37,10 @@ void DownloadFiles::name(const QString &mapPath, const QString &dataPath)
     m_dataPath = dataPath;
 }
 
-void DownloadFiles::lock(const QString &folder, const QString &fileName)
+void DownloadFiles::lock(const QString &folder, const QString &fileName, HeldFolder &held)
 {
     if (!m_folder)
-        m_folder = SafeFolder::open(folder, programFolderOf(folder));
+        m_folder = held.get(folder, programFolderOf(folder));
     else if (QFileInfo(folder).canonicalFilePath() != m_folder->realPath())
         throw UnsafePathError("a download's files must all lie in one folder");
     if (m_lock)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HeldFolder.h"
 #include "platform/SafeFolder.h"
 #include "transfer/DownloadMap.h"
 #include "transfer/MapFileWriter.h"
@@ -39,10 +40,11 @@ public:
     // Takes the download's lock `fileName`.lock in `folder` (the Ring folder, whose real
     // path must lie in its parent, the program folder) before any of its files is
     // touched: one download of a file at a time across processes. The lock dies with
-    // its process, so a killed download stays resumable. Throws DownloadBusyError when
-    // another holds it, UnsafePathError / FileError when the folder cannot be used or is
-    // not the folder of an earlier call.
-    void lock(const QString &folder, const QString &fileName);
+    // its process, so a killed download stays resumable. The folder's handle comes from
+    // `held` (the engine's, opened once for all its downloads) on the first call. Throws
+    // DownloadBusyError when another holds it, UnsafePathError / FileError when the
+    // folder cannot be used or is not the folder of an earlier call.
+    void lock(const QString &folder, const QString &fileName, HeldFolder &held);
     bool locked() const { return m_lock != nullptr; }
 
     // Writes a freshly laid out map (replaced atomically). Throws.

@@ -282,7 +282,7 @@ namespace {
 void configure(CURL *h, const EngineSettings &s, Reply *reply)
 {
     using net::setOpt;
-    net::applyRequestBasics(h, { s.userAgent.constData(), 5L, reply->error });
+    net::applyRequestBasics(h, { s.userAgent.constData(), 5L, reply->error, s.caFile });
     setOpt(h, CURLOPT_CONNECTTIMEOUT, s.stallSeconds);
     // Slower on average than minSpeedBytesPerSecond over stallSeconds (no data at all
     // included) fails the request: a server that drips bytes cannot hold a worker.

@@ -98,13 +98,16 @@ void THttpThreadList::joinAll()
 
 // ---------------------------------------------------------------- TransferEngine
 
-TransferEngine::TransferEngine(EngineSettings settings)
+TransferEngine::TransferEngine(EngineSettings settings, std::shared_ptr<HeldFolder> downloadFolder)
     : m_settings(std::move(settings))
+    , m_downloadFolder(downloadFolder ? std::move(downloadFolder) : std::make_shared<HeldFolder>())
 {
     if (!m_settings.tick)
         m_settings.tick = [] { return tunelix::tickCount(); };
     if (!m_settings.parseWebLink)
-        m_settings.parseWebLink = [](const QByteArray &address) { return extlib::parseWebLink(address, 2047); };
+        m_settings.parseWebLink = [caFile = m_settings.caFile](const QByteArray &address) {
+            return extlib::parseWebLink(address, 2047, caFile);
+        };
 }
 
 TransferEngine::~TransferEngine() { shutdown(); }

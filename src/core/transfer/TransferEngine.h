@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HeldFolder.h"
 #include "transfer/WorkerLanes.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 namespace tunelix::transfer {
@@ -31,6 +33,9 @@ struct EngineSettings
     // below any real mirror, far above a server that drips a byte at a time.
     long minSpeedBytesPerSecond = 1024;
     QByteArray userAgent = QByteArrayLiteral("Mozilla/3.0 (compatible)");
+    // The only CAs trusted for https:// (a PEM file; TUNELIX_CA_FILE, read by the
+    // program's main), for the workers and the link pages; empty: the system's store.
+    std::string caFile = {};
     // A worker's pause after each segment before it claims the next. 0: it only yields
     // the processor, which is what the pause is for; a millisecond's sleep costs far
     // more than that on a busy machine (100 files of 320 KB: 1.6-2.0 s against 2.4-2.5 s).
@@ -119,13 +124,18 @@ private:
 class TransferEngine
 {
 public:
-    explicit TransferEngine(EngineSettings settings = {});
+    // `downloadFolder`: where the downloads' Ring folder is held open, shared by several
+    // engines of one run (tunelix-get's); its own when none is given.
+    explicit TransferEngine(EngineSettings settings = {}, std::shared_ptr<HeldFolder> downloadFolder = {});
     // Runs shutdown().
     ~TransferEngine();
     TransferEngine(const TransferEngine &) = delete;
     TransferEngine &operator=(const TransferEngine &) = delete;
 
     const EngineSettings &settings() const { return m_settings; }
+    // The Ring folder every download of the run writes into, held open (opened by the
+    // first download, again only when it was removed and made anew). Any thread.
+    HeldFolder &downloadFolder() { return *m_downloadFolder; }
     TransferEvents &events() { return m_events; }
 
     // The current manager, or none. Any thread; a copy keeps the object alive, so a
@@ -169,6 +179,7 @@ private:
     // managers take it, nothing outside the engine does.
     std::recursive_mutex TransferLock;
     EngineSettings m_settings;
+    const std::shared_ptr<HeldFolder> m_downloadFolder;
     TransferEvents m_events;
     mutable std::mutex m_managerMutex; // guards m_manager only; a leaf lock
     std::shared_ptr<TTransmitManager> m_manager;

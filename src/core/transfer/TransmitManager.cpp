@@ -75,7 +75,7 @@ bool TTransmitManager::mapAllCompleted() const
 void TTransmitManager::lockDownload(const QString &folder)
 {
     Lock lock(m_engine.TransferLock);
-    m_files.lock(folder, FileName);
+    m_files.lock(folder, FileName, m_engine.downloadFolder());
 }
 
 QString TTransmitManager::CreateDownloadMap(

@@ -59,7 +59,8 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path)
 }
 
 FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel)
+    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
+    const std::shared_ptr<const SafeFolder> &programFolder)
 {
     FilePassResult result;
     const size_t count = manifest.size();
@@ -101,8 +102,8 @@ FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<Manife
         // One attempt per run. A body that does not match F_MD5 is not installed (the
         // old file stays and the row counts as failed), so a wrong answer of the server
         // can never replace a program with something else.
-        if (fetcher.DownloadToFile(
-                entry.link, FetchTarget { paths->writePath, folder.root(), entry.md5, entry.size.value_or(-1) })) {
+        if (fetcher.DownloadToFile(entry.link,
+                FetchTarget { paths->writePath, folder.root(), entry.md5, entry.size.value_or(-1), programFolder })) {
             ++result.fetched;
         } else if (fetcher.lastFailure() == FetchFailure::Refused) {
             const QString why

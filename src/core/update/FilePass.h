@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace tunelix::update {
@@ -41,7 +42,10 @@ QString protectedTargetReason(const ProgramFolder &folder, const QString &path);
 // write path, no longer than its F_Size when the row has one. A failed or refused fetch
 // is logged and skipped (the rest of the release still applies). `note` gets each handled
 // row's F_FileName. Runs on the update thread; `cancel` is checked before each row.
+// `programFolder`: the program folder as the run holds it open (each fetch opens it
+// otherwise).
 FilePassResult runFilePass(const ProgramFolder &folder, const std::vector<ManifestEntry> &manifest,
-    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel = nullptr);
+    HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel = nullptr,
+    const std::shared_ptr<const SafeFolder> &programFolder = {});
 
 } // namespace tunelix::update

@@ -51,7 +51,7 @@ HttpFetcher::HttpFetcher(FetchSettings settings)
 {
     CURL *h = m_curl.get();
     net::appendHeader(m_headers, kAccept);
-    net::applyRequestBasics(h, { kAgent, static_cast<long>(m_settings.maxRedirects), m_curlError });
+    net::applyRequestBasics(h, { kAgent, static_cast<long>(m_settings.maxRedirects), m_curlError, m_settings.caFile });
     net::setOpt(h, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_0));
     // An HTTP/1.0 request asks for no kept connection: each request, also each step of a
     // redirection, gets its own. A server that answers without "Connection: close" and
@@ -190,8 +190,9 @@ bool HttpFetcher::DownloadToFile(const QString &url, const FetchTarget &target)
     try {
         // Where the file goes is settled before anything is asked of the server.
         const QFileInfo info(target.path);
-        const auto folder
-            = SafeFolder::open(info.absolutePath(), target.root.isEmpty() ? info.absolutePath() : target.root);
+        const auto folder = target.rootFolder
+            ? SafeFolder::openIn(target.rootFolder, info.absolutePath())
+            : SafeFolder::open(info.absolutePath(), target.root.isEmpty() ? info.absolutePath() : target.root);
         AtomicFile file(folder, info.fileName());
         Transfer get;
         get.file = &file;
@@ -245,7 +246,7 @@ bool HttpFetcher::fetch(
     CURL *h = m_curl.get();
     const QByteArray address = url.toUtf8();
     net::setRequestUrl(h, address);
-    net::applyTlsSettings(h);
+    net::applyTlsSettings(h, m_settings.caFile);
 
     // HEAD: the length the progress bar runs up to. Without it the fetch fails.
     Transfer head;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "net/Curl.h"
+#include "platform/SafeFolder.h"
 
 #include <QString>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <functional>
 #include <optional>
+#include <string>
 
 namespace tunelix::update {
 
@@ -27,6 +29,9 @@ struct FetchSettings
     // A server that announces or sends more is refused before the disk fills.
     qint64 freeSpaceMarginBytes = 64LL * 1024 * 1024;
     int freeSpaceMarginPercent = 5;
+    // The only CAs trusted for https:// (a PEM file; kelvox's TUNELIX_CA_FILE); empty:
+    // the system's store.
+    std::string caFile = {};
 };
 
 // Why a fetch failed: worth another try later (no answer, an error status, a cut
@@ -42,6 +47,9 @@ struct FetchTarget
     QString root; // the real folder of `path` must lie inside this one (empty: its own folder)
     QString expectedMd5; // not empty: the body's MD5 text must equal it (letter case aside), or nothing is written
     qint64 maxBytes = -1; // not negative: a longer body (or announced length) is refused
+    // When set, stands for `root`: the program folder the run holds open, used itself
+    // for a file directly in it (SafeFolder::openIn).
+    std::shared_ptr<const SafeFolder> rootFolder = nullptr;
 };
 
 // Progress of the running fetch, as a value: bytes of the body received so far and

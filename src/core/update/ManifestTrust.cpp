@@ -60,10 +60,9 @@ quint64 acceptedSequence(const ProgramFolder &folder)
     return sequence;
 }
 
-void storeAcceptedSequence(const ProgramFolder &folder, quint64 sequence)
+void storeAcceptedSequence(const SafeFolder &programFolder, quint64 sequence)
 {
-    const auto root = SafeFolder::open(folder.root(), folder.root());
-    root->replaceFile(QString::fromLatin1(kAcceptedSequenceFileName), QByteArray::number(sequence) + '\n',
+    programFolder.replaceFile(QString::fromLatin1(kAcceptedSequenceFileName), QByteArray::number(sequence) + '\n',
         /*durable=*/true);
 }
 
@@ -98,16 +97,15 @@ FetchedManifest refused(const QString &reason)
 
 // ver.xml in the program folder: a record of the manifest used, for people and tools.
 // The update step never reads it.
-void recordManifest(const ProgramFolder &folder, const QByteArray &manifest)
+void recordManifest(const ProgramFolder &folder, const SafeFolder &programFolder, const QByteArray &manifest)
 {
-    const auto root = SafeFolder::open(folder.root(), folder.root());
-    root->replaceFile(QFileInfo(folder.manifestFile()).fileName(), manifest, /*durable=*/true);
+    programFolder.replaceFile(QFileInfo(folder.manifestFile()).fileName(), manifest, /*durable=*/true);
 }
 
 } // namespace
 
-FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
-    const QByteArray &builtinPem, const QDateTime &now)
+FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const SafeFolder &programFolder,
+    const QString &url, const QByteArray &builtinPem, const QDateTime &now)
 {
     std::optional<std::vector<PublicKey>> keys;
     quint64 lowest = 0;
@@ -129,7 +127,7 @@ FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder,
                                                         "manifest is trusted as the server sends it")
                                              .arg(QLatin1String(kUpdateKeyFileName));
         try {
-            recordManifest(folder, manifest);
+            recordManifest(folder, programFolder, manifest);
         } catch (const std::exception &e) {
             qCWarning(lcUpdate).noquote() << "the manifest could not be recorded as ver.xml:" << e.what();
         }
@@ -145,9 +143,9 @@ FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder,
         const AcceptedManifest accepted = verifyManifest(manifest, signature, *keys, lowest, now);
         if (accepted.sequence != lowest
             || !QFileInfo::exists(folder.file(QString::fromLatin1(kAcceptedSequenceFileName))))
-            storeAcceptedSequence(folder, accepted.sequence);
+            storeAcceptedSequence(programFolder, accepted.sequence);
         try {
-            recordManifest(folder, manifest);
+            recordManifest(folder, programFolder, manifest);
         } catch (const std::exception &e) {
             qCWarning(lcUpdate).noquote() << "the verified manifest could not be recorded as ver.xml:" << e.what();
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/ProgramFolder.h"
+#include "platform/SafeFolder.h"
 #include "update/HttpFetcher.h"
 #include "update/ManifestSignature.h"
 
@@ -32,8 +33,9 @@ std::optional<std::vector<PublicKey>> configuredKeys(const ProgramFolder &folder
 // The last accepted sequence number; 0 when none was recorded. Throws SignatureError
 // when the record is there but unreadable (it is never guessed).
 quint64 acceptedSequence(const ProgramFolder &folder);
-// Writes the record atomically (beside it, synced, renamed). Throws FileError.
-void storeAcceptedSequence(const ProgramFolder &folder, quint64 sequence);
+// Writes the record atomically (beside it, synced, renamed) into the program folder,
+// held open by the run. Throws FileError.
+void storeAcceptedSequence(const SafeFolder &programFolder, quint64 sequence);
 
 // The signature's address: the manifest's path with ".sig" appended.
 QString signatureUrl(const QString &manifestUrl);
@@ -67,8 +69,9 @@ struct FetchedManifest
 // and `now`), and only then is the sequence recorded. Either way ver.xml is then written
 // to the program folder as a record of what was used; the update step works from the
 // returned bytes. Any failure is logged with its reason and leaves the program folder as
-// it was. The caller holds the update lock (kUpdateLockFileName) for the whole run.
-FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const QString &url,
-    const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
+// it was. The caller holds the update lock (kUpdateLockFileName) for the whole run, and
+// the program folder open (`programFolder`, where the records are written).
+FetchedManifest fetchManifest(HttpFetcher &fetcher, const ProgramFolder &folder, const SafeFolder &programFolder,
+    const QString &url, const QByteArray &builtinPem, const QDateTime &now = QDateTime::currentDateTimeUtc());
 
 } // namespace tunelix::update

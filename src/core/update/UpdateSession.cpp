@@ -48,8 +48,9 @@ void UpdateSession::start()
     // The lock dies with this process; a second updater ends here, before it has fetched,
     // checked or written anything.
     try {
-        m_lock = FileLock::tryAcquire(
-            SafeFolder::open(m_folder.root(), m_folder.root()), QString::fromLatin1(kUpdateLockFileName));
+        // Opened once: the lock, the records and the fetched files all go through it.
+        m_programFolder = SafeFolder::open(m_folder.root(), m_folder.root());
+        m_lock = FileLock::tryAcquire(m_programFolder, QString::fromLatin1(kUpdateLockFileName));
     } catch (const std::exception &e) {
         const QString reason = QStringLiteral("the update lock %1 cannot be taken: %2")
                                    .arg(QLatin1String(kUpdateLockFileName), QString::fromUtf8(e.what()));
@@ -79,7 +80,7 @@ void UpdateSession::start()
 
     m_thread->post([this] {
         // Logs its reason.
-        FetchedManifest fetched = fetchManifest(*m_fetcher, m_folder, FManifestUrl, m_builtinKey);
+        FetchedManifest fetched = fetchManifest(*m_fetcher, m_folder, *m_programFolder, FManifestUrl, m_builtinKey);
         m_manifestSigned = fetched.status == ManifestFetch::Verified;
         m_manifest = fetched.bytes;
         const ManifestFetch status = fetched.status;
@@ -107,7 +108,7 @@ void UpdateSession::RunUpdate()
         try {
             const UpdateSummary summary = runUpdateStep(
                 m_folder, m_manifest, FManifestUrl, *m_fetcher, noteRow, &m_cancel, m_manifestSigned,
-                [this](const MergeProgress &p) { postMergeProgress(p); }, m_codePage);
+                [this](const MergeProgress &p) { postMergeProgress(p); }, m_codePage, m_programFolder);
             refusals = summary.files.refusals;
         } catch (const UpdateCancelled &) {
             return; // cancel() has reported the end already

@@ -95,6 +95,8 @@ private:
     QTimer Timer_Lag; // single shot: the update step never runs twice
     State m_state = State::Idle; // GUI thread
 
+    // The program folder, opened once by start() for the whole run (any thread reads it).
+    std::shared_ptr<const SafeFolder> m_programFolder;
     std::unique_ptr<FileLock> m_lock; // held from start() until the session goes
     std::unique_ptr<HttpFetcher> m_fetcher; // used on the update thread only (abort() aside)
     std::unique_ptr<UpdateThread> m_thread;

@@ -9,11 +9,12 @@ namespace tunelix::update {
 
 UpdateSummary runUpdateStep(const ProgramFolder &folder, const QByteArray &manifestBytes, const QString &sourceName,
     HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel,
-    bool signedManifest, const MergeProgressFn &mergeProgress, quint16 codePage)
+    bool signedManifest, const MergeProgressFn &mergeProgress, quint16 codePage,
+    const std::shared_ptr<const SafeFolder> &programFolder)
 {
     UpdateSummary summary;
     std::vector<ManifestEntry> manifest = readManifest(manifestBytes, sourceName, codePage);
-    summary.files = runFilePass(folder, manifest, fetcher, note, cancel);
+    summary.files = runFilePass(folder, manifest, fetcher, note, cancel, programFolder);
     if (signedManifest) {
         std::erase_if(manifest, [&](const ManifestEntry &entry) {
             if (!isDailyFile(entry))

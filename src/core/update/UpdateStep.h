@@ -31,11 +31,11 @@ struct UpdateSummary
 // pass managed to fetch; an old or foreign file left on disk is not merged.
 // `mergeProgress` gets the rows merged of each daily file (on the update thread).
 // `codePage`: of 8-bit text in binary files that name none (kelvox's KELVOX_CODE_PAGE;
-// GBK by default).
+// GBK by default). `programFolder`: the program folder as the run holds it open.
 UpdateSummary runUpdateStep(const ProgramFolder &folder, const QByteArray &manifest, const QString &sourceName,
     HttpFetcher &fetcher, const std::function<void(const QString &)> &note, const std::atomic<bool> *cancel = nullptr,
     bool signedManifest = false, const MergeProgressFn &mergeProgress = {},
-    quint16 codePage = rowset::ReadOptions {}.codePage);
+    quint16 codePage = rowset::ReadOptions {}.codePage, const std::shared_ptr<const SafeFolder> &programFolder = {});
 
 // The manifest address: `fromEnvironment` (KELVOX_MANIFEST_URL, read by the program) when
 // it is set, `buildDefault` when it is empty. Nothing but a full http:// or https://

@@ -64,9 +64,11 @@ void GetRunner::run()
     }
     // No more engines than rows to fetch: an idle one would only hold a thread.
     const int jobs = std::clamp(int(m_rows.size()), 1, std::max(1, m_options.jobs));
+    // The Ring folder is opened once for the run, not once per engine or per file.
+    const auto ring = std::make_shared<HeldFolder>();
     for (int i = 0; i < jobs; ++i) {
         auto slot = std::make_unique<Slot>();
-        slot->engine = std::make_unique<transfer::TransferEngine>(m_settings);
+        slot->engine = std::make_unique<transfer::TransferEngine>(m_settings, ring);
         Slot *s = slot.get();
         // Raised on the engine's manager thread: handed over to this thread, never waited for.
         connect(

@@ -11,6 +11,7 @@
 #include "platform/CommandLine.h"
 #include "platform/ProgramFolder.h"
 #include "platform/TerminalText.h"
+#include "settings/RunSettings.h"
 #include "transfer/TransferEngine.h"
 #include "transfer/TransmitManager.h"
 
@@ -18,6 +19,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QProcessEnvironment>
 
 #include <unistd.h>
 
@@ -31,6 +33,8 @@ int main(int argc, char *argv[])
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tunelix-get"));
     QCoreApplication::setApplicationVersion(projectVersion());
+    // The environment is read here, once (TUNELIX_CA_FILE is all this tool uses of it).
+    const RunSettings environment = RunSettings::fromEnvironment(QProcessEnvironment::systemEnvironment());
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Downloads catalogue files into the program folder's Ring folder."));
@@ -106,6 +110,7 @@ int main(int argc, char *argv[])
     QDir().mkpath(folder.ringFolder());
 
     transfer::EngineSettings settings;
+    settings.caFile = environment.caFile;
     settings.inactivityTimeoutMs = std::uint32_t(*inactivityMs);
     settings.stallSeconds = long(*stallSeconds);
     settings.endGameTakeOver = parser.isSet(endGameOpt);

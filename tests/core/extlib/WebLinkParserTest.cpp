@@ -81,14 +81,11 @@ TEST(WebLinkParser, FetchesALinkPageOverHttpsFromATrustedServerOnly)
     nginx.start();
     const QByteArray address = QByteArray::fromStdString(nginx.url(0, "/page.html"));
     ASSERT_TRUE(address.startsWith("https://"));
-    {
-        const tunelix::test::ScopedEnv trust("TUNELIX_CA_FILE", ca.caFile());
-        EXPECT_EQ(parseWebLink(address), QByteArray("https://127.0.0.1/a.mp3http://127.0.0.2/a.mp3"));
-    }
+    EXPECT_EQ(parseWebLink(address, 2047, ca.caFile().toStdString()),
+        QByteArray("https://127.0.0.1/a.mp3http://127.0.0.2/a.mp3"));
     // The same page from a server whose CA nobody trusts gives nothing.
     const tunelix::test::TestCa stranger;
-    const tunelix::test::ScopedEnv trust("TUNELIX_CA_FILE", stranger.caFile());
-    EXPECT_TRUE(parseWebLink(address).isEmpty());
+    EXPECT_TRUE(parseWebLink(address, 2047, stranger.caFile().toStdString()).isEmpty());
 }
 
 TEST(WebLinkParser, OversizedPageGivesNothing)

@@ -17,6 +17,7 @@
 
 using namespace tunelix::transfer;
 using tunelix::ringFilePath;
+using tunelix::SafeFolder;
 using tunelix::test::TempProgramFolder;
 
 namespace {
@@ -316,6 +317,31 @@ TEST_F(ManagerFixture, VerifiedDownloadIsRenamedAndReported)
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/ok.mp3")), bytes);
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("ok.mp3.map"))));
     EXPECT_FALSE(QFile::exists(file(QStringLiteral("ok.mp3.data"))));
+}
+
+// The engine opens the Ring folder for its first download and hands every later one the
+// same handle; a Ring folder removed and made anew meanwhile is the one the next uses.
+TEST_F(ManagerFixture, DownloadsShareTheRingFolderOpenedOnceAndFollowItWhenMadeAnew)
+{
+    const std::uint64_t before = SafeFolder::openedSoFar();
+    for (const char *name : { "a.mp3", "b.mp3", "c.mp3" }) {
+        auto m = start(QString::fromLatin1(name), content(1000));
+        ASSERT_TRUE(m->Active()) << name;
+        engine->releaseManager(m, DownloadOutcome::Stopped);
+    }
+    EXPECT_EQ(SafeFolder::openedSoFar() - before, 1u);
+
+    ASSERT_TRUE(QDir(ring()).removeRecursively());
+    ASSERT_TRUE(QDir().mkpath(ring()));
+    const QByteArray bytes = content(1000);
+    auto m = start(QStringLiteral("d.mp3"), bytes);
+    ASSERT_TRUE(m->Active());
+    deliver(*m, 0, 0, bytes);
+    m->CheckCompleted();
+    m->CheckFinished();
+    EXPECT_EQ(m->outcome(), DownloadOutcome::Completed);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Ring/d.mp3")), bytes);
+    EXPECT_EQ(SafeFolder::openedSoFar() - before, 2u);
 }
 
 TEST_F(ManagerFixture, Md5DifferingOnlyInLetterCaseIsAMismatchAndBothFilesGo)

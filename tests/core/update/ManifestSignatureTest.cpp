@@ -190,7 +190,7 @@ TEST(ManifestTrust, TheAcceptedSequenceIsRecordedAndADamagedRecordIsNeverGuessed
 {
     test::TempProgramFolder folder;
     EXPECT_EQ(acceptedSequence(folder.folder()), 0u);
-    storeAcceptedSequence(folder.folder(), 42);
+    storeAcceptedSequence(*SafeFolder::open(folder.folder().root(), folder.folder().root()), 42);
     EXPECT_EQ(folder.readFile(QString::fromLatin1(kAcceptedSequenceFileName)), QByteArray("42\n"));
     EXPECT_EQ(acceptedSequence(folder.folder()), 42u);
     for (const QByteArray &damaged :

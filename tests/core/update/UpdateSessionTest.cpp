@@ -116,6 +116,21 @@ TEST_F(Session, FullRunFetchesMergesAndEndsDone)
     EXPECT_EQ(rows.at(1).isNew, -1);
 }
 
+// The run opens the program folder once, for its lock, its records (ver.xml) and the
+// files it fetches into it; a file in a folder below (daily/) needs that folder opened.
+TEST_F(Session, ARunOpensTheProgramFolderOnce)
+{
+    const std::uint64_t before = SafeFolder::openedSoFar();
+    start(url("/ver.xml"));
+    ASSERT_TRUE(waitForEnd());
+    ASSERT_EQ(outcomes, std::vector<UpdateOutcome> { UpdateOutcome::Done })
+        << messages.join(QLatin1Char('\n')).toStdString();
+    ASSERT_EQ(folder.readFile(QStringLiteral("tunelix")), kProgram);
+    ASSERT_EQ(folder.readFile(QStringLiteral("daily/5.daily")), daily);
+    ASSERT_TRUE(QFile::exists(folder.path(QStringLiteral("ver.xml"))));
+    EXPECT_EQ(SafeFolder::openedSoFar() - before, 2u) << "the program folder once and daily/ once";
+}
+
 // No manifest: the run ends unreachable and touches nothing.
 struct UnreachableCase
 {
