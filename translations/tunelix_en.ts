@@ -128,6 +128,30 @@
     </message>
 </context>
 <context>
+    <name>tunelix::client::MainFrmTray</name>
+    <message>
+        <source>窗口</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>退出</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>停止</source>
+        <comment>state</comment>
+        <translation>Stopped</translation>
+    </message>
+    <message>
+        <source>播放：</source>
+        <translation>Playing: </translation>
+    </message>
+    <message>
+        <source>下载：</source>
+        <translation>Downloading: </translation>
+    </message>
+</context>
+<context>
     <name>tunelix::client::TmainFrm</name>
     <message>
         <source>Tunelix-Mobri</source>
@@ -206,18 +230,6 @@
         <translation>Download</translation>
     </message>
     <message>
-        <source>窗口</source>
-        <translation>Show window</translation>
-    </message>
-    <message>
-        <source>播放：</source>
-        <translation>Playing: </translation>
-    </message>
-    <message>
-        <source>下载：</source>
-        <translation>Downloading: </translation>
-    </message>
-    <message>
         <source>Playing: </source>
         <translation>Playing: </translation>
     </message>
@@ -228,11 +240,6 @@
     <message>
         <source>Download-</source>
         <translation>Downloading: </translation>
-    </message>
-    <message>
-        <source>停止</source>
-        <comment>state</comment>
-        <translation>Stopped</translation>
     </message>
 </context>
 <context>

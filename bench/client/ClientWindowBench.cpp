@@ -12,6 +12,7 @@
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueWriter.h"
 #include "catalogue/TxDataModule.h"
+#include "client/CatalogueGrids.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
 #include "skin/FixedRowGrid.h"
@@ -123,7 +124,7 @@ int run(const QString &dir)
         }
     } watch;
     watch.painted = &painted;
-    mainFrm.wwDBGrid1->viewport()->installEventFilter(&watch);
+    mainFrm.grids().list()->viewport()->installEventFilter(&watch);
     mainFrm.show();
     QElapsedTimer guard;
     guard.start();
@@ -138,7 +139,7 @@ int run(const QString &dir)
     const int rows = data.qry1()->recordCount();
 
     // Scroll a page at a time, repainting the three grids each time.
-    QScrollBar *bar = mainFrm.wwDBGrid1->verticalScrollBar();
+    QScrollBar *bar = mainFrm.grids().list()->verticalScrollBar();
     std::vector<double> pages;
     double worstCpu = 0;
     int overCpu = 0;
@@ -152,9 +153,9 @@ int run(const QString &dir)
         const double cpuBefore = threadCpuMs();
         t.start();
         bar->setValue(bar->value() + bar->pageStep());
-        mainFrm.wwDBGrid2->viewport()->repaint();
-        mainFrm.wwDBGrid3->viewport()->repaint();
-        mainFrm.wwDBGrid1->viewport()->repaint();
+        mainFrm.grids().newMarks()->viewport()->repaint();
+        mainFrm.grids().downloadMarks()->viewport()->repaint();
+        mainFrm.grids().list()->viewport()->repaint();
         pages.push_back(t.nsecsElapsed() / 1e6);
         const double cpu = threadCpuMs() - cpuBefore;
         worstCpu = std::max(worstCpu, cpu);
@@ -185,9 +186,9 @@ int run(const QString &dir)
     t.start();
     {
         QKeyEvent end(QEvent::KeyPress, Qt::Key_End, Qt::NoModifier);
-        QCoreApplication::sendEvent(mainFrm.wwDBGrid1, &end);
+        QCoreApplication::sendEvent(mainFrm.grids().list(), &end);
     }
-    mainFrm.wwDBGrid1->viewport()->repaint();
+    mainFrm.grids().list()->viewport()->repaint();
     std::printf("End key to painted grid   %.2f ms (row %d of %d current)\n", t.nsecsElapsed() / 1e6,
         data.qry1()->currentIndex() + 1, data.qry1()->recordCount());
 
@@ -198,13 +199,13 @@ int run(const QString &dir)
     std::printf("search (key press to painted grid; beside it a plain LIKE scan counting the same names)\n");
     for (const char *term : terms) {
         const QString text = QString::fromUtf8(term);
-        mainFrm.EdtFind->setText(text);
+        mainFrm.searchEdit()->setText(text);
         t.start();
         {
             QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-            QCoreApplication::sendEvent(mainFrm.EdtFind, &enter);
+            QCoreApplication::sendEvent(mainFrm.searchEdit(), &enter);
         }
-        mainFrm.wwDBGrid1->viewport()->repaint();
+        mainFrm.grids().list()->viewport()->repaint();
         const double searchMs = t.nsecsElapsed() / 1e6;
         const int shown = data.qry1()->loadedCount();
         // The rest of the matches come from the event loop; the GUI thread's longest turn
@@ -235,7 +236,7 @@ int run(const QString &dir)
             qPrintable(QLatin1Char('"') + text + QLatin1Char('"')), searchMs, shown, allMs, found, longestTurn, likeMs,
             likeCount);
     }
-    mainFrm.EdtFind->clear();
+    mainFrm.searchEdit()->clear();
     return firstPaint <= 300 && over == 0 && peakKb <= 100 * 1024 ? 0 : 3;
 }
 

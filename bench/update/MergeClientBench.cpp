@@ -14,6 +14,7 @@
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/TxDataModule.h"
+#include "client/CatalogueGrids.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
 #include "support/WindowStandIns.h"
@@ -53,7 +54,7 @@ int run(const QString &dir, const QString &updateBench)
     qint64 lastTick = 0;
     std::vector<qint64> gaps;
     qint64 longestGapEnd = 0;
-    QObject::connect(mainFrm.gridModel(), &QAbstractItemModel::modelReset, [&] {
+    QObject::connect(mainFrm.grids().model(), &QAbstractItemModel::modelReset, [&] {
         ++refreshes;
         refreshAt.push_back(clock.elapsed());
     });
@@ -100,7 +101,7 @@ int run(const QString &dir, const QString &updateBench)
     qint64 shown = -1;
     while (clock.elapsed() < mergeEnded + 60000) {
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
-        if (mainFrm.gridModel()->rowCount() > before) {
+        if (mainFrm.grids().model()->rowCount() > before) {
             shown = clock.elapsed();
             break;
         }

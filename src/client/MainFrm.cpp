@@ -1,11 +1,12 @@
 #include "client/MainFrm.h"
 
-#include "catalogue/CatalogueChangeWatch.h"
-#include "catalogue/CatalogueModel.h"
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/TxDataModule.h"
+#include "client/CatalogueGrids.h"
 #include "client/ClientContext.h"
 #include "client/CopyrightInfoFrm.h"
+#include "client/MainFrmLook.h"
+#include "client/MainFrmTray.h"
 #include "client/RightBtmMsgDlgFrm.h"
 #include "platform/DailyUpdaterStart.h"
 #include "platform/Logging.h"
@@ -15,25 +16,19 @@
 #include "skin/FixedRowGrid.h"
 #include "skin/GlowLabel.h"
 #include "skin/PictureButton.h"
-#include "skin/PictureColumnDelegate.h"
 #include "skin/PictureToolBar.h"
 #include "skin/SkinPanel.h"
 #include "skin/WindowPlacement.h"
 
-#include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
-#include <QItemSelectionModel>
-#include <QKeyEvent>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QMessageBox>
-#include <QScrollBar>
 #include <QShortcut>
 #include <QTimer>
 #include <QWindow>
@@ -45,13 +40,12 @@ namespace tunelix::client {
 
 namespace {
 
-using catalogue::CatalogueModel;
+using look::kInk;
+using look::kListColour;
+using look::kRowHeight;
+using look::kSearchColour;
 using skin::artwork;
 
-const QColor kListColour(222, 235, 250);
-const QColor kSearchColour(240, 251, 255);
-const QColor kInk(27, 42, 65);
-constexpr int kRowHeight = 18;
 // The design's window and the rows below the list.
 constexpr int kDesignWidth = 345;
 constexpr int kDesignHeight = 533;
@@ -60,8 +54,6 @@ constexpr int kSearchTop = 475;
 constexpr int kDownloadTop = 495;
 // The list keeps at least three rows.
 constexpr int kMinHeight = kDesignHeight - kGridHeight + 3 * kRowHeight;
-// How long the status popup stays open after a click on the tray icon.
-constexpr int kStatusPopupMs = 5000;
 // After a show from the tray: when to look whether the window is on the screen, and how
 // many times to show it again if it is not.
 constexpr int kShowCheckMs = 400;
@@ -108,9 +100,10 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
     sePanel1->setFormDrag(true);
 
     buildTitleAndToolbar();
-    buildGrids();
+    m_grids = new CatalogueGrids(m_data, sePanel1, kGridHeight, this);
     buildBottomRows();
-    buildTray();
+    m_tray = new MainFrmTray(*this);
+    connectParts();
     setUpKeyboardAndNames();
 
     NextFileTimer = new QTimer(this);
@@ -127,30 +120,9 @@ TmainFrm::TmainFrm(ClientContext &context, catalogue::TTxDataModule &data, MainF
     // otherwise), so it runs only then: a client at rest does not wake every 500 ms.
     // AutoDownloadActExecute switches it on and off with the button.
 
-    // Rows the updater merges while the window is open show when it commits them, as
-    // after a refresh (RefreshCatalogue keeps the ordinal row and the search). Like a
-    // timer's handler, it drops its errors.
-    m_catalogueWatch = new catalogue::CatalogueChangeWatch(m_data, this);
-    connect(m_catalogueWatch, &catalogue::CatalogueChangeWatch::catalogueChanged, this, [this] {
-        try {
-            RefreshCatalogue();
-        } catch (...) {
-            logDroppedError(lcShell(), "the refresh after a change of the catalogue");
-        }
-    });
-
-    // A download's rows marked late (the updater held the file when it ended) show now.
-    connect(&m_data, &catalogue::TTxDataModule::rowsMarked, this, [this] {
-        try {
-            RefreshCatalogue();
-        } catch (...) {
-            logDroppedError(lcShell(), "the refresh after rows were marked downloaded");
-        }
-    });
-
     // The list takes the keyboard first (the arrow keys move the row). With the search
     // edit first, its blinking caret would wake the client twice a second at rest.
-    wwDBGrid1->setFocus();
+    m_grids->list()->setFocus();
 
     startProgram = startDetachedProgram;
     quitApplication = [] { QCoreApplication::quit(); };
@@ -210,103 +182,6 @@ void TmainFrm::buildTitleAndToolbar()
     seXLbl_PlayFileName->setGeometry(0, 0, 340, 22);
 }
 
-void TmainFrm::buildGrids()
-{
-    m_model = new CatalogueModel(m_data.qry1(), this);
-    m_delegate = new skin::PictureColumnDelegate(CatalogueModel::PictureRole, this);
-    m_delegate->setTextColour(kInk);
-    m_delegate->setPictureList(CatalogueModel::StarLvColumn,
-        { artwork(QStringLiteral("stars1")), artwork(QStringLiteral("stars2")), artwork(QStringLiteral("stars3")),
-            artwork(QStringLiteral("stars4")), artwork(QStringLiteral("newBadge")) }); // ImageList1
-    m_delegate->setPictureList(CatalogueModel::FileStateColumn,
-        { artwork(QStringLiteral("stateFetch")), artwork(QStringLiteral("statePlay")) }); // ImageList_FileState
-    m_delegate->setPictureList(CatalogueModel::IsNewColumn,
-        { artwork(QStringLiteral("newStar")), artwork(QStringLiteral("newBadge")) }); // ImageList_isnew
-
-    auto makeGrid = [this](const QRect &geometry, std::initializer_list<int> columns) {
-        // Rows of one height and nothing kept per row: a catalogue of any size lays out
-        // in no time and the grids line up.
-        auto *grid = new skin::FixedRowGrid(sePanel1);
-        grid->setGeometry(geometry);
-        grid->setModel(m_model);
-        grid->setItemDelegate(m_delegate);
-        grid->setFrameShape(QFrame::NoFrame);
-        grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-        grid->setSelectionMode(QAbstractItemView::SingleSelection);
-        grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        grid->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        grid->setFocusPolicy(Qt::ClickFocus);
-        // The design's row height, or the least a table's row header allowed with the
-        // window's font (20 px with the skin's fonts), which the grids have always had.
-        grid->setRowHeight(std::max(kRowHeight, grid->minimumRowHeight()));
-        grid->setFont(skin::uiFont(13));
-        QPalette pal = grid->palette();
-        pal.setColor(QPalette::Base, kListColour);
-        pal.setColor(QPalette::Window, kListColour);
-        pal.setColor(QPalette::Text, kInk);
-        grid->setPalette(pal);
-        for (int c = 0; c < CatalogueModel::ColumnCount; ++c)
-            grid->setColumnHidden(c, std::find(columns.begin(), columns.end(), c) == columns.end());
-        return grid;
-    };
-    wwDBGrid2 = makeGrid({ 2, 135, 40, kGridHeight }, { CatalogueModel::IsNewColumn });
-    wwDBGrid3 = makeGrid({ 42, 135, 15, kGridHeight }, { CatalogueModel::FileStateColumn });
-    wwDBGrid1 = makeGrid({ 56, 135, 286, kGridHeight },
-        { CatalogueModel::FileNameColumn, CatalogueModel::SongLengthColumn, CatalogueModel::StarLvColumn });
-    wwDBGrid1->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    wwDBGrid2->setColumnStretched(CatalogueModel::IsNewColumn, true);
-    wwDBGrid3->setColumnStretched(CatalogueModel::FileStateColumn, true);
-    wwDBGrid1->setColumnStretched(CatalogueModel::FileNameColumn, true);
-    wwDBGrid1->setColumnWidth(CatalogueModel::SongLengthColumn, 42);
-    wwDBGrid1->setColumnWidth(CatalogueModel::StarLvColumn, 56);
-
-    // One selection model: one current row for the three grids.
-    m_selection = wwDBGrid1->selectionModel();
-    for (skin::FixedRowGrid *grid : { wwDBGrid2, wwDBGrid3 }) {
-        QItemSelectionModel *own = grid->selectionModel();
-        grid->setSelectionModel(m_selection);
-        delete own;
-    }
-    // The three grids scroll together.
-    const QList<skin::FixedRowGrid *> grids { wwDBGrid2, wwDBGrid3, wwDBGrid1 };
-    for (skin::FixedRowGrid *from : grids) {
-        for (skin::FixedRowGrid *to : grids) {
-            if (from != to)
-                connect(from->verticalScrollBar(), &QScrollBar::valueChanged, to->verticalScrollBar(),
-                    &QScrollBar::setValue);
-        }
-        connect(from, &skin::FixedRowGrid::doubleClicked, this,
-            [this, from] { skin::runHandler(this, [this, from] { wwDBGrid1DblClick(from); }); });
-    }
-
-    // The grids' current row and the view's current row follow each other.
-    connect(m_selection, &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex &current) {
-        if (m_syncingRow || !current.isValid())
-            return;
-        m_syncingRow = true;
-        m_data.qry1()->setCurrentIndex(current.row());
-        m_syncingRow = false;
-    });
-    connect(m_data.qry1(), &catalogue::CatalogueRecordSet::currentChanged, this, &TmainFrm::showCurrentRowInGrids);
-    showCurrentRowInGrids(m_data.qry1()->currentIndex());
-}
-
-void TmainFrm::showCurrentRowInGrids(int index)
-{
-    if (m_syncingRow)
-        return;
-    m_syncingRow = true;
-    if (index < 0 || index >= m_model->rowCount()) {
-        m_selection->clear();
-    } else {
-        const QModelIndex cell = m_model->index(index, CatalogueModel::FileNameColumn);
-        m_selection->setCurrentIndex(cell, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-        wwDBGrid1->scrollTo(cell);
-    }
-    m_syncingRow = false;
-}
-
 void TmainFrm::buildBottomRows()
 {
     sePanel2 = plainPanel(sePanel1, { 2, kSearchTop, 340, 20 }, kSearchColour);
@@ -358,9 +233,10 @@ void TmainFrm::setUpKeyboardAndNames()
     const QString items[] = { tr("停止"), tr("播放"), tr("流行铃声"), tr("经典铃声") };
     for (int i = 0; i < seToolBarEx1->count(); ++i)
         seToolBarEx1->setItemName(i, items[i]);
-    name(wwDBGrid1, tr("铃声列表"), false);
-    name(wwDBGrid2, tr("新铃声标记"), false);
-    name(wwDBGrid3, tr("下载标记"), false);
+    const QList<skin::FixedRowGrid *> lists = m_grids->grids(); // IsNew, FileState, the list
+    name(lists[2], tr("铃声列表"), false);
+    name(lists[0], tr("新铃声标记"), false);
+    name(lists[1], tr("下载标记"), false);
     name(sePngXButton1, tr("搜索"), true);
     name(EdtFind, tr("输入铃声名称"), false);
     name(seBtnOpenFolder, tr("打开文件夹"), true);
@@ -370,23 +246,21 @@ void TmainFrm::setUpKeyboardAndNames()
 
     // Tab: the toolbar's items, the list, search, the folder and automatic download, then
     // the title band's buttons. The two marker grids follow the list and take no keys.
-    for (skin::FixedRowGrid *grid : { wwDBGrid2, wwDBGrid3 })
-        grid->setFocusPolicy(Qt::NoFocus);
-    wwDBGrid1->setFocusPolicy(Qt::StrongFocus);
-    for (skin::FixedRowGrid *grid : { wwDBGrid1, wwDBGrid2, wwDBGrid3 })
+    for (skin::FixedRowGrid *grid : lists) {
+        grid->setFocusPolicy(grid == m_grids->list() ? Qt::StrongFocus : Qt::NoFocus);
         grid->setTabKeyNavigation(false); // Tab leaves the list
+    }
     QList<QWidget *> order;
     for (int i = 0; i < seToolBarEx1->count(); ++i)
         order << seToolBarEx1->itemWidget(i);
-    order << wwDBGrid1 << EdtFind << sePngXButton1 << seBtnOpenFolder << seBtnAutoDownload << BtnLogo << BtnMinSize
-          << BtnClose;
+    order << m_grids->list() << EdtFind << sePngXButton1 << seBtnOpenFolder << seBtnAutoDownload << BtnLogo
+          << BtnMinSize << BtnClose;
     for (qsizetype i = 0; i + 1 < order.size(); ++i)
         setTabOrder(order[i], order[i + 1]);
 
     // The keys people expect: Enter plays the selected row, Space pauses and resumes,
-    // Home and End go to the first and last row, Ctrl+F goes to search and Enter in it
-    // searches.
-    wwDBGrid1->installEventFilter(this);
+    // Home and End go to the first and last row (the list's keys, CatalogueGrids),
+    // Ctrl+F goes to search and Enter in it searches.
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
         EdtFind->setFocus(Qt::ShortcutFocusReason);
@@ -396,85 +270,32 @@ void TmainFrm::setUpKeyboardAndNames()
         [this] { skin::runHandler(this, [this] { FindFileExecute(EdtFind); }); });
 }
 
-bool TmainFrm::listKey(QKeyEvent *event)
+void TmainFrm::connectParts()
 {
-    if (event->modifiers() != Qt::NoModifier && event->modifiers() != Qt::KeypadModifier)
-        return false;
-    catalogue::CatalogueRecordSet *view = m_data.qry1();
-    switch (event->key()) {
-    case Qt::Key_Return:
-    case Qt::Key_Enter:
-        skin::runHandler(this, [this] { wwDBGrid1DblClick(wwDBGrid1); });
-        return true;
-    case Qt::Key_Space:
-        skin::runHandler(this, [this] { m_playback.pauseOrResume(); });
-        return true;
-    case Qt::Key_Home:
-        if (view->recordCount() > 0)
-            view->setCurrentIndex(0);
-        return true;
-    case Qt::Key_End:
-        if (view->recordCount() > 0)
-            view->setCurrentIndex(view->recordCount() - 1);
-        return true;
-    default:
-        return false;
-    }
+    connect(m_grids, &CatalogueGrids::rowActivated, this,
+        [this](QObject *grid) { skin::runHandler(this, [this, grid] { wwDBGrid1DblClick(grid); }); });
+    connect(m_grids, &CatalogueGrids::pauseOrResumeRequested, this,
+        [this] { skin::runHandler(this, [this] { m_playback.pauseOrResume(); }); });
+    connect(m_tray, &MainFrmTray::showWindowRequested, this,
+        [this](QObject *sender) { skin::runHandler(this, [this, sender] { ShowFrmExecute(sender); }); });
+    connect(m_tray, &MainFrmTray::closeRequested, this, [this] { CloseActExecute(); });
 }
 
-void TmainFrm::buildTray()
-{
-    IconPm = new QMenu(this);
-    N1 = IconPm->addAction(tr("窗口"));
-    N2 = IconPm->addAction(tr("退出"));
-    connect(N1, &QAction::triggered, this, [this] { skin::runHandler(this, [this] { ShowFrmExecute(N1); }); });
-    connect(N2, &QAction::triggered, this, [this] { CloseActExecute(); });
+void TmainFrm::setStatusPopup(TRightBtmMsgDlgFrm *popup) { m_tray->setStatusPopup(popup); }
 
-    QIcon icon;
-    for (const char *name : { "tray16", "tray32", "tray64" })
-        icon.addPixmap(artwork(QLatin1String(name)));
-    CoolTrayIcon1 = new QSystemTrayIcon(icon, this);
-    CoolTrayIcon1->setContextMenu(IconPm);
-    connect(CoolTrayIcon1, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        skin::runHandler(this, [&] {
-            if (reason == QSystemTrayIcon::DoubleClick)
-                ShowFrmExecute(CoolTrayIcon1);
-            else if (reason == QSystemTrayIcon::Trigger)
-                CoolTrayIcon1Click(CoolTrayIcon1);
-        });
-    });
-    m_popupTimer = new QTimer(this);
-    m_popupTimer->setSingleShot(true);
-    m_popupTimer->setInterval(kStatusPopupMs);
-    connect(m_popupTimer, &QTimer::timeout, this, &TmainFrm::closeStatusPopup);
-    updateTrayHint();
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        CoolTrayIcon1->show();
-}
-
-void TmainFrm::setStatusPopup(TRightBtmMsgDlgFrm *popup)
-{
-    m_statusPopup = popup;
-    if (popup)
-        connect(popup, &TRightBtmMsgDlgFrm::statusChanged, this, &TmainFrm::updateTrayHint);
-    updateTrayHint();
-}
+TRightBtmMsgDlgFrm *TmainFrm::statusPopup() const { return m_tray->statusPopup(); }
 
 void TmainFrm::setAboutWindow(TCopyrightInfoFrm *about) { m_about = about; }
 
-void TmainFrm::updateTrayHint()
-{
-    QString hint = windowTitle();
-    if (m_statusPopup) {
-        // "Stopped", a state (the toolbar's "停止" is a command).
-        auto orStopped = [](const QString &text) { return text.isEmpty() ? tr("停止", "state") : text; };
-        hint += QLatin1Char('\n') + tr("播放：") + orStopped(m_statusPopup->lblPlayFilename->text()) + QLatin1Char('\n')
-            + tr("下载：") + orStopped(m_statusPopup->lblDownLoadFileName->text());
-        if (!m_downloadProgress.isEmpty() && !m_statusPopup->lblDownLoadFileName->text().isEmpty())
-            hint += QLatin1Char(' ') + m_downloadProgress;
-    }
-    CoolTrayIcon1->setToolTip(hint);
-}
+QString TmainFrm::downloadProgress() const { return m_tray->downloadProgress(); }
+
+QString TmainFrm::playLabelText() const { return seXLbl_PlayFileName->text(); }
+
+QString TmainFrm::downloadLabelText() const { return DownFileLbl->text(); }
+
+bool TmainFrm::downloadLabelShown() const { return !DownFileLbl->isHidden(); }
+
+bool TmainFrm::nextFileTimerRunning() const { return NextFileTimer->isActive(); }
 
 // ---- what playback and downloads show -------------------------------------------
 
@@ -485,16 +306,16 @@ void TmainFrm::checkAutoDownload() { seBtnAutoDownload->setChecked(true); }
 void TmainFrm::showPlaying(const QString &shownName)
 {
     seXLbl_PlayFileName->setText(tr("Playing: ") + shownName);
-    if (m_statusPopup)
-        m_statusPopup->setPlayFileName(shownName);
+    if (statusPopup())
+        statusPopup()->setPlayFileName(shownName);
 }
 
 void TmainFrm::showPlayStopped()
 {
     // Nothing plays: the label no longer names the last song.
     seXLbl_PlayFileName->setText(tr("Play"));
-    if (m_statusPopup)
-        m_statusPopup->setPlayFileName(QString());
+    if (statusPopup())
+        statusPopup()->setPlayFileName(QString());
 }
 
 void TmainFrm::showFatalError(const QString &errorText)
@@ -507,26 +328,25 @@ void TmainFrm::showDownloadStarted(const QString &fileName, const QString &state
     DownFileLbl->setText(tr("Download-") + fileName);
     DownFileLbl->setToolTip(QString());
     DownFileLbl->show();
-    if (m_statusPopup)
-        m_statusPopup->setDownloadFileName(fileName);
+    if (statusPopup())
+        statusPopup()->setDownloadFileName(fileName);
     showDownloadState(state);
     emit downloadBegan();
 }
 
 void TmainFrm::showDownloadState(const QString &state)
 {
-    m_downloadProgress = state;
-    updateTrayHint();
+    m_tray->setDownloadProgress(state);
     emit downloadProgressChanged(state);
-    if (m_statusPopup)
-        m_statusPopup->setDownloadState(state);
+    if (statusPopup())
+        statusPopup()->setDownloadState(state);
 }
 
 void TmainFrm::showDownloadBytes(const QString &bytes)
 {
     DownFileLbl->setToolTip(bytes);
-    if (m_statusPopup)
-        m_statusPopup->lblDownLoadFileName->setToolTip(bytes);
+    if (statusPopup())
+        statusPopup()->lblDownLoadFileName->setToolTip(bytes);
 }
 
 void TmainFrm::showDownloadFinished()
@@ -538,9 +358,9 @@ void TmainFrm::showDownloadFinished()
     DownFileLbl->hide();
     DownFileLbl->setToolTip(QString());
     showDownloadState(QString());
-    if (m_statusPopup) {
-        m_statusPopup->setDownloadFileName(QString());
-        m_statusPopup->lblDownLoadFileName->setToolTip(QString());
+    if (statusPopup()) {
+        statusPopup()->setDownloadFileName(QString());
+        statusPopup()->lblDownLoadFileName->setToolTip(QString());
     }
 }
 
@@ -580,7 +400,7 @@ void TmainFrm::FormClose()
     if (m_tornDown)
         return;
     m_tornDown = true;
-    closeStatusPopup();
+    m_tray->closeStatusPopup();
     // Each step runs even when an earlier one fails: the process is ending.
     auto step = [](auto &&f) {
         try {
@@ -594,7 +414,7 @@ void TmainFrm::FormClose()
     NextFileTimer->stop();
     step([this] { m_downloads.stopTransferEngine(); });
     step([this] { m_playback.freePlayer(); });
-    CoolTrayIcon1->hide();
+    m_tray->hide();
 }
 
 void TmainFrm::closeEvent(QCloseEvent *event)
@@ -636,7 +456,7 @@ void TmainFrm::seToolBarEx1Items0Click(QObject *)
     StopPlaying();
 }
 
-void TmainFrm::seToolBarEx1Items1Click(QObject *) { wwDBGrid1DblClick(wwDBGrid1); }
+void TmainFrm::seToolBarEx1Items1Click(QObject *) { wwDBGrid1DblClick(m_grids->list()); }
 
 void TmainFrm::seToolBarEx1Change(QObject *, int index)
 {
@@ -645,7 +465,7 @@ void TmainFrm::seToolBarEx1Change(QObject *, int index)
         StopPlaying();
         break;
     case 1:
-        wwDBGrid1DblClick(wwDBGrid1);
+        wwDBGrid1DblClick(m_grids->list());
         break;
     case 2:
         m_data.openView(catalogue::TTxDataModule::newRowsStatement());
@@ -699,15 +519,12 @@ void TmainFrm::fitToWorkArea(const QRect &workArea)
     const int shrink = kDesignHeight - height;
     setFixedSize(kDesignWidth, height);
     sePanel1->setGeometry(rect());
-    for (skin::FixedRowGrid *grid : { wwDBGrid2, wwDBGrid3, wwDBGrid1 })
-        grid->resize(grid->width(), kGridHeight - shrink);
+    m_grids->setListHeight(kGridHeight - shrink);
     sePanel2->move(sePanel2->x(), kSearchTop - shrink);
     sePanel4->move(sePanel4->x(), kDownloadTop - shrink);
 }
 
 void TmainFrm::BtnMinSizeClick(QObject *) { showMinimized(); }
-
-bool TmainFrm::isMinimisedToTray() const { return isMinimized() || !isVisible(); }
 
 void TmainFrm::changeEvent(QEvent *event)
 {
@@ -721,7 +538,7 @@ void TmainFrm::changeEvent(QEvent *event)
         return;
     // Minimised, the window leaves the task bar; only the tray icon remains. Without a
     // tray the window stays an ordinary minimised window, so it can come back.
-    if (isMinimized() && CoolTrayIcon1->isVisible())
+    if (isMinimized() && m_tray->iconShown())
         QTimer::singleShot(0, this, [this] {
             if (isMinimized())
                 hide();
@@ -740,8 +557,6 @@ void TmainFrm::showEvent(QShowEvent *event)
 
 bool TmainFrm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == wwDBGrid1 && event->type() == QEvent::KeyPress && listKey(static_cast<QKeyEvent *>(event)))
-        return true;
     if (watched == m_watchedWindow && event->type() == QEvent::MouseButtonPress && !isEnabled())
         bringSongWindowForward();
     return QWidget::eventFilter(watched, event);
@@ -759,7 +574,7 @@ void TmainFrm::bringSongWindowForward()
 
 void TmainFrm::ShowFrmExecute(QObject *)
 {
-    closeStatusPopup();
+    m_tray->closeStatusPopup();
     setWindowState(windowState() & ~Qt::WindowMinimized);
     show();
     raise();
@@ -787,27 +602,6 @@ void TmainFrm::checkShownFromTray()
     QTimer::singleShot(kShowCheckMs, this, &TmainFrm::checkShownFromTray);
 }
 
-void TmainFrm::CoolTrayIcon1Click(QObject *)
-{
-    if (!m_statusPopup)
-        return;
-    if (m_statusPopup->isVisible()) {
-        closeStatusPopup();
-        return;
-    }
-    if (!isMinimisedToTray())
-        return;
-    m_statusPopup->show();
-    m_popupTimer->start();
-}
-
-void TmainFrm::closeStatusPopup()
-{
-    m_popupTimer->stop();
-    if (m_statusPopup && m_statusPopup->isVisible())
-        m_statusPopup->close();
-}
-
 void TmainFrm::CopyrightInfoActExecute(QObject *)
 {
     if (!m_about)
@@ -817,23 +611,6 @@ void TmainFrm::CopyrightInfoActExecute(QObject *)
     m_about->activateWindow();
 }
 
-void TmainFrm::RefreshCatalogue()
-{
-    const QList<skin::FixedRowGrid *> grids { wwDBGrid2, wwDBGrid3, wwDBGrid1 };
-    for (skin::FixedRowGrid *grid : grids)
-        grid->setUpdatesEnabled(false);
-    struct ResumePainting
-    {
-        const QList<skin::FixedRowGrid *> &grids;
-        ~ResumePainting()
-        {
-            for (skin::FixedRowGrid *grid : grids) {
-                grid->setUpdatesEnabled(true);
-                grid->viewport()->update();
-            }
-        }
-    } resume { grids };
-    m_data.refreshKeepingPosition();
-}
+void TmainFrm::RefreshCatalogue() { m_grids->refresh(); }
 
 } // namespace tunelix::client

@@ -3,34 +3,23 @@
 #include "client/MainFrmSeams.h"
 
 #include <QDate>
-#include <QList>
-#include <QPixmap>
-#include <QPointer>
-#include <QSystemTrayIcon>
+#include <QString>
 #include <QUrl>
 #include <QWidget>
 
 #include <functional>
 
-class QAction;
-class QItemSelectionModel;
-class QKeyEvent;
 class QLineEdit;
-class QMenu;
 class QTimer;
 
 namespace tunelix::catalogue {
 class TTxDataModule;
-class CatalogueModel;
-class CatalogueChangeWatch;
 } // namespace tunelix::catalogue
 
 namespace tunelix::skin {
 class CheckPictureButton;
-class FixedRowGrid;
 class GlowLabel;
 class PictureButton;
-class PictureColumnDelegate;
 class PictureToolBar;
 class SkinPanel;
 } // namespace tunelix::skin
@@ -38,13 +27,15 @@ class SkinPanel;
 namespace tunelix::client {
 
 struct ClientContext;
+class CatalogueGrids;
+class MainFrmTray;
 class TRightBtmMsgDlgFrm;
 class TCopyrightInfoFrm;
 
-// The client's main window: the catalogue in three grids side by side sharing one
-// current row, the toolbar of play, stop and the two views, search, the folder and
-// automatic-download buttons, the tray icon and its menu. Handlers keep the names of
-// the window's events. It drives playback and downloads through the two interfaces
+// The client's main window: the title band, the toolbar of play, stop and the two views,
+// the catalogue list (CatalogueGrids), search, the folder and automatic-download buttons,
+// and the tray icon with its menu and status popup (MainFrmTray). Handlers keep the names
+// of the window's events. It drives playback and downloads through the two interfaces
 // given to it, and shows what they report through its views. GUI thread only.
 class TmainFrm : public QWidget, public PlaybackView, public DownloadView
 {
@@ -77,10 +68,6 @@ public:
     void BtnMinSizeClick(QObject *Sender);
     void ShowFrmExecute(QObject *Sender);
     void CopyrightInfoActExecute(QObject *Sender);
-    // A click on the tray icon: while the window is minimised, the first click opens
-    // the status popup and the next one (or a few seconds) closes it. Stands in for
-    // the hover events that most desktops do not deliver.
-    void CoolTrayIcon1Click(QObject *Sender);
     // Re-reads the view and returns to the same ordinal row; the grids do not paint
     // in between.
     void RefreshCatalogue();
@@ -109,14 +96,11 @@ public:
     // How far the running download is ("42%  120 KB/s"), or that it will be retried,
     // as shown after its name in the tray tool tip and passed on
     // (downloadProgressChanged); empty when no download runs.
-    QString downloadProgress() const { return m_downloadProgress; }
+    QString downloadProgress() const;
 
     // Fits the window into `workArea` (logical pixels): the design size where it fits,
     // else a shorter list, so that nothing of the window is off the screen.
     void fitToWorkArea(const QRect &workArea);
-
-    // True while the window is minimised or hidden in the tray.
-    bool isMinimisedToTray() const;
 
     // Stand-ins for tests: the clock of the close command, how programs start, how
     // the application ends, how a folder opens in the file browser.
@@ -125,35 +109,21 @@ public:
     std::function<void()> quitApplication;
     std::function<void(const QUrl &)> openUrl;
 
-    // Components, named after the window's design.
-    skin::SkinPanel *sePanel1;
-    skin::PictureButton *BtnClose;
-    skin::PictureButton *BtnMinSize;
-    skin::PictureButton *BtnLogo;
-    skin::GlowLabel *LogoStr;
-    skin::PictureToolBar *seToolBarEx1;
-    skin::SkinPanel *sePanel3;
-    skin::GlowLabel *seXLbl_PlayFileName;
-    skin::FixedRowGrid *wwDBGrid2; // IsNew
-    skin::FixedRowGrid *wwDBGrid3; // FileState
-    skin::FixedRowGrid *wwDBGrid1; // FileName, SongLength, StarLv
-    skin::SkinPanel *sePanel2;
-    skin::PictureButton *sePngXButton1;
-    QLineEdit *EdtFind;
-    skin::PictureButton *seBtnOpenFolder;
-    skin::SkinPanel *sePanel4;
-    skin::GlowLabel *DownFileLbl;
-    skin::CheckPictureButton *seBtnAutoDownload;
-    QTimer *NextFileTimer;
-    QSystemTrayIcon *CoolTrayIcon1;
-    QMenu *IconPm;
-    QAction *N1;
-    QAction *N2;
+    // The window's parts: the catalogue list and the tray icon.
+    CatalogueGrids &grids() const { return *m_grids; }
+    MainFrmTray &tray() const { return *m_tray; }
 
-    // The grids' model and their one selection model (the shared current row).
-    catalogue::CatalogueModel *gridModel() const { return m_model; }
-    QItemSelectionModel *gridSelection() const { return m_selection; }
-    skin::PictureColumnDelegate *gridDelegate() const { return m_delegate; }
+    // The controls a user works with, and what the labels say.
+    skin::PictureToolBar *toolBar() const { return seToolBarEx1; }
+    QLineEdit *searchEdit() const { return EdtFind; }
+    skin::PictureButton *searchButton() const { return sePngXButton1; }
+    skin::CheckPictureButton *autoDownloadButton() const { return seBtnAutoDownload; }
+    QString playLabelText() const;
+    // "Download-" + the name of the running download, while the label shows.
+    QString downloadLabelText() const;
+    bool downloadLabelShown() const;
+    // The 500 ms NextFileTimer; it runs only while automatic download is on.
+    bool nextFileTimerRunning() const;
 
 signals:
     // A download began (the song window stops naming a song that no longer plays).
@@ -168,32 +138,41 @@ protected:
 
 private:
     void buildTitleAndToolbar();
-    void buildGrids();
     void buildBottomRows();
-    void buildTray();
+    void connectParts();
     void setUpKeyboardAndNames();
-    // Enter, Space, Home and End in the list; true when the key was used.
-    bool listKey(QKeyEvent *event);
-    void showCurrentRowInGrids(int index);
-    void updateTrayHint();
-    void closeStatusPopup();
     void bringSongWindowForward();
     void checkShownFromTray();
+    // The status popup, once set; null when it went.
+    TRightBtmMsgDlgFrm *statusPopup() const;
 
     ClientContext &m_context;
     catalogue::TTxDataModule &m_data;
     MainFrmPlayback &m_playback;
     MainFrmDownloads &m_downloads;
-    catalogue::CatalogueModel *m_model = nullptr;
-    QItemSelectionModel *m_selection = nullptr;
-    skin::PictureColumnDelegate *m_delegate = nullptr;
-    QPointer<TRightBtmMsgDlgFrm> m_statusPopup; // may go before the window
+
+    // Components, named after the window's design.
+    skin::SkinPanel *sePanel1;
+    skin::PictureButton *BtnClose;
+    skin::PictureButton *BtnMinSize;
+    skin::PictureButton *BtnLogo;
+    skin::GlowLabel *LogoStr;
+    skin::PictureToolBar *seToolBarEx1;
+    skin::SkinPanel *sePanel3;
+    skin::GlowLabel *seXLbl_PlayFileName;
+    CatalogueGrids *m_grids; // wwDBGrid1, wwDBGrid2, wwDBGrid3
+    skin::SkinPanel *sePanel2;
+    skin::PictureButton *sePngXButton1;
+    QLineEdit *EdtFind;
+    skin::PictureButton *seBtnOpenFolder;
+    skin::SkinPanel *sePanel4;
+    skin::GlowLabel *DownFileLbl;
+    skin::CheckPictureButton *seBtnAutoDownload;
+    MainFrmTray *m_tray; // CoolTrayIcon1, IconPm, N1, N2
+    QTimer *NextFileTimer;
+
     TCopyrightInfoFrm *m_about = nullptr;
-    QTimer *m_popupTimer = nullptr;
-    catalogue::CatalogueChangeWatch *m_catalogueWatch = nullptr;
-    bool m_syncingRow = false;
     bool m_tornDown = false;
-    QString m_downloadProgress;
     int m_showRetries = 0;
     QObject *m_watchedWindow = nullptr; // the native window whose clicks are seen while disabled
 };

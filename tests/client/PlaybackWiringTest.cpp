@@ -62,7 +62,7 @@ TEST_F(PlaybackWiringTest, DoubleClickPlaysShowsTheSongWindowAndItsCloseEnablesT
     data.qry1()->setCurrentIndex(0);
     mainFrm->wwDBGrid1DblClick(nullptr);
     EXPECT_TRUE(context.PlayingNow);
-    EXPECT_EQ(mainFrm->seXLbl_PlayFileName->text(), QStringLiteral("Playing: First"));
+    EXPECT_EQ(mainFrm->playLabelText(), QStringLiteral("Playing: First"));
     EXPECT_EQ(popup->lblPlayFilename->text(), QStringLiteral("First"));
     EXPECT_TRUE(songInfoFrm->isVisible());
     EXPECT_TRUE(songInfoFrm->Timer1.isActive());
@@ -83,7 +83,7 @@ TEST_F(PlaybackWiringTest, DoubleClickOnAMissingFileSwitchesAutomaticDownloadOn)
 {
     data.qry1()->setCurrentIndex(2); // Missing.mp3
     mainFrm->wwDBGrid1DblClick(nullptr);
-    EXPECT_TRUE(mainFrm->seBtnAutoDownload->isChecked());
+    EXPECT_TRUE(mainFrm->autoDownloadButton()->isChecked());
     EXPECT_TRUE(context.AutoDownloadOn);
     EXPECT_FALSE(context.PlayingNow);
     EXPECT_EQ(songInfoFrm->Lbl_Filename->text(), QStringLiteral(" DownLoading..."));

@@ -5,6 +5,7 @@
 #include "client/ClientContext.h"
 #include "client/DownloadWiring.h"
 #include "client/MainFrm.h"
+#include "client/MainFrmTray.h"
 #include "client/RightBtmMsgDlgFrm.h"
 #include "extlib/LinkCodec.h"
 #include "skin/CheckPictureButton.h"
@@ -66,8 +67,8 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
             ++plays;
             return;
         }
-        if (!frm->seBtnAutoDownload->isChecked())
-            frm->seBtnAutoDownload->setChecked(true);
+        if (!frm->autoDownloadButton()->isChecked())
+            frm->autoDownloadButton()->setChecked(true);
         context.PlayingNow = false;
     };
     playback.onStopPlaying = [&] { context.PlayingNow = false; };
@@ -77,11 +78,11 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     frm->wwDBGrid1DblClick(nullptr);
 
     EXPECT_TRUE(context.AutoDownloadOn.load());
-    EXPECT_EQ(frm->DownFileLbl->text(), QStringLiteral("Download-answer.mp3"));
-    EXPECT_FALSE(frm->DownFileLbl->isHidden());
+    EXPECT_EQ(frm->downloadLabelText(), QStringLiteral("Download-answer.mp3"));
+    EXPECT_FALSE(!frm->downloadLabelShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return data.readRow(42)->fileState == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/answer.mp3")).toStdString(), body);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return frm->DownFileLbl->isHidden(); }, tunelix::test::kPatienceMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->downloadLabelShown(); }, tunelix::test::kPatienceMs));
     EXPECT_EQ(plays, 1); // nothing was playing: the current row now plays
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !context.transferEngine.TheTransmitManager(); }, tunelix::test::kPatienceMs));
@@ -120,8 +121,8 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     frm->quitApplication = [] {};
     playback.onPlayCurrentFile = [&] {
         context.PlayingNow = true;
-        if (!frm->seBtnAutoDownload->isChecked())
-            frm->seBtnAutoDownload->setChecked(true);
+        if (!frm->autoDownloadButton()->isChecked())
+            frm->autoDownloadButton()->setChecked(true);
         context.PlayingNow = false; // the file is missing
     };
     playback.onStopPlaying = [&] { context.PlayingNow = false; };
@@ -146,10 +147,10 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     for (qsizetype i = 0; i < ended; ++i)
         EXPECT_TRUE(progress.match(shown.at(i)).hasMatch()) << shown.at(i).toStdString();
     // The windows' own texts stay; the state stands beside them.
-    EXPECT_EQ(frm->DownFileLbl->text(), QStringLiteral("Download-stuck.mp3"));
+    EXPECT_EQ(frm->downloadLabelText(), QStringLiteral("Download-stuck.mp3"));
     EXPECT_EQ(popup.lblDownLoadFileName->text(), QStringLiteral("stuck.mp3"));
     EXPECT_EQ(popup.lblDownloadState->text(), frm->downloadProgress());
-    const QString hint = frm->CoolTrayIcon1->toolTip();
+    const QString hint = frm->tray().toolTip();
     EXPECT_TRUE(hint.contains(QStringLiteral("下载：stuck.mp3 ") + frm->downloadProgress())) << hint.toStdString();
 
     frm->FormClose();
@@ -176,8 +177,8 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
     auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
     playback.onPlayCurrentFile = [&] {
-        if (!frm->seBtnAutoDownload->isChecked())
-            frm->seBtnAutoDownload->setChecked(true);
+        if (!frm->autoDownloadButton()->isChecked())
+            frm->autoDownloadButton()->setChecked(true);
     };
     frm->FormCreate();
     QStringList shown;

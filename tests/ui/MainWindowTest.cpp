@@ -1,8 +1,10 @@
 #include "catalogue/CatalogueModel.h"
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/TxDataModule.h"
+#include "client/CatalogueGrids.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
+#include "client/MainFrmTray.h"
 #include "client/RightBtmMsgDlgFrm.h"
 #include "skin/CheckPictureButton.h"
 #include "skin/ErrorBox.h"
@@ -78,8 +80,8 @@ protected:
             const ViewRow *row = data.qry1()->current();
             if (row && QFileInfo::exists(context.RingFolder + row->fileName))
                 return; // plays
-            if (!frm->seBtnAutoDownload->isChecked())
-                frm->seBtnAutoDownload->setChecked(true);
+            if (!frm->autoDownloadButton()->isChecked())
+                frm->autoDownloadButton()->setChecked(true);
             frm->StopPlaying();
         };
         playback.onStopPlaying = [this] {
@@ -107,11 +109,25 @@ protected:
 
     void search(const QString &text)
     {
-        frm->EdtFind->setText(text);
-        frm->FindFileExecute(frm->sePngXButton1);
+        frm->searchEdit()->setText(text);
+        frm->FindFileExecute(frm->searchButton());
     }
 
     int count(const QString &entry) const { return static_cast<int>(log.count(entry)); }
+
+    // The window's one control that a screen reader calls `name`.
+    QWidget *control(const char *name) const
+    {
+        QWidget *found = nullptr;
+        for (QWidget *w : frm->findChildren<QWidget *>()) {
+            if (w->accessibleName() == QString::fromUtf8(name)) {
+                EXPECT_EQ(found, nullptr) << "two controls are called " << name;
+                found = w;
+            }
+        }
+        EXPECT_NE(found, nullptr) << "no control is called " << name;
+        return found;
+    }
 
     test::TempProgramFolder folder;
     client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
@@ -136,8 +152,8 @@ TEST_F(MainWindow, SetUpMakesTheRingFolderAndOpensTheViewNewestFirst)
     EXPECT_FALSE(context.PlayingNow);
     EXPECT_FALSE(context.AutoDownloadOn);
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 14, 13, 12, 11, 10 }));
-    EXPECT_EQ(frm->seToolBarEx1->selectedIndex(), 0);
-    EXPECT_FALSE(frm->seBtnAutoDownload->isChecked());
+    EXPECT_EQ(frm->toolBar()->selectedIndex(), 0);
+    EXPECT_FALSE(frm->autoDownloadButton()->isChecked());
 }
 
 TEST_F(MainWindow, AFailedPlayerRegistrationEndsTheSetUp)
@@ -166,8 +182,8 @@ class ToolbarItem : public MainWindow, public ::testing::WithParamInterface<Item
 
 TEST_P(ToolbarItem, PlayOrFetchRunsOnceWhenSelectedAndTwiceFromAnotherItem)
 {
-    frm->seToolBarEx1->setSelectedIndex(GetParam().from);
-    frm->seToolBarEx1->selectItem(GetParam().to);
+    frm->toolBar()->setSelectedIndex(GetParam().from);
+    frm->toolBar()->selectItem(GetParam().to);
     EXPECT_EQ(count(QStringLiteral("showSongInfo")), GetParam().playOrFetchRuns);
     EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), GetParam().playOrFetchRuns);
     EXPECT_FALSE(frm->isEnabled()); // until the song window closes
@@ -185,19 +201,19 @@ class ToolbarStop : public MainWindow, public ::testing::WithParamInterface<bool
 TEST_P(ToolbarStop, SwitchesAutoDownloadOffAndStopsWithoutPlaying)
 {
     const bool filePresent = GetParam();
-    frm->seBtnAutoDownload->setChecked(true);
+    frm->autoDownloadButton()->setChecked(true);
     ASSERT_TRUE(context.AutoDownloadOn);
     ASSERT_FALSE(context.PlayingNow);
     if (filePresent)
         putInRing(QStringLiteral("100%_mix.mp3")); // the current row, FileID 14
     log.clear();
 
-    frm->seToolBarEx1->setSelectedIndex(3);
-    frm->seToolBarEx1->selectItem(0);
+    frm->toolBar()->setSelectedIndex(3);
+    frm->toolBar()->selectItem(0);
 
-    EXPECT_FALSE(frm->seBtnAutoDownload->isChecked());
+    EXPECT_FALSE(frm->autoDownloadButton()->isChecked());
     EXPECT_FALSE(context.AutoDownloadOn);
-    EXPECT_FALSE(frm->NextFileTimer->isActive());
+    EXPECT_FALSE(frm->nextFileTimerRunning());
     EXPECT_FALSE(context.PlayingNow);
     EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 0);
     // Stop from another item stops twice (item handler, then the change).
@@ -215,16 +231,16 @@ TEST_F(MainWindow, AutoDownloadSwitchedOnPlaysAndSwitchedOffOnlySwitchesOff)
             putInRing(QStringLiteral("100%_mix.mp3"));
         context.PlayingNow = false;
         log.clear();
-        frm->seBtnAutoDownload->setChecked(true);
+        frm->autoDownloadButton()->setChecked(true);
         EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 1) << filePresent;
         EXPECT_TRUE(context.AutoDownloadOn) << filePresent;
         context.PlayingNow = false; // stopped meanwhile
         log.clear();
-        frm->seBtnAutoDownload->setChecked(false);
+        frm->autoDownloadButton()->setChecked(false);
         EXPECT_TRUE(log.isEmpty()) << log.join(QLatin1Char(',')).toStdString();
-        EXPECT_FALSE(frm->seBtnAutoDownload->isChecked()) << filePresent;
+        EXPECT_FALSE(frm->autoDownloadButton()->isChecked()) << filePresent;
         EXPECT_FALSE(context.AutoDownloadOn) << filePresent;
-        EXPECT_FALSE(frm->NextFileTimer->isActive()) << filePresent;
+        EXPECT_FALSE(frm->nextFileTimerRunning()) << filePresent;
     }
 }
 
@@ -237,12 +253,12 @@ TEST_F(MainWindow, NoTimerRunsAtRest)
     for (const QTimer *timer : timers)
         EXPECT_FALSE(timer->isActive()) << timer->objectName().toStdString() << " every " << timer->interval() << " ms";
     // Nor a blinking caret: the list, not the search edit, has the keyboard at start.
-    EXPECT_EQ(frm->focusWidget(), frm->wwDBGrid1);
+    EXPECT_EQ(frm->focusWidget(), frm->grids().list());
     // Automatic download on and off again (while playing, so that the toggle does not
     // fetch): the timer follows it.
     context.PlayingNow = true;
-    frm->seBtnAutoDownload->setChecked(true);
-    frm->seBtnAutoDownload->setChecked(false);
+    frm->autoDownloadButton()->setChecked(true);
+    frm->autoDownloadButton()->setChecked(false);
     context.PlayingNow = false;
     for (const QTimer *timer : timers)
         EXPECT_FALSE(timer->isActive()) << timer->interval() << " ms";
@@ -251,12 +267,12 @@ TEST_F(MainWindow, NoTimerRunsAtRest)
 TEST_F(MainWindow, AutoDownloadToggleFollowsTheButtonWhilePlaying)
 {
     context.PlayingNow = true;
-    frm->seBtnAutoDownload->setChecked(true);
+    frm->autoDownloadButton()->setChecked(true);
     EXPECT_TRUE(context.AutoDownloadOn);
-    EXPECT_TRUE(frm->NextFileTimer->isActive());
-    frm->seBtnAutoDownload->setChecked(false);
+    EXPECT_TRUE(frm->nextFileTimerRunning());
+    frm->autoDownloadButton()->setChecked(false);
     EXPECT_FALSE(context.AutoDownloadOn);
-    EXPECT_FALSE(frm->NextFileTimer->isActive());
+    EXPECT_FALSE(frm->nextFileTimerRunning());
     EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 0);
 }
 
@@ -265,13 +281,13 @@ TEST_F(MainWindow, AutoDownloadToggleFollowsTheButtonWhilePlaying)
 TEST_F(MainWindow, DoubleClickOnAMissingFileReplacesTheDownloadFromThatRow)
 {
     data.qry1()->setCurrentIndex(2); // FileID 12
-    frm->wwDBGrid1DblClick(frm->wwDBGrid1);
+    frm->wwDBGrid1DblClick(frm->grids().list());
     // The nested toggle finds PlayingNow set and does not play again.
     EXPECT_EQ(log,
         (QStringList { QStringLiteral("PlayCurrentFile"), QStringLiteral("StopPlaying"),
             QStringLiteral("releaseTransmitManager"), QStringLiteral("StartNextDownload 12"),
             QStringLiteral("showSongInfo") }));
-    EXPECT_TRUE(frm->seBtnAutoDownload->isChecked());
+    EXPECT_TRUE(frm->autoDownloadButton()->isChecked());
     EXPECT_TRUE(context.AutoDownloadOn);
     EXPECT_FALSE(frm->isEnabled());
 }
@@ -280,17 +296,17 @@ TEST_F(MainWindow, DoubleClickOnAPresentFilePlaysAndLeavesTheDownloadAlone)
 {
     putInRing(QStringLiteral("[Tunelix]Sunset.mp3"));
     data.qry1()->setCurrentIndex(2);
-    frm->wwDBGrid1DblClick(frm->wwDBGrid3);
+    frm->wwDBGrid1DblClick(frm->grids().downloadMarks());
     EXPECT_EQ(log, (QStringList { QStringLiteral("PlayCurrentFile"), QStringLiteral("showSongInfo") }));
     EXPECT_TRUE(context.PlayingNow);
-    EXPECT_FALSE(frm->seBtnAutoDownload->isChecked());
+    EXPECT_FALSE(frm->autoDownloadButton()->isChecked());
     EXPECT_FALSE(frm->isEnabled());
 }
 
 TEST_F(MainWindow, WithoutASongWindowPlayOrFetchLeavesTheWindowEnabled)
 {
     playback.onShowSongInfo = nullptr;
-    frm->wwDBGrid1DblClick(frm->wwDBGrid1);
+    frm->wwDBGrid1DblClick(frm->grids().list());
     EXPECT_TRUE(frm->isEnabled());
 }
 
@@ -298,7 +314,7 @@ TEST_F(MainWindow, PlayOrFetchOnAnEmptyViewStartsNoDownloadButShowsTheSongWindow
 {
     search(QStringLiteral("no such ringtone"));
     ASSERT_EQ(data.qry1()->recordCount(), 0);
-    frm->wwDBGrid1DblClick(frm->wwDBGrid1);
+    frm->wwDBGrid1DblClick(frm->grids().list());
     EXPECT_EQ(count(QStringLiteral("StartNextDownload 14")), 0);
     EXPECT_TRUE(log.filter(QStringLiteral("StartNextDownload")).isEmpty());
     EXPECT_EQ(count(QStringLiteral("showSongInfo")), 1);
@@ -312,11 +328,11 @@ TEST_F(MainWindow, ViewChangesKeepTheSearchFilter)
 {
     search(QStringLiteral("sun"));
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 12, 10 }));
-    frm->seToolBarEx1->selectItem(2); // newest book: 14, 12, 10
+    frm->toolBar()->selectItem(2); // newest book: 14, 12, 10
     EXPECT_TRUE(data.qry1()->isFiltered());
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 12, 10 }));
     EXPECT_EQ(data.qry1()->commandText(), TTxDataModule::newRowsStatement());
-    frm->seToolBarEx1->selectItem(3);
+    frm->toolBar()->selectItem(3);
     EXPECT_EQ(data.qry1()->commandText(), TTxDataModule::allRowsStatement());
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 12, 10 }));
     search(QStringLiteral("  "));
@@ -325,10 +341,10 @@ TEST_F(MainWindow, ViewChangesKeepTheSearchFilter)
 
 TEST_F(MainWindow, SelectingStopOrPlayLeavesTheViewStatementAlone)
 {
-    frm->seToolBarEx1->selectItem(2);
-    frm->seToolBarEx1->selectItem(0);
+    frm->toolBar()->selectItem(2);
+    frm->toolBar()->selectItem(0);
     EXPECT_EQ(data.qry1()->commandText(), TTxDataModule::newRowsStatement());
-    frm->seToolBarEx1->selectItem(1);
+    frm->toolBar()->selectItem(1);
     EXPECT_EQ(data.qry1()->commandText(), TTxDataModule::newRowsStatement());
 }
 
@@ -369,10 +385,10 @@ TEST_F(MainWindow, CtrlFGoesToTheSearchEditAndEnterThereSearches)
     frm->show();
     frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_F, Qt::ControlModifier);
-    EXPECT_EQ(QApplication::focusWidget(), frm->EdtFind);
-    QTest::keyClicks(frm->EdtFind, QStringLiteral("rain"));
-    QTest::keyClick(frm->EdtFind, Qt::Key_Return);
+    QTest::keyClick(frm->grids().list(), Qt::Key_F, Qt::ControlModifier);
+    EXPECT_EQ(QApplication::focusWidget(), frm->searchEdit());
+    QTest::keyClicks(frm->searchEdit(), QStringLiteral("rain"));
+    QTest::keyClick(frm->searchEdit(), Qt::Key_Return);
     EXPECT_TRUE(data.qry1()->isFiltered());
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 13 }));
 }
@@ -385,20 +401,20 @@ TEST_F(MainWindow, TheListsKeysPlayPauseAndGoToTheEnds)
     playback.onPauseOrResume = [&] { ++pauses; };
     frm->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(frm.get()));
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_End);
+    QTest::keyClick(frm->grids().list(), Qt::Key_End);
     EXPECT_EQ(data.qry1()->currentIndex(), data.qry1()->recordCount() - 1);
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Home);
+    QTest::keyClick(frm->grids().list(), Qt::Key_Home);
     EXPECT_EQ(data.qry1()->currentIndex(), 0);
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Down);
+    QTest::keyClick(frm->grids().list(), Qt::Key_Down);
     EXPECT_EQ(data.qry1()->currentIndex(), 1);
     log.clear();
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Return);
+    QTest::keyClick(frm->grids().list(), Qt::Key_Return);
     EXPECT_EQ(count(QStringLiteral("PlayCurrentFile")), 1);
     EXPECT_EQ(count(QStringLiteral("StartNextDownload 13")), 1); // row 1, FileID 13, is missing
     EXPECT_EQ(count(QStringLiteral("showSongInfo")), 1);
     frm->setEnabled(true);
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Space);
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Space);
+    QTest::keyClick(frm->grids().list(), Qt::Key_Space);
+    QTest::keyClick(frm->grids().list(), Qt::Key_Space);
     EXPECT_EQ(pauses, 2);
 }
 
@@ -410,10 +426,10 @@ TEST_F(MainWindow, TabReachesEveryControlInOrderAndEachHasAName)
     frm->show();
     frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-    const QList<QWidget *> expected { frm->seToolBarEx1->itemWidget(0), frm->wwDBGrid1, frm->EdtFind,
-        frm->sePngXButton1, frm->seBtnOpenFolder, frm->seBtnAutoDownload, frm->BtnLogo, frm->BtnMinSize,
-        frm->BtnClose };
-    frm->seToolBarEx1->itemWidget(0)->setFocus(Qt::TabFocusReason);
+    const QList<QWidget *> expected { frm->toolBar()->itemWidget(0), frm->grids().list(), frm->searchEdit(),
+        frm->searchButton(), control("打开文件夹"), frm->autoDownloadButton(), control("关于"), control("最小化"),
+        control("退出") };
+    frm->toolBar()->itemWidget(0)->setFocus(Qt::TabFocusReason);
     for (qsizetype i = 0; i < expected.size(); ++i) {
         QWidget *now = QApplication::focusWidget();
         ASSERT_EQ(now, expected[i]) << "stop " << i << " is "
@@ -422,9 +438,9 @@ TEST_F(MainWindow, TabReachesEveryControlInOrderAndEachHasAName)
         QTest::keyClick(now, Qt::Key_Tab);
     }
     EXPECT_EQ(QApplication::focusWidget(), expected.first()) << "Tab does not go round";
-    for (QWidget *button : { static_cast<QWidget *>(frm->BtnClose), static_cast<QWidget *>(frm->BtnMinSize),
-             static_cast<QWidget *>(frm->BtnLogo), static_cast<QWidget *>(frm->sePngXButton1),
-             static_cast<QWidget *>(frm->seBtnOpenFolder), static_cast<QWidget *>(frm->seBtnAutoDownload) })
+    for (QWidget *button :
+        { control("退出"), control("最小化"), control("关于"), static_cast<QWidget *>(frm->searchButton()),
+            control("打开文件夹"), static_cast<QWidget *>(frm->autoDownloadButton()) })
         EXPECT_FALSE(button->toolTip().isEmpty()) << button->accessibleName().toStdString();
 }
 
@@ -435,26 +451,26 @@ TEST_F(MainWindow, TheToolbarAndTheToggleAnswerTheKeyboard)
     frm->show();
     frm->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(frm.get()));
-    frm->seToolBarEx1->itemWidget(2)->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(frm->seToolBarEx1->itemWidget(2), Qt::Key_Space);
-    EXPECT_EQ(frm->seToolBarEx1->selectedIndex(), 2);
+    frm->toolBar()->itemWidget(2)->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frm->toolBar()->itemWidget(2), Qt::Key_Space);
+    EXPECT_EQ(frm->toolBar()->selectedIndex(), 2);
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 14, 12, 10 })); // the newest book
     // The arrow keys move through the items, selecting each (the toolbar's radio group).
-    QTest::keyClick(frm->seToolBarEx1->itemWidget(2), Qt::Key_Right);
-    EXPECT_EQ(frm->seToolBarEx1->selectedIndex(), 3);
-    EXPECT_EQ(QApplication::focusWidget(), frm->seToolBarEx1->itemWidget(3));
+    QTest::keyClick(frm->toolBar()->itemWidget(2), Qt::Key_Right);
+    EXPECT_EQ(frm->toolBar()->selectedIndex(), 3);
+    EXPECT_EQ(QApplication::focusWidget(), frm->toolBar()->itemWidget(3));
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 14, 13, 12, 11, 10 })); // all rows
     // Tab reaches the item now selected.
-    frm->seToolBarEx1->itemWidget(3)->clearFocus();
-    frm->BtnClose->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(frm->BtnClose, Qt::Key_Tab);
-    EXPECT_EQ(QApplication::focusWidget(), frm->seToolBarEx1->itemWidget(3));
+    frm->toolBar()->itemWidget(3)->clearFocus();
+    control("退出")->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(control("退出"), Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), frm->toolBar()->itemWidget(3));
     context.PlayingNow = true; // so that switching on does not play
-    frm->seBtnAutoDownload->setFocus(Qt::TabFocusReason);
-    QTest::keyClick(frm->seBtnAutoDownload, Qt::Key_Space);
-    EXPECT_TRUE(frm->seBtnAutoDownload->isChecked());
-    QTest::keyClick(frm->seBtnAutoDownload, Qt::Key_Return);
-    EXPECT_FALSE(frm->seBtnAutoDownload->isChecked());
+    frm->autoDownloadButton()->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(frm->autoDownloadButton(), Qt::Key_Space);
+    EXPECT_TRUE(frm->autoDownloadButton()->isChecked());
+    QTest::keyClick(frm->autoDownloadButton(), Qt::Key_Return);
+    EXPECT_FALSE(frm->autoDownloadButton()->isChecked());
 }
 
 // ---- refresh and the current row ---------------------------------------------------------
@@ -468,8 +484,8 @@ TEST_F(MainWindow, RefreshKeepsTheOrdinalRowAndTheFilter)
     frm->RefreshCatalogue();
     EXPECT_EQ(data.qry1()->recNo(), 4);
     EXPECT_EQ(data.qry1()->current()->fileId, 13);
-    EXPECT_EQ(frm->gridSelection()->currentIndex().row(), 3);
-    EXPECT_TRUE(frm->wwDBGrid1->updatesEnabled());
+    EXPECT_EQ(frm->grids().selection()->currentIndex().row(), 3);
+    EXPECT_TRUE(frm->grids().list()->updatesEnabled());
 
     search(QStringLiteral("new"));
     frm->RefreshCatalogue();
@@ -485,32 +501,32 @@ TEST_F(MainWindow, RowsTheUpdaterMergesShowWhenItCommitsWithoutARefreshOfItsOwn)
     update::runMergePass(folder.folder(),
         { { QStringLiteral("http://127.0.0.1:9/9.daily"), QStringLiteral("9.daily"), QStringLiteral("daily"),
             QStringLiteral("0") } });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->gridModel()->rowCount() == 7; }, test::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return frm->grids().model()->rowCount() == 7; }, test::kPatienceMs));
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 31, 30, 14, 13, 12, 11, 10 }));
     EXPECT_EQ(data.qry1()->recNo(), 2); // as after RefreshCatalogue: the ordinal row stays
-    EXPECT_TRUE(frm->wwDBGrid1->updatesEnabled());
+    EXPECT_TRUE(frm->grids().list()->updatesEnabled());
     EXPECT_TRUE(errors.isEmpty());
 
     // The new-rows view shows the new book alone after the merge's flags.
-    frm->seToolBarEx1->selectItem(2);
+    frm->toolBar()->selectItem(2);
     EXPECT_EQ(visibleIds(), (std::vector<qint32> { 31, 30 }));
 }
 
 TEST_F(MainWindow, GridsAndViewShareOneCurrentRow)
 {
-    EXPECT_EQ(frm->wwDBGrid2->selectionModel(), frm->wwDBGrid1->selectionModel());
-    EXPECT_EQ(frm->wwDBGrid3->selectionModel(), frm->wwDBGrid1->selectionModel());
+    EXPECT_EQ(frm->grids().newMarks()->selectionModel(), frm->grids().list()->selectionModel());
+    EXPECT_EQ(frm->grids().downloadMarks()->selectionModel(), frm->grids().list()->selectionModel());
 
-    frm->gridSelection()->setCurrentIndex(frm->gridModel()->index(2, CatalogueModel::IsNewColumn),
+    frm->grids().selection()->setCurrentIndex(frm->grids().model()->index(2, CatalogueModel::IsNewColumn),
         QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     EXPECT_EQ(data.qry1()->currentIndex(), 2);
 
     data.qry1()->setCurrentIndex(4);
-    EXPECT_EQ(frm->gridSelection()->currentIndex().row(), 4);
-    EXPECT_TRUE(frm->gridSelection()->isRowSelected(4, {}));
+    EXPECT_EQ(frm->grids().selection()->currentIndex().row(), 4);
+    EXPECT_TRUE(frm->grids().selection()->isRowSelected(4, {}));
 
-    frm->seToolBarEx1->selectItem(2); // reopened: the first row is current again
-    EXPECT_EQ(frm->gridSelection()->currentIndex().row(), 0);
+    frm->toolBar()->selectItem(2); // reopened: the first row is current again
+    EXPECT_EQ(frm->grids().selection()->currentIndex().row(), 0);
 }
 
 // ---- marker pictures ----------------------------------------------------------------------
@@ -538,16 +554,16 @@ protected:
     // Paints one cell over the list colour; true when anything was drawn.
     bool drawsSomething(int row, int column)
     {
-        const QModelIndex index = frm->gridModel()->index(row, column);
+        const QModelIndex index = frm->grids().model()->index(row, column);
         QImage image(60, 18, QImage::Format_ARGB32);
         const QColor background(222, 235, 250);
         image.fill(background);
         QPainter p(&image);
         QStyleOptionViewItem option;
         option.rect = image.rect();
-        option.font = frm->wwDBGrid1->font();
+        option.font = frm->grids().list()->font();
         option.fontMetrics = QFontMetrics(option.font);
-        frm->gridDelegate()->paint(&p, option, index);
+        frm->grids().delegate()->paint(&p, option, index);
         p.end();
         for (int y = 0; y < image.height(); ++y)
             for (int x = 0; x < image.width(); ++x)
@@ -567,7 +583,7 @@ TEST_F(MarkerPictures, NullNegativeOrBeyondTheListDrawsNoPicture)
         EXPECT_FALSE(drawsSomething(1, column)); // null
         EXPECT_FALSE(drawsSomething(2, column)); // beyond the list
         EXPECT_TRUE(drawsSomething(3, column)); // the list's last picture
-        EXPECT_FALSE(frm->gridDelegate()->pictureFor(frm->gridModel()->index(3, column)).isNull());
+        EXPECT_FALSE(frm->grids().delegate()->pictureFor(frm->grids().model()->index(3, column)).isNull());
     }
 }
 
@@ -594,7 +610,7 @@ TEST_F(MainWindow, CloseCommandKeepsTheWindowOpenWhenTheSettingsCannotBeWritten)
 
 TEST_F(MainWindow, OpenFolderOpensTheRingFolder)
 {
-    frm->OpenFolderExecute(frm->seBtnOpenFolder);
+    frm->OpenFolderExecute(control("打开文件夹"));
     EXPECT_EQ(opened, QList<QUrl> { QUrl::fromLocalFile(folder.folder().ringFolder()) });
 }
 
@@ -604,17 +620,17 @@ TEST_F(MainWindow, TrayClickWhileMinimisedOpensAndClosesTheStatusPopup)
     frm->setStatusPopup(&popup);
     // Shown and not minimised: a click opens nothing.
     frm->show();
-    frm->CoolTrayIcon1Click(frm->CoolTrayIcon1);
+    frm->tray().CoolTrayIcon1Click(nullptr);
     EXPECT_FALSE(popup.isVisible());
 
     frm->hide(); // in the tray
-    frm->CoolTrayIcon1Click(frm->CoolTrayIcon1);
+    frm->tray().CoolTrayIcon1Click(nullptr);
     EXPECT_TRUE(popup.isVisible());
-    frm->CoolTrayIcon1Click(frm->CoolTrayIcon1);
+    frm->tray().CoolTrayIcon1Click(nullptr);
     EXPECT_FALSE(popup.isVisible());
 
-    frm->CoolTrayIcon1Click(frm->CoolTrayIcon1);
-    frm->ShowFrmExecute(frm->N1);
+    frm->tray().CoolTrayIcon1Click(nullptr);
+    frm->ShowFrmExecute(frm->tray().showWindowItem());
     EXPECT_FALSE(popup.isVisible());
     EXPECT_TRUE(frm->isVisible());
     EXPECT_FALSE(frm->isMinimized());
@@ -626,14 +642,14 @@ TEST_F(MainWindow, TrayHintCarriesThePlayAndDownloadStatus)
     frm->setStatusPopup(&popup);
     popup.setPlayFileName(QStringLiteral("Sunrise"));
     popup.setDownloadFileName(QString());
-    const QString hint = frm->CoolTrayIcon1->toolTip();
+    const QString hint = frm->tray().toolTip();
     EXPECT_TRUE(hint.contains(QStringLiteral("播放：Sunrise"))) << hint.toStdString();
     EXPECT_TRUE(hint.contains(QStringLiteral("下载：停止"))) << hint.toStdString();
 }
 
 TEST_F(MainWindow, TeardownStopsTransfersAutoDownloadAndTheTimerOnce)
 {
-    frm->seBtnAutoDownload->setChecked(true);
+    frm->autoDownloadButton()->setChecked(true);
     int stops = 0;
     downloads.onStopTransfer = [&] { ++stops; };
     downloads.onStopTransferEngine = [] { throw std::runtime_error("already gone"); };
@@ -643,7 +659,7 @@ TEST_F(MainWindow, TeardownStopsTransfersAutoDownloadAndTheTimerOnce)
     frm->FormClose();
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(context.AutoDownloadOn);
-    EXPECT_FALSE(frm->NextFileTimer->isActive());
+    EXPECT_FALSE(frm->nextFileTimerRunning());
     EXPECT_TRUE(playerFreed);
     EXPECT_EQ(quits, 1);
 }

@@ -7,6 +7,7 @@
 #include "client/ClientContext.h"
 #include "client/CopyrightInfoFrm.h"
 #include "client/MainFrm.h"
+#include "client/MainFrmTray.h"
 #include "client/RightBtmMsgDlgFrm.h"
 #include "kelvox/UpdateFrm.h"
 #include "skin/Artwork.h"
@@ -293,8 +294,8 @@ protected:
             if (const auto *glow = qobject_cast<const skin::GlowLabel *>(w))
                 texts << glow->text();
         }
-        texts << frm.EdtFind->placeholderText();
-        for (const QAction *action : frm.IconPm->actions())
+        texts << frm.searchEdit()->placeholderText();
+        for (const QAction *action : frm.tray().menu()->actions())
             texts << action->text();
         texts.removeAll(QString());
         texts.removeDuplicates();
@@ -365,8 +366,7 @@ TEST_F(Translations, TheWindowsSpeakEnglishAndChineseAgainAfterwards)
         client::TRightBtmMsgDlgFrm popup(folder.folder());
         frm.setStatusPopup(&popup);
         popup.setPlayFileName(QStringLiteral("Sunrise"));
-        EXPECT_EQ(
-            frm.CoolTrayIcon1->toolTip(), QStringLiteral("Tunelix-Mobri\nPlaying: Sunrise\nDownloading: Stopped"));
+        EXPECT_EQ(frm.tray().toolTip(), QStringLiteral("Tunelix-Mobri\nPlaying: Sunrise\nDownloading: Stopped"));
     }
     // The popup, the about window and the updater too.
     {

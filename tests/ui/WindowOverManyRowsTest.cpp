@@ -5,6 +5,7 @@
 #include "catalogue/CatalogueRecordSet.h"
 #include "catalogue/DisplayRules.h"
 #include "catalogue/TxDataModule.h"
+#include "client/CatalogueGrids.h"
 #include "client/ClientContext.h"
 #include "client/MainFrm.h"
 #include "skin/FixedRowGrid.h"
@@ -69,13 +70,13 @@ protected:
     // The name the main grid shows at `row`.
     QString shownName(int row) const
     {
-        return frm->wwDBGrid1->model()->index(row, CatalogueModel::FileNameColumn).data().toString();
+        return frm->grids().list()->model()->index(row, CatalogueModel::FileNameColumn).data().toString();
     }
 
     // The first and last rows the main grid's viewport shows.
     std::pair<int, int> visibleRows() const
     {
-        skin::FixedRowGrid *grid = frm->wwDBGrid1;
+        skin::FixedRowGrid *grid = frm->grids().list();
         return { grid->rowAt(0), grid->rowAt(grid->viewport()->height() - 1) };
     }
 
@@ -84,8 +85,8 @@ protected:
     void expectCurrent(int row, const std::string &after)
     {
         EXPECT_EQ(data.qry1()->currentIndex(), row) << after;
-        EXPECT_EQ(frm->wwDBGrid1->currentIndex().row(), row) << after;
-        const QModelIndexList selected = frm->gridSelection()->selectedRows();
+        EXPECT_EQ(frm->grids().list()->currentIndex().row(), row) << after;
+        const QModelIndexList selected = frm->grids().selection()->selectedRows();
         ASSERT_EQ(selected.size(), 1) << after;
         EXPECT_EQ(selected.front().row(), row) << after;
         ASSERT_NE(data.qry1()->current(), nullptr) << after;
@@ -93,8 +94,8 @@ protected:
         const auto [top, bottom] = visibleRows();
         EXPECT_LE(top, row) << after;
         EXPECT_GE(bottom, row) << after;
-        for (skin::FixedRowGrid *marker : { frm->wwDBGrid2, frm->wwDBGrid3 })
-            EXPECT_EQ(marker->verticalScrollBar()->value(), frm->wwDBGrid1->verticalScrollBar()->value()) << after;
+        for (skin::FixedRowGrid *marker : { frm->grids().newMarks(), frm->grids().downloadMarks() })
+            EXPECT_EQ(marker->verticalScrollBar()->value(), frm->grids().list()->verticalScrollBar()->value()) << after;
     }
 
     test::TempProgramFolder folder;
@@ -107,21 +108,21 @@ protected:
 
 TEST_F(WindowOverManyRows, TheEndKeyAndTheScrollBarReachTheLastRow)
 {
-    ASSERT_EQ(frm->wwDBGrid1->model()->rowCount(), kRows);
+    ASSERT_EQ(frm->grids().list()->model()->rowCount(), kRows);
     EXPECT_EQ(shownName(0), displayFileName(nameOf(kRows - 1)));
 
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_End);
+    QTest::keyClick(frm->grids().list(), Qt::Key_End);
     EXPECT_EQ(data.qry1()->currentIndex(), kRows - 1);
     EXPECT_EQ(data.qry1()->current()->fileId, idOf(0));
-    EXPECT_EQ(frm->wwDBGrid1->currentIndex().row(), kRows - 1);
+    EXPECT_EQ(frm->grids().list()->currentIndex().row(), kRows - 1);
     EXPECT_EQ(visibleRows().second, kRows - 1);
     EXPECT_EQ(shownName(kRows - 1), displayFileName(nameOf(0)));
 
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_Home);
+    QTest::keyClick(frm->grids().list(), Qt::Key_Home);
     EXPECT_EQ(visibleRows().first, 0);
-    QScrollBar *bar = frm->wwDBGrid1->verticalScrollBar();
+    QScrollBar *bar = frm->grids().list()->verticalScrollBar();
     bar->setValue(bar->maximum());
-    frm->wwDBGrid1->viewport()->repaint();
+    frm->grids().list()->viewport()->repaint();
     const auto [first, last] = visibleRows();
     EXPECT_EQ(last, kRows - 1);
     for (int row = first; row <= last; ++row)
@@ -162,8 +163,8 @@ TEST_F(WindowOverManyRows, EveryViewShowsItsRowsInOrderOnEveryPage)
         { "all rows", [&] { frm->seToolBarEx1Change(nullptr, 3); }, all },
         { "search",
             [&] {
-                frm->EdtFind->setText(QStringLiteral("bell"));
-                frm->FindFileExecute(frm->EdtFind);
+                frm->searchEdit()->setText(QStringLiteral("bell"));
+                frm->FindFileExecute(frm->searchEdit());
                 const QDeadlineTimer patience(test::kPatienceMs);
                 while (data.qry1()->searching() && !patience.hasExpired())
                     QTest::qWait(20);
@@ -174,16 +175,16 @@ TEST_F(WindowOverManyRows, EveryViewShowsItsRowsInOrderOnEveryPage)
         view.open();
         ASSERT_FALSE(data.qry1()->searching());
         ASSERT_GT(view.rows.size(), size_t(2 * CatalogueRecordSet::kPageRows)) << view.what;
-        ASSERT_EQ(frm->wwDBGrid1->model()->rowCount(), static_cast<int>(view.rows.size())) << view.what;
-        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(frm->wwDBGrid1);
+        ASSERT_EQ(frm->grids().list()->model()->rowCount(), static_cast<int>(view.rows.size())) << view.what;
+        QAccessibleInterface *reader = QAccessible::queryAccessibleInterface(frm->grids().list());
         ASSERT_TRUE(reader && reader->tableInterface());
         EXPECT_EQ(reader->tableInterface()->rowCount(), static_cast<int>(view.rows.size())) << view.what;
 
-        QScrollBar *bar = frm->wwDBGrid1->verticalScrollBar();
+        QScrollBar *bar = frm->grids().list()->verticalScrollBar();
         bar->setValue(0);
         int seen = 0;
         for (;;) {
-            frm->wwDBGrid1->viewport()->repaint();
+            frm->grids().list()->viewport()->repaint();
             const auto [top, bottom] = visibleRows();
             ASSERT_GE(top, 0);
             for (int row = top; row <= bottom; ++row) {
@@ -206,7 +207,7 @@ TEST_F(WindowOverManyRows, EveryViewShowsItsRowsInOrderOnEveryPage)
 // and the selection agree after every key, and the row stays in sight.
 TEST_F(WindowOverManyRows, KeysAcrossPagesKeepTheCurrentRowAndItsSelection)
 {
-    skin::FixedRowGrid *grid = frm->wwDBGrid1;
+    skin::FixedRowGrid *grid = frm->grids().list();
     const int page = grid->viewport()->height() / grid->rowHeight();
     int row = CatalogueRecordSet::kPageRows - 2;
     data.qry1()->setCurrentIndex(row);
@@ -249,16 +250,17 @@ TEST_F(WindowOverManyRows, KeysAcrossPagesKeepTheCurrentRowAndItsSelection)
 // walks them all whenever the view is read again).
 TEST_F(WindowOverManyRows, TheGridsKeepNoRowHeader)
 {
-    for (QWidget *grid : std::initializer_list<QWidget *> { frm->wwDBGrid1, frm->wwDBGrid2, frm->wwDBGrid3 })
+    for (QWidget *grid :
+        std::initializer_list<QWidget *> { frm->grids().list(), frm->grids().newMarks(), frm->grids().downloadMarks() })
         EXPECT_TRUE(grid->findChildren<QHeaderView *>().isEmpty()) << grid->accessibleName().toStdString();
 }
 
 TEST_F(WindowOverManyRows, ASearchTypedFillsTheGridsInOrderAsItsRowsAreFound)
 {
-    frm->EdtFind->setFocus();
-    QTest::keyClicks(frm->EdtFind, QStringLiteral("echo"));
-    QTest::keyClick(frm->EdtFind, Qt::Key_Return);
-    EXPECT_GT(frm->wwDBGrid1->model()->rowCount(), 0); // the first rows at once
+    frm->searchEdit()->setFocus();
+    QTest::keyClicks(frm->searchEdit(), QStringLiteral("echo"));
+    QTest::keyClick(frm->searchEdit(), Qt::Key_Return);
+    EXPECT_GT(frm->grids().list()->model()->rowCount(), 0); // the first rows at once
     const QDeadlineTimer patience(test::kPatienceMs);
     while (data.qry1()->searching() && !patience.hasExpired())
         QTest::qWait(20);
@@ -269,11 +271,11 @@ TEST_F(WindowOverManyRows, ASearchTypedFillsTheGridsInOrderAsItsRowsAreFound)
         if (i % 7 == 0)
             expected.push_back(i);
     }
-    ASSERT_EQ(frm->wwDBGrid1->model()->rowCount(), static_cast<int>(expected.size()));
+    ASSERT_EQ(frm->grids().list()->model()->rowCount(), static_cast<int>(expected.size()));
     for (size_t row = 0; row < expected.size(); ++row)
         ASSERT_EQ(shownName(static_cast<int>(row)), displayFileName(nameOf(expected[row]))) << row;
-    EXPECT_EQ(frm->wwDBGrid1->currentIndex().row(), 0);
-    QTest::keyClick(frm->wwDBGrid1, Qt::Key_End);
+    EXPECT_EQ(frm->grids().list()->currentIndex().row(), 0);
+    QTest::keyClick(frm->grids().list(), Qt::Key_End);
     EXPECT_EQ(data.qry1()->current()->fileId, idOf(0));
 }
 
