@@ -351,10 +351,6 @@ void TmainFrm::showDownloadBytes(const QString &bytes)
 
 void TmainFrm::showDownloadFinished()
 {
-    // The file's rows are marked downloaded in the catalogue: the grids show it now, not
-    // at the next refresh (a file fetched by the automatic walk has no song window whose
-    // closing would refresh them).
-    RefreshCatalogue();
     DownFileLbl->hide();
     DownFileLbl->setToolTip(QString());
     showDownloadState(QString());
@@ -362,6 +358,10 @@ void TmainFrm::showDownloadFinished()
         statusPopup()->setDownloadFileName(QString());
         statusPopup()->lblDownLoadFileName->setToolTip(QString());
     }
+    // The file's rows are marked downloaded in the catalogue: the grids show it now, not
+    // at the next refresh (a file fetched by the automatic walk has no song window whose
+    // closing would refresh them). Last, so that a failed read leaves no name standing.
+    RefreshCatalogue();
 }
 
 // ---- set-up and shutdown -------------------------------------------------------

@@ -12,6 +12,7 @@
 #include "skin/GlowLabel.h"
 #include "support/CatalogueBuilder.h"
 #include "support/Patience.h"
+#include "support/QtPrinters.h"
 #include "support/RawHttpServer.h"
 #include "support/TempProgramFolder.h"
 #include "support/WindowStandIns.h"
@@ -21,6 +22,9 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QRegularExpression>
+#include <QSignalSpy>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -39,6 +43,21 @@ catalogue::CatalogueRow servedRow(qint32 id, const QString &name, const std::str
         QCryptographicHash::hash(QByteArray::fromStdString(body), QCryptographicHash::Md5).toHex());
     row.webLinks[0] = QString::fromLatin1(extlib::encodeLink(QByteArray::fromStdString(url), extlib::linkKey(id)));
     return row;
+}
+
+// Makes every change of a row of the catalogue at `path` fail, as a file the client may
+// read but not write would.
+void refuseRowChanges(const QString &path)
+{
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("refuse"));
+        db.setDatabaseName(path);
+        ASSERT_TRUE(db.open());
+        QSqlQuery query(db);
+        ASSERT_TRUE(query.exec(QStringLiteral("create trigger NoChange before update on RngFileInfo "
+                                              "begin select raise(abort, 'the catalogue is read-only'); end")));
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
 }
 
 } // namespace
@@ -79,7 +98,7 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
 
     EXPECT_TRUE(context.AutoDownloadOn.load());
     EXPECT_EQ(frm->downloadLabelText(), QStringLiteral("Download-answer.mp3"));
-    EXPECT_FALSE(!frm->downloadLabelShown());
+    EXPECT_TRUE(frm->downloadLabelShown());
     ASSERT_TRUE(QTest::qWaitFor([&] { return data.readRow(42)->fileState == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/answer.mp3")).toStdString(), body);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->downloadLabelShown(); }, tunelix::test::kPatienceMs));
@@ -196,6 +215,51 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
     const auto map = manager->mapSnapshot();
     EXPECT_TRUE(std::none_of(map.Segments().begin(), map.Segments().end(), [](const auto &s) { return s.Completed; }))
         << "the rate should move before the first segment completes";
+    frm->FormClose();
+    frm.reset();
+}
+
+// The file arrives and is verified, but its row cannot be marked downloaded: the download
+// is over all the same, so its name leaves the windows as after a marked row, instead of
+// "Download-" + the name standing for good.
+TEST(ClientDownload, AFileWhoseRowCannotBeMarkedLeavesNoDownloadShowing)
+{
+    const std::string body(123456, 'm');
+    test::RawHttpServer server([&](const test::RawRequest &r, auto &c) { test::RawHttpServer::serveFile(r, c, body); });
+    test::TempProgramFolder folder;
+    const auto row = servedRow(42, QStringLiteral("unmarked.mp3"), body, server.url("/unmarked.mp3"));
+    test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
+    refuseRowChanges(folder.folder().catalogueDatabase());
+
+    client::ClientContext context { folder.folder() };
+    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
+    client::DownloadWiring wiring(context, data);
+    test::StandInPlayback playback;
+    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
+    frm->quitApplication = [] {};
+    playback.onPlayCurrentFile = [&] {
+        if (!frm->autoDownloadButton()->isChecked())
+            frm->autoDownloadButton()->setChecked(true);
+    };
+    client::TRightBtmMsgDlgFrm popup(folder.folder());
+    frm->setStatusPopup(&popup);
+    frm->FormCreate();
+    ASSERT_NE(wiring.queue(), nullptr);
+    QSignalSpy ended(wiring.queue(), &transfer::DownloadQueue::downloadEnded);
+    data.qry1()->setCurrentIndex(0);
+    frm->wwDBGrid1DblClick(nullptr);
+    ASSERT_EQ(frm->downloadLabelText(), QStringLiteral("Download-unmarked.mp3"));
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !ended.isEmpty(); }, tunelix::test::kPatienceMs));
+    ASSERT_EQ(ended.first().at(1).value<transfer::DownloadOutcome>(), transfer::DownloadOutcome::Completed);
+    EXPECT_EQ(folder.readFile(QStringLiteral("Ring/unmarked.mp3")).toStdString(), body);
+    EXPECT_NE(data.readRow(42)->fileState, 1); // the catalogue refused the mark
+    EXPECT_FALSE(frm->downloadLabelShown());
+    EXPECT_EQ(popup.lblDownLoadFileName->text(), QString());
+    EXPECT_EQ(frm->downloadProgress(), QString());
+    const QString hint = frm->tray().toolTip();
+    EXPECT_FALSE(hint.contains(QStringLiteral("unmarked"))) << hint.toStdString();
+
     frm->FormClose();
     frm.reset();
 }
