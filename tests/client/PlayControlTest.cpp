@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 using namespace tunelix;
@@ -23,51 +22,6 @@ using ::testing::NiceMock;
 using ::testing::Return;
 
 namespace {
-
-// The built-in library, with the messages it reports counted on their way.
-class CountingLibrary : public playback::PlayerLibrary
-{
-public:
-    std::atomic<int> queuedFileBegan { 0 };
-
-    playback::ZPlayHandle CreateZPlay() override { return real().CreateZPlay(); }
-    int DestroyZPlay(playback::ZPlayHandle h) override { return real().DestroyZPlay(h); }
-    int GetVersion(playback::ZPlayHandle h) override { return real().GetVersion(h); }
-    const char *GetError(playback::ZPlayHandle h) override { return real().GetError(h); }
-    int SetCallbackFunc(playback::ZPlayHandle h, playback::TCallbackFunc f, int mask, void *userData) override
-    {
-        m_callback = f;
-        m_userData = userData;
-        return real().SetCallbackFunc(h, f ? &CountingLibrary::trampoline : nullptr, mask, this);
-    }
-    int OpenFile(playback::ZPlayHandle h, const char *n, int f) override { return real().OpenFile(h, n, f); }
-    int AddFile(playback::ZPlayHandle h, const char *n, int f) override { return real().AddFile(h, n, f); }
-    int Play(playback::ZPlayHandle h) override { return real().Play(h); }
-    int Stop(playback::ZPlayHandle h) override { return real().Stop(h); }
-    int Pause(playback::ZPlayHandle h) override { return real().Pause(h); }
-    int Resume(playback::ZPlayHandle h) override { return real().Resume(h); }
-    int Seek(playback::ZPlayHandle h, int tf, playback::TPlayTime *t, int mm) override
-    {
-        return real().Seek(h, tf, t, mm);
-    }
-    int GetPosition(playback::ZPlayHandle h, playback::TPlayTime *t) override { return real().GetPosition(h, t); }
-    int GetStreamInfo(playback::ZPlayHandle h, playback::TZStreamInfo *i) override
-    {
-        return real().GetStreamInfo(h, i);
-    }
-
-private:
-    static playback::PlayerLibrary &real() { return playback::builtinPlayerLibrary(playback::OutputMode::Silent); }
-    static int trampoline(void *instance, void *self, int message, std::intptr_t p1, std::intptr_t p2)
-    {
-        auto *library = static_cast<CountingLibrary *>(self);
-        if (message == playback::library::kMsgNextSongBegins)
-            ++library->queuedFileBegan;
-        return library->m_callback(instance, library->m_userData, message, p1, p2);
-    }
-    playback::TCallbackFunc m_callback = nullptr;
-    void *m_userData = nullptr;
-};
 
 class PlayControlTest : public test::SongFixture
 {
@@ -89,7 +43,9 @@ protected:
 
 TEST_F(PlayControlTest, AFileRepeatsOnceForEachQueuedFileMessageAndFollowsTheCurrentRow)
 {
-    CountingLibrary library;
+    // The built-in library, with the messages it reports counted on their way.
+    NiceMock<test::FakePlayerLibrary> library;
+    library.forwardTo(playback::builtinPlayerLibrary(playback::OutputMode::Silent));
     ASSERT_TRUE(control.createPlayer(library));
     std::vector<QString> played;
     std::vector<int> messagesAtStart;

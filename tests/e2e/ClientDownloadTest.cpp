@@ -74,23 +74,10 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
-    test::StandInPlayback playback;
+    // Playback stood in as the window expects: a missing file checks the button.
+    test::StandInPlayer playback { context, data };
     auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
-    int plays = 0;
-    // Playback stood in as the window expects: a missing file checks the button.
-    playback.onPlayCurrentFile = [&] {
-        context.PlayingNow = true;
-        const catalogue::ViewRow *r = data.qry1()->current();
-        if (r && QFileInfo::exists(context.RingFolder + r->fileName)) {
-            ++plays;
-            return;
-        }
-        if (!frm->autoDownloadButton()->isChecked())
-            frm->autoDownloadButton()->setChecked(true);
-        context.PlayingNow = false;
-    };
-    playback.onStopPlaying = [&] { context.PlayingNow = false; };
     frm->FormCreate();
     ASSERT_NE(wiring.queue(), nullptr);
     data.qry1()->setCurrentIndex(0); // FileID 42, the highest
@@ -102,7 +89,7 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     ASSERT_TRUE(QTest::qWaitFor([&] { return data.readRow(42)->fileState == 1; }, tunelix::test::kPatienceMs));
     EXPECT_EQ(folder.readFile(QStringLiteral("Ring/answer.mp3")).toStdString(), body);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !frm->downloadLabelShown(); }, tunelix::test::kPatienceMs));
-    EXPECT_EQ(plays, 1); // nothing was playing: the current row now plays
+    EXPECT_EQ(playback.plays, 1); // nothing was playing: the current row now plays
     EXPECT_TRUE(
         QTest::qWaitFor([&] { return !context.transferEngine.TheTransmitManager(); }, tunelix::test::kPatienceMs));
 
@@ -135,16 +122,9 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
     client::ClientContext context { folder.folder(), settings, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
-    test::StandInPlayback playback;
+    test::StandInPlayer playback { context, data };
     auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
-    playback.onPlayCurrentFile = [&] {
-        context.PlayingNow = true;
-        if (!frm->autoDownloadButton()->isChecked())
-            frm->autoDownloadButton()->setChecked(true);
-        context.PlayingNow = false; // the file is missing
-    };
-    playback.onStopPlaying = [&] { context.PlayingNow = false; };
     client::TRightBtmMsgDlgFrm popup(folder.folder());
     frm->setStatusPopup(&popup);
     frm->FormCreate();
@@ -192,13 +172,9 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
     client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
-    test::StandInPlayback playback;
+    test::StandInPlayer playback { context, data };
     auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
-    playback.onPlayCurrentFile = [&] {
-        if (!frm->autoDownloadButton()->isChecked())
-            frm->autoDownloadButton()->setChecked(true);
-    };
     frm->FormCreate();
     QStringList shown;
     QObject::connect(frm.get(), &client::TmainFrm::downloadProgressChanged, [&](const QString &t) { shown << t; });
@@ -234,13 +210,9 @@ TEST(ClientDownload, AFileWhoseRowCannotBeMarkedLeavesNoDownloadShowing)
     client::ClientContext context { folder.folder() };
     catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
     client::DownloadWiring wiring(context, data);
-    test::StandInPlayback playback;
+    test::StandInPlayer playback { context, data };
     auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
     frm->quitApplication = [] {};
-    playback.onPlayCurrentFile = [&] {
-        if (!frm->autoDownloadButton()->isChecked())
-            frm->autoDownloadButton()->setChecked(true);
-    };
     client::TRightBtmMsgDlgFrm popup(folder.folder());
     frm->setStatusPopup(&popup);
     frm->FormCreate();

@@ -5,8 +5,12 @@
 // player or an engine would see: the set-up goes on, nothing plays, nothing downloads,
 // and there is no song window.
 
+#include "catalogue/CatalogueRecordSet.h"
+#include "catalogue/TxDataModule.h"
+#include "client/ClientContext.h"
 #include "client/MainFrmSeams.h"
 
+#include <QFileInfo>
 #include <QString>
 
 #include <functional>
@@ -34,6 +38,52 @@ struct StandInPlayback : client::MainFrmPlayback
     void pauseOrResume() override { runIfSet(onPauseOrResume); }
     bool showSongInfo() override { return onShowSongInfo && onShowSongInfo(); }
     void freePlayer() override { runIfSet(onFreePlayer); }
+};
+
+// Playback without a player that keeps the contract the window relies on
+// (MainFrmPlayback::PlayCurrentFile): PlayCurrentFile sets PlayingNow; the current row's
+// file in RingFolder plays (counted in `plays`); a missing one checks the window's
+// automatic-download button when it is unchecked, then stops, and StopPlaying clears
+// PlayingNow. The window is the view given to createPlayer. The on... functions run
+// first, for tests that record the calls.
+struct StandInPlayer : StandInPlayback
+{
+    StandInPlayer(client::ClientContext &context, catalogue::TTxDataModule &data)
+        : m_context(context)
+        , m_data(data)
+    {
+    }
+
+    int plays = 0;
+
+    bool createPlayer(client::PlaybackView &window) override
+    {
+        m_window = &window;
+        return StandInPlayback::createPlayer(window);
+    }
+    void PlayCurrentFile() override
+    {
+        StandInPlayback::PlayCurrentFile();
+        m_context.PlayingNow = true;
+        const catalogue::ViewRow *row = m_data.qry1()->current();
+        if (row && QFileInfo::exists(m_context.RingFolder + row->fileName)) {
+            ++plays;
+            return;
+        }
+        if (m_window && !m_window->autoDownloadChecked())
+            m_window->checkAutoDownload();
+        StopPlaying();
+    }
+    void StopPlaying() override
+    {
+        StandInPlayback::StopPlaying();
+        m_context.PlayingNow = false;
+    }
+
+private:
+    client::ClientContext &m_context;
+    catalogue::TTxDataModule &m_data;
+    client::PlaybackView *m_window = nullptr;
 };
 
 struct StandInDownloads : client::MainFrmDownloads

@@ -42,9 +42,9 @@ using tunelix::client::TmainFrm;
 namespace {
 
 // The main window over a small catalogue, with playback and downloads stood in by
-// recorders. The stand-in PlayCurrentFile keeps the contract the window relies on:
-// it sets PlayingNow; a missing file checks the auto-download button (if unchecked)
-// and then runs StopPlaying, which clears PlayingNow.
+// recorders. The stand-in playback keeps the contract the window relies on
+// (test::StandInPlayer): PlayCurrentFile sets PlayingNow; a missing file checks the
+// auto-download button (if unchecked) and then runs StopPlaying, which clears PlayingNow.
 class MainWindow : public ::testing::Test
 {
 protected:
@@ -74,20 +74,8 @@ protected:
         frm->quitApplication = [this] { ++quits; };
         frm->startProgram = [this](const QString &p) { started << p; };
         frm->openUrl = [this](const QUrl &u) { opened << u; };
-        playback.onPlayCurrentFile = [this] {
-            log << QStringLiteral("PlayCurrentFile");
-            context.PlayingNow = true;
-            const ViewRow *row = data.qry1()->current();
-            if (row && QFileInfo::exists(context.RingFolder + row->fileName))
-                return; // plays
-            if (!frm->autoDownloadButton()->isChecked())
-                frm->autoDownloadButton()->setChecked(true);
-            frm->StopPlaying();
-        };
-        playback.onStopPlaying = [this] {
-            log << QStringLiteral("StopPlaying");
-            context.PlayingNow = false;
-        };
+        playback.onPlayCurrentFile = [this] { log << QStringLiteral("PlayCurrentFile"); };
+        playback.onStopPlaying = [this] { log << QStringLiteral("StopPlaying"); };
         downloads.onReleaseTransmitManager = [this] { log << QStringLiteral("releaseTransmitManager"); };
         downloads.onStartNextDownload = [this](const QString &id) { log << QStringLiteral("StartNextDownload ") + id; };
         playback.onShowSongInfo = [this] {
@@ -132,7 +120,7 @@ protected:
     test::TempProgramFolder folder;
     client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
     TTxDataModule data { folder.folder().catalogueDatabase() };
-    test::StandInPlayback playback;
+    test::StandInPlayer playback { context, data };
     test::StandInDownloads downloads;
     std::unique_ptr<TmainFrm> frm;
     QStringList log;
