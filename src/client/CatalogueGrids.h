@@ -5,7 +5,6 @@
 
 class QItemSelectionModel;
 class QKeyEvent;
-class QRect;
 class QWidget;
 
 namespace tunelix::catalogue {
@@ -33,7 +32,7 @@ class CatalogueGrids : public QObject
     Q_OBJECT
 public:
     // The grids are made on `panel` at the design's places, with a list `listHeight`
-    // pixels high; `parent` owns the model, the delegate and the change watch.
+    // pixels high. The model, the delegate and the change watch belong to this object.
     CatalogueGrids(catalogue::TTxDataModule &data, QWidget *panel, int listHeight, QObject *parent = nullptr);
 
     // The list with the names (it takes the keyboard), and all three from left to right.

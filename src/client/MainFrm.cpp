@@ -233,10 +233,9 @@ void TmainFrm::setUpKeyboardAndNames()
     const QString items[] = { tr("停止"), tr("播放"), tr("流行铃声"), tr("经典铃声") };
     for (int i = 0; i < seToolBarEx1->count(); ++i)
         seToolBarEx1->setItemName(i, items[i]);
-    const QList<skin::FixedRowGrid *> lists = m_grids->grids(); // IsNew, FileState, the list
-    name(lists[2], tr("铃声列表"), false);
-    name(lists[0], tr("新铃声标记"), false);
-    name(lists[1], tr("下载标记"), false);
+    name(m_grids->list(), tr("铃声列表"), false);
+    name(m_grids->newMarks(), tr("新铃声标记"), false);
+    name(m_grids->downloadMarks(), tr("下载标记"), false);
     name(sePngXButton1, tr("搜索"), true);
     name(EdtFind, tr("输入铃声名称"), false);
     name(seBtnOpenFolder, tr("打开文件夹"), true);
@@ -246,7 +245,7 @@ void TmainFrm::setUpKeyboardAndNames()
 
     // Tab: the toolbar's items, the list, search, the folder and automatic download, then
     // the title band's buttons. The two marker grids follow the list and take no keys.
-    for (skin::FixedRowGrid *grid : lists) {
+    for (skin::FixedRowGrid *grid : m_grids->grids()) {
         grid->setFocusPolicy(grid == m_grids->list() ? Qt::StrongFocus : Qt::NoFocus);
         grid->setTabKeyNavigation(false); // Tab leaves the list
     }

@@ -51,6 +51,8 @@ void MainFrmTray::setStatusPopup(TRightBtmMsgDlgFrm *popup)
     updateTrayHint();
 }
 
+TRightBtmMsgDlgFrm *MainFrmTray::statusPopup() const { return m_statusPopup; }
+
 void MainFrmTray::setDownloadProgress(const QString &text)
 {
     m_downloadProgress = text;

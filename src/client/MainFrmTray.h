@@ -35,7 +35,8 @@ public:
     // The popup the icon's click opens; its play and download rows are the tool tip's.
     // It may go before the tray.
     void setStatusPopup(TRightBtmMsgDlgFrm *popup);
-    TRightBtmMsgDlgFrm *statusPopup() const { return m_statusPopup; }
+    // Null before it is set and after it went.
+    TRightBtmMsgDlgFrm *statusPopup() const;
     // How far the running download is ("42%  120 KB/s"), shown after its name; empty
     // when none runs.
     void setDownloadProgress(const QString &text);
