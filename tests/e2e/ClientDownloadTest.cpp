@@ -60,6 +60,32 @@ void refuseRowChanges(const QString &path)
     QSqlDatabase::removeDatabase(QStringLiteral("refuse"));
 }
 
+// The client's window over `folder`'s catalogue as the program composes it: the real
+// download queue, the status popup, and playback stood in as the window expects (a missing
+// file checks the automatic-download button; no sound).
+struct ClientWindow
+{
+    explicit ClientWindow(const ProgramFolder &folder, transfer::EngineSettings settings = {})
+        : context { folder, std::move(settings), playback::OutputMode::Silent }
+        , data { folder.catalogueDatabase() }
+        , wiring(context, data)
+        , playback { context, data }
+        , frm(std::make_unique<client::TmainFrm>(context, data, playback, wiring))
+        , popup(folder)
+    {
+        frm->quitApplication = [] {};
+        frm->setStatusPopup(&popup);
+        frm->FormCreate();
+    }
+
+    client::ClientContext context;
+    catalogue::TTxDataModule data;
+    client::DownloadWiring wiring;
+    test::StandInPlayer playback;
+    std::unique_ptr<client::TmainFrm> frm;
+    client::TRightBtmMsgDlgFrm popup;
+};
+
 } // namespace
 
 TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
@@ -71,14 +97,8 @@ TEST(ClientDownload, DoubleClickOnAMissingFileDownloadsItAndMarksTheRow)
     test::writeCatalogue(
         folder.folder().catalogueDatabase(), { row, test::sampleRow(41, QStringLiteral("other.mp3")) });
 
-    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
-    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    client::DownloadWiring wiring(context, data);
-    // Playback stood in as the window expects: a missing file checks the button.
-    test::StandInPlayer playback { context, data };
-    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
-    frm->quitApplication = [] {};
-    frm->FormCreate();
+    ClientWindow client(folder.folder());
+    auto &[context, data, wiring, playback, frm, popup] = client;
     ASSERT_NE(wiring.queue(), nullptr);
     data.qry1()->setCurrentIndex(0); // FileID 42, the highest
     frm->wwDBGrid1DblClick(nullptr);
@@ -119,15 +139,8 @@ TEST(ClientDownload, ProgressFollowsTheTextsAndAnUnfinishedDownloadSaysItWillBeR
 
     transfer::EngineSettings settings;
     settings.inactivityTimeoutMs = 1500; // released unfinished soon, instead of after 15 s
-    client::ClientContext context { folder.folder(), settings, playback::OutputMode::Silent };
-    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    client::DownloadWiring wiring(context, data);
-    test::StandInPlayer playback { context, data };
-    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
-    frm->quitApplication = [] {};
-    client::TRightBtmMsgDlgFrm popup(folder.folder());
-    frm->setStatusPopup(&popup);
-    frm->FormCreate();
+    ClientWindow client(folder.folder(), settings);
+    auto &[context, data, wiring, playback, frm, popup] = client;
     QStringList shown; // what the windows were given to show after their texts
     QObject::connect(frm.get(), &client::TmainFrm::downloadProgressChanged, [&](const QString &t) { shown << t; });
 
@@ -169,13 +182,8 @@ TEST(ClientDownload, PercentAndRateMoveWithTheFirstBytesOfASlowMirror)
     const auto row = servedRow(42, QStringLiteral("slow.mp3"), body, server.url("/slow.mp3"));
     test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
 
-    client::ClientContext context { folder.folder(), {}, playback::OutputMode::Silent };
-    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    client::DownloadWiring wiring(context, data);
-    test::StandInPlayer playback { context, data };
-    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
-    frm->quitApplication = [] {};
-    frm->FormCreate();
+    ClientWindow client(folder.folder());
+    auto &[context, data, wiring, playback, frm, popup] = client;
     QStringList shown;
     QObject::connect(frm.get(), &client::TmainFrm::downloadProgressChanged, [&](const QString &t) { shown << t; });
     data.qry1()->setCurrentIndex(0);
@@ -207,15 +215,8 @@ TEST(ClientDownload, AFileWhoseRowCannotBeMarkedLeavesNoDownloadShowing)
     test::writeCatalogue(folder.folder().catalogueDatabase(), { row });
     refuseRowChanges(folder.folder().catalogueDatabase());
 
-    client::ClientContext context { folder.folder() };
-    catalogue::TTxDataModule data { folder.folder().catalogueDatabase() };
-    client::DownloadWiring wiring(context, data);
-    test::StandInPlayer playback { context, data };
-    auto frm = std::make_unique<client::TmainFrm>(context, data, playback, wiring);
-    frm->quitApplication = [] {};
-    client::TRightBtmMsgDlgFrm popup(folder.folder());
-    frm->setStatusPopup(&popup);
-    frm->FormCreate();
+    ClientWindow client(folder.folder());
+    auto &[context, data, wiring, playback, frm, popup] = client;
     ASSERT_NE(wiring.queue(), nullptr);
     QSignalSpy ended(wiring.queue(), &transfer::DownloadQueue::downloadEnded);
     data.qry1()->setCurrentIndex(0);
