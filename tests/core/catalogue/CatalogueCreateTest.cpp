@@ -1,6 +1,7 @@
 // A new, empty catalogue: whole at its name, or no file there at all.
 #include "catalogue/CatalogueDatabase.h"
 #include "catalogue/CatalogueError.h"
+#include "support/FileSizeLimit.h"
 #include "support/QtPrinters.h"
 
 #include <QDir>
@@ -8,9 +9,6 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 using namespace tunelix::catalogue;
 
@@ -47,20 +45,15 @@ TEST(CatalogueCreate, AFailureMidwayLeavesNoFileAtTheName)
 {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("local.mdb"));
-    rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     bool threw = false;
-    try {
-        CatalogueDatabase::create(path);
-    } catch (const CatalogueError &) {
-        threw = true;
+    {
+        const tunelix::test::FileSizeLimit fullDisk(4096);
+        try {
+            CatalogueDatabase::create(path);
+        } catch (const CatalogueError &) {
+            threw = true;
+        }
     }
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
     EXPECT_TRUE(threw);
     EXPECT_FALSE(QFile::exists(path)) << "a half-made catalogue is left at its name";
     EXPECT_EQ(filesIn(dir), QStringList());

@@ -1,6 +1,7 @@
 // A download's files in Ring/: one download of a file at a time, names that cannot
 // reach another row's files, nothing written through a symbolic link, and a download
 // that is complete only once its verified file is in place.
+#include "support/FileSizeLimit.h"
 #include "support/TempProgramFolder.h"
 #include "transfer/TransmitManager.h"
 
@@ -11,11 +12,9 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 
 using namespace tunelix;
@@ -216,16 +215,12 @@ TEST_F(WorkFiles, AWriteErrorFailsTheDownloadWithTheSystemsReason)
     m->LoadDownloadMap(
         m->CreateDownloadMap(file(QStringLiteral("full.mp3")), m->Filesize, kSegmentSize, m->FileMD5Code));
     ASSERT_TRUE(m->Active());
-    rlimit before {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = before;
-    small.rlim_cur = 50000;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
     const QByteArray part = bytes.mid(100000, kSegmentSize + 1);
-    const auto written = m->WriteSegmentData(1, part.constData(), std::uint32_t(part.size()), 100000);
-    setrlimit(RLIMIT_FSIZE, &before);
-    std::signal(SIGXFSZ, oldHandler);
+    std::uint32_t written = 0;
+    {
+        const test::FileSizeLimit fullDisk(50000);
+        written = m->WriteSegmentData(1, part.constData(), std::uint32_t(part.size()), 100000);
+    }
     EXPECT_EQ(written, 0u);
     EXPECT_TRUE(m->failure().failed());
     EXPECT_TRUE(m->failure().reason().startsWith(QLatin1String("cannot write full.mp3.data: ")))
