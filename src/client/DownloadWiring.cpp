@@ -3,7 +3,6 @@
 #include "catalogue/TxDataModule.h"
 #include "client/ClientContext.h"
 #include "client/DownloadStatus.h"
-#include "platform/Logging.h"
 
 namespace tunelix::client {
 
@@ -63,13 +62,11 @@ void DownloadWiring::createTransferEngine(DownloadView &window)
         if (!m_window)
             return;
         m_retry = name == m_unfinishedName ? m_unfinished : 0;
-        m_finishShown = false;
         m_window->showDownloadStarted(name, downloadProgressText(0, 0, m_retry));
     });
     QObject::connect(queue, &transfer::DownloadQueue::downloadFinished, queue, [this] {
         m_unfinishedName.clear();
         m_unfinished = 0;
-        m_finishShown = true;
         if (m_window)
             m_window->showDownloadFinished();
     });
@@ -77,22 +74,8 @@ void DownloadWiring::createTransferEngine(DownloadView &window)
     // again, instead of leaving "DownLoading..." standing.
     QObject::connect(queue, &transfer::DownloadQueue::downloadEnded, queue,
         [this](const QString &name, transfer::DownloadOutcome outcome) {
-            if (outcome == transfer::DownloadOutcome::Completed) {
-                // The file is verified and in place. downloadFinished told, unless marking
-                // its rows failed (a catalogue that cannot be written): the download is
-                // over all the same, so its name leaves the windows as after a success.
-                if (!m_finishShown && m_window) {
-                    m_finishShown = true;
-                    m_unfinishedName.clear();
-                    m_unfinished = 0;
-                    try {
-                        m_window->showDownloadFinished();
-                    } catch (...) {
-                        logDroppedError(lcTransfer(), "showing the end of a download");
-                    }
-                }
-                return;
-            }
+            if (outcome == transfer::DownloadOutcome::Completed)
+                return; // downloadFinished tells
             const QString text = downloadEndedText(
                 outcome, m_context.AutoDownloadOn.load(), m_queue ? m_queue->lastFailureReason() : QString());
             if (!text.isEmpty() && outcome != transfer::DownloadOutcome::Refused) {

@@ -55,8 +55,6 @@ private:
     QString m_unfinishedName;
     int m_unfinished = 0;
     int m_retry = 0; // of the running download
-    // The windows were told that the running download finished (or none runs).
-    bool m_finishShown = true;
 };
 
 } // namespace tunelix::client

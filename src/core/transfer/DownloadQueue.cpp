@@ -26,12 +26,13 @@ QList<QByteArray> decodedAddresses(const catalogue::CatalogueRow &row)
     return out;
 }
 
-std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
-    const QString &ringFolder, std::shared_ptr<TTransmitManager> *started)
+void startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row, const QString &ringFolder,
+    std::shared_ptr<TTransmitManager> &started)
 {
+    started.reset();
     const std::optional<QString> path = ringFilePath(ringFolder, row.fileName);
     if (!path)
-        return nullptr;
+        return;
     auto manager = std::make_shared<TTransmitManager>(engine);
     manager->FileName = row.fileName;
     manager->FileMD5Code = row.md5Code;
@@ -41,8 +42,7 @@ std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const ca
     manager->lockDownload(ringFolder);
     // Current from here on: a failure below leaves a manager the manager thread ends.
     engine.setTheTransmitManager(manager);
-    if (started)
-        *started = manager;
+    started = manager;
     const QString mapPath = *path + QStringLiteral(".map");
     QString loadPath = mapPath;
     try {
@@ -58,7 +58,6 @@ std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const ca
         manager->addUrl(address);
     manager->setAddressesComplete();
     engine.wakeManagerThread();
-    return manager;
 }
 
 DownloadQueue::DownloadQueue(TransferEngine &engine, catalogue::TTxDataModule &data, QString ringFolder,
@@ -122,7 +121,7 @@ void DownloadQueue::startNext(qint32 fileId)
         return;
     std::shared_ptr<TTransmitManager> started;
     try {
-        startDownload(m_engine, *found, m_ringFolder, &started);
+        startDownload(m_engine, *found, m_ringFolder, started);
     } catch (...) {
         // A map that cannot be laid out fails a download that is already current: its
         // release reports the end like any other failure's (shown, tried again later).
@@ -175,10 +174,12 @@ void DownloadQueue::logOnce(const QString &message)
 
 void DownloadQueue::DownloadCompleted(const QString &md5)
 {
+    bool marked = false;
     try {
         // Never waits on the GUI thread for the updater's merge: while it holds the
         // file, the rows are marked when it is free (and the window refreshes then).
         m_data.markDownloadedWithoutWaiting(md5);
+        marked = true;
         emit downloadFinished(m_currentName, md5);
         if (!PlayingNow.load())
             m_host.PlayCurrentFile();
@@ -187,6 +188,16 @@ void DownloadQueue::DownloadCompleted(const QString &md5)
         qCWarning(lcTransfer) << "after the download of" << m_currentName << ":" << e.what();
     } catch (...) {
         qCWarning(lcTransfer) << "after the download of" << m_currentName << ": unknown error";
+    }
+    if (marked)
+        return;
+    // The rows could not be marked (a catalogue that cannot be written), but the file is
+    // verified and in place: the download is over all the same, and the windows must not
+    // go on showing it. The rest of the steps stays skipped.
+    try {
+        emit downloadFinished(m_currentName, md5);
+    } catch (...) {
+        logDroppedError(lcTransfer(), "showing the end of a download whose rows were not marked");
     }
 }
 

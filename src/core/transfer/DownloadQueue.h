@@ -22,16 +22,16 @@ class TTransmitManager;
 
 // Creates the manager for `row` and makes it TheTransmitManager, lays out or loads
 // its map in `ringFolder` and decodes the row's six link columns into its address
-// list (key extlib::linkKey(FileID)). Returns none, creating nothing, when the row's
-// FileName is not usable in `ringFolder` (ringFileNameProblem). Throws, creating
-// nothing, DownloadBusyError when another download of the file runs, and
-// UnsafePathError / FileError when the Ring folder cannot be written safely. Errors
-// after the manager became current are thrown; the manager thread then ends it (a map
-// that cannot be laid out or loaded: outcome NoMap). `started`, when given, receives the
-// manager as soon as it is current, so that a caller whom such an error reaches knows
-// which download's release reports it. GUI thread (or the tool's main thread).
-std::shared_ptr<TTransmitManager> startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row,
-    const QString &ringFolder, std::shared_ptr<TTransmitManager> *started = nullptr);
+// list (key extlib::linkKey(FileID)). `started` receives the manager as soon as it is
+// current, so that a caller whom a later error reaches knows which download's release
+// reports it; it stays empty, nothing created, when the row's FileName is not usable in
+// `ringFolder` (ringFileNameProblem). Throws, creating nothing, DownloadBusyError when
+// another download of the file runs, and UnsafePathError / FileError when the Ring folder
+// cannot be written safely. Errors after the manager became current are thrown; the
+// manager thread then ends it (a map that cannot be laid out or loaded: outcome NoMap).
+// GUI thread (or the tool's main thread).
+void startDownload(TransferEngine &engine, const catalogue::CatalogueRow &row, const QString &ringFolder,
+    std::shared_ptr<TTransmitManager> &started);
 
 // The decoded addresses of a row, as startDownload collects them: one per WebLink
 // column that is not blank, in column order.
@@ -103,7 +103,8 @@ signals:
     // A download began: the window shows "Download-" + fileName and sets the status
     // popup's file name.
     void downloadStarted(const QString &fileName);
-    // A file was verified and its rows marked: hide the download label, empty the popup's name.
+    // A file was verified and put in place (its rows marked, or marking them failed and
+    // was logged): hide the download label, empty the popup's name.
     void downloadFinished(const QString &fileName, const QString &md5);
     // A download ended in any way (the outcome says which).
     void downloadEnded(const QString &fileName, tunelix::transfer::DownloadOutcome outcome);

@@ -165,7 +165,7 @@ void GetRunner::start(Slot &slot)
     slot.marked.clear();
     std::shared_ptr<transfer::TTransmitManager> started;
     try {
-        transfer::startDownload(*slot.engine, *slot.row, m_ring, &started);
+        transfer::startDownload(*slot.engine, *slot.row, m_ring, started);
         slot.generation = started->generation();
     } catch (const std::exception &e) {
         // A manager that became current ends at once (NoMap) and its release counts
