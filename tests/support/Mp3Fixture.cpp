@@ -28,11 +28,14 @@ void put32(QByteArray &b, quint32 v)
     qToLittleEndian(v, raw);
     b.append(raw, 4);
 }
+
+// The sample frames of a tone `seconds` long.
+quint32 toneFrames(double seconds, int sampleRate) { return static_cast<quint32>(seconds * sampleRate); }
 } // namespace
 
 QByteArray sineWav(double seconds, double frequency, int sampleRate)
 {
-    const auto samples = static_cast<quint32>(seconds * sampleRate);
+    const quint32 samples = toneFrames(seconds, sampleRate);
     QByteArray wav;
     wav.append("RIFF");
     put32(wav, 36 + samples * 2);
@@ -56,9 +59,9 @@ QByteArray sineWav(double seconds, double frequency, int sampleRate)
 namespace {
 // lame's output depends only on its input and options, so each distinct tone is encoded
 // once into the build tree's fixture folder and copied from there: the tests that make MP3s
-// in their set-up do not start lame each time. Written under a temporary name and renamed,
-// so tests running at once never read half an encoding.
-QString encodedTone(double seconds, double frequency, int sampleRate, const QByteArray &samples)
+// in their set-up do not start lame each time. lame writes under a temporary name in the
+// same folder, renamed when whole, so tests running at once never read half an encoding.
+QString encodedTone(double seconds, double frequency, int sampleRate)
 {
     const QString cache = QStringLiteral(TUNELIX_TEST_FIXTURE_DIR) + QStringLiteral("/mp3");
     const QString name
@@ -71,21 +74,20 @@ QString encodedTone(double seconds, double frequency, int sampleRate, const QByt
 
     QTemporaryDir dir;
     const QString wavPath = dir.filePath(QStringLiteral("in.wav"));
+    const QByteArray samples = sineWav(seconds, frequency, sampleRate);
     QFile wav(wavPath);
     if (!wav.open(QIODevice::WriteOnly) || wav.write(samples) != samples.size())
         throw std::runtime_error("cannot write the WAV input of an MP3 fixture");
     wav.close();
-    const QString encoded = dir.filePath(QStringLiteral("out.mp3"));
+    QTemporaryFile staged(cache + QStringLiteral("/.staging-XXXXXX.mp3"));
+    if (!staged.open())
+        throw std::runtime_error("cannot store an MP3 fixture");
+    staged.close(); // the name is reserved; lame writes it
     QProcess lame;
     lame.start(QStringLiteral("lame"),
-        { QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, encoded });
+        { QStringLiteral("--quiet"), QStringLiteral("-b"), QStringLiteral("64"), wavPath, staged.fileName() });
     if (!lame.waitForFinished(120'000) || lame.exitStatus() != QProcess::NormalExit || lame.exitCode() != 0)
         throw std::runtime_error("lame could not encode an MP3 fixture");
-    QTemporaryFile staged(cache + QStringLiteral("/.staging-XXXXXX"));
-    QFile output(encoded);
-    if (!staged.open() || !output.open(QIODevice::ReadOnly) || staged.write(output.readAll()) != output.size()
-        || !staged.flush())
-        throw std::runtime_error("cannot store an MP3 fixture");
     // Another test may have stored the same tone meanwhile: its bytes are the same.
     if (::rename(QFile::encodeName(staged.fileName()).constData(), QFile::encodeName(cached).constData()) != 0)
         throw std::runtime_error("cannot store an MP3 fixture");
@@ -96,14 +98,13 @@ QString encodedTone(double seconds, double frequency, int sampleRate, const QByt
 
 std::uint64_t writeMp3(const QString &path, double seconds, double frequency, int sampleRate)
 {
-    const QByteArray samples = sineWav(seconds, frequency, sampleRate);
-    const QString cached = encodedTone(seconds, frequency, sampleRate, samples);
+    const QString cached = encodedTone(seconds, frequency, sampleRate);
     QFile::remove(path);
     if (!QFile::copy(cached, path))
         throw std::runtime_error("cannot copy an MP3 fixture into place");
-    // QFile::copy keeps the cache's read-only-for-others mode; tests change their files.
+    // QFile::copy keeps the cache's owner-only mode; tests change their files.
     QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
-    return static_cast<std::uint64_t>((samples.size() - 44) / 2); // 16-bit mono after the 44-byte header
+    return toneFrames(seconds, sampleRate); // what sineWav wrote, as a gapless decoder gives back
 }
 
 } // namespace tunelix::test
