@@ -71,18 +71,19 @@ bool SingleInstance::alreadyRunning()
         return true;
     // Nobody answered. Another start may have found the same a moment ago: only the
     // holder of the lock takes the name over; the others wait for it to answer.
+    const QString lockFile = lockFileOf(m_name);
     QElapsedTimer waited;
     waited.start();
     for (;;) {
         FileDescriptor lock(
-            ::open(QFile::encodeName(lockFileOf(m_name)).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+            ::open(QFile::encodeName(lockFile).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
         if (lock.valid() && ::flock(lock.get(), LOCK_EX | LOCK_NB) == 0) {
             takeOver(std::move(lock));
             return false;
         }
         const int error = errno;
         if (!lock.valid() || error != EWOULDBLOCK) {
-            qCWarning(lcShell) << "cannot lock" << lockFileOf(m_name) << ":" << systemReason(error)
+            qCWarning(lcShell) << "cannot lock" << lockFile << ":" << systemReason(error)
                                << "; running without the single-instance guard";
             return false;
         }
@@ -90,7 +91,7 @@ bool SingleInstance::alreadyRunning()
         if (askRunningInstance())
             return true;
         if (waited.elapsed() > kTakeOverWaitMs) {
-            qCWarning(lcShell) << "another start holds" << lockFileOf(m_name) << "but does not answer; ending";
+            qCWarning(lcShell) << "another start holds" << lockFile << "but does not answer; ending";
             return true;
         }
         QThread::msleep(kRetryMs);
